@@ -1,0 +1,68 @@
+// The adapter library bound at run time. The library is loaded, and each
+// function looked up by its exported name, at that function's first call;
+// later calls reuse the address.
+//
+// Where the library is looked for, in order: the dynamic loader's own search
+// (LD_LIBRARY_PATH, then the system library directories), then the program's
+// own installation: lib/lnc-tools/ beside its bin/ directory (the build tree
+// has the same layout). Never the current working directory.
+#pragma once
+
+#include "adapter.h"
+
+#include <QLibrary>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The functions of the library the programs call, as one list:
+// X(name, member, parameters, arguments).
+#define QUILLON_CALLED_FUNCTIONS(X)                                                                \
+    X(QUIL_OpenDeviceInstance, openDeviceInstance, (const char *name, uint32_t instance),          \
+      (name, instance))                                                                            \
+    X(QUIL_CloseDeviceInstance, closeDeviceInstance, (int32_t handle), (handle))                   \
+    X(QUIL_DetectDevice, detectDevice, (int32_t handle), (handle))                                 \
+    X(QUIL_WriteI2c, writeI2c, (int32_t handle, I2cTransfer * transfer), (handle, transfer))       \
+    X(QUIL_ReadI2c, readI2c, (int32_t handle, I2cTransfer * transfer), (handle, transfer))         \
+    X(QUIL_ConfigIoPorts, configIoPorts, (int32_t handle, uint32_t config), (handle, config))      \
+    X(QUIL_WriteIoPorts, writeIoPorts, (int32_t handle, uint32_t word1, uint32_t word2),           \
+      (handle, word1, word2))                                                                      \
+    X(QUIL_ReadIoPorts, readIoPorts, (int32_t handle, uint32_t * portState), (handle, portState))
+
+class QuillonLibrary : public Adapter {
+public:
+    static constexpr const char *kFileName = "libquillon.so.1";
+
+    // Called once when the library or a function cannot be bound, with a
+    // title and a text that name what is missing. The programs show a box and
+    // end; should the handler return, the failed call returns -1.
+    using FatalHandler = std::function<void(const QString &title, const QString &text)>;
+
+    // `candidates`: where to look, in order. Empty: the default places.
+    explicit QuillonLibrary(FatalHandler fatal, QStringList candidates = {});
+
+    // The default places: the bare file name for the loader's own search,
+    // then the installation's private library directory.
+    static QStringList defaultCandidates();
+    // The file the library was loaded from, once loaded.
+    QString loadedFrom() const { return loaded_ ? library_.fileName() : QString(); }
+
+#define QUILLON_DECLARE_MEMBER(name, member, params, args) int32_t member params override;
+    QUILLON_CALLED_FUNCTIONS(QUILLON_DECLARE_MEMBER)
+#undef QUILLON_DECLARE_MEMBER
+
+private:
+    QFunctionPointer bind(const char *name);
+
+    FatalHandler fatal_;
+    QStringList candidates_;
+    QLibrary library_;
+    bool loaded_ = false;
+
+#define QUILLON_DECLARE_POINTER(name, member, params, args)                                        \
+    using name##_t = int32_t(*) params;                                                            \
+    name##_t p_##name = nullptr;
+    QUILLON_CALLED_FUNCTIONS(QUILLON_DECLARE_POINTER)
+#undef QUILLON_DECLARE_POINTER
+};

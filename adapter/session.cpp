@@ -1,0 +1,232 @@
+#include "session.h"
+
+#include <cstring>
+
+namespace {
+
+const QString kIncorrectReturn = QStringLiteral("Incorrect Return value");
+const QString kWriteErrorTitle = QStringLiteral(" Error calling QUIL_WriteI2C() function");
+const QString kReadErrorTitle = QStringLiteral(" Error calling QUIL_ReadI2C() function");
+const QString kNoDevices = QStringLiteral("No Quillon Devices were detected");
+const QString kOpenErrorTitle = QStringLiteral("Device Open Error");
+
+// A caption read as a number, the way the designer's toolkit does it: the
+// leading digits count, anything else reads as 0.
+int captionValue(const QString &caption) {
+    int value = 0;
+    for (QChar c : caption.trimmed()) {
+        if (!c.isDigit())
+            break;
+        value = value * 10 + c.digitValue();
+        if (value > 1000)
+            break;
+    }
+    return value;
+}
+
+} // namespace
+
+ToggleResult toggleBit(const QString &caption, uint8_t shadow, uint8_t mask) {
+    ToggleResult result;
+    result.caption = captionValue(caption) == 0 ? QStringLiteral("1") : QStringLiteral("0");
+    if (captionValue(result.caption) == 1)
+        result.shadow = static_cast<uint8_t>(shadow | mask);
+    else
+        result.shadow = static_cast<uint8_t>(shadow & ~mask);
+    return result;
+}
+
+QString byteBoxText(uint8_t value) {
+    return QLatin1Char(' ') + QString::number(value);
+}
+
+void decodeReadBack(const ToolDescription &tool, std::span<const uint8_t> bytes, Panel &panel) {
+    for (const BitBox &bit : tool.bitBoxes) {
+        const uint8_t byte = bytes[static_cast<size_t>(bit.reg)];
+        const bool set = (byte & bit.mask) == bit.mask;
+        if (bit.alwaysZero) {
+            panel.setText(bit.box, QStringLiteral("0"));
+            continue;
+        }
+        panel.setText(bit.box, set ? QStringLiteral("1") : QStringLiteral("0"));
+        if (set && bit.colourWhenSet != 0)
+            panel.setBackground(bit.box, bit.colourWhenSet);
+    }
+    for (size_t reg = 0; reg < tool.byteBoxes.size() && reg < bytes.size(); ++reg)
+        panel.setText(tool.byteBoxes[reg], byteBoxText(bytes[reg]));
+}
+
+Session::Session(const ToolDescription &tool, Adapter &adapter, Panel &panel)
+    : tool_(tool), adapter_(adapter), panel_(panel) {
+    Q_ASSERT(tool.indexBits.size() <= kMaxRegisters);
+    Q_ASSERT(tool.openDefaults.size() == tool.indexBits.size());
+}
+
+QString Session::noDeviceCaption() const {
+    return sTitle_ + QStringLiteral(" - no device");
+}
+
+QString Session::openedCaption(uint8_t instance) const {
+    return sTitle_ + QStringLiteral(" - ") + sDevSymName_ + QString::number(instance);
+}
+
+void Session::message(const QString &text, const QString &title) {
+    const bool wasOpen = messageOpen_;
+    messageOpen_ = true;
+    panel_.showMessage(text, title);
+    messageOpen_ = wasOpen;
+}
+
+void Session::load() {
+    sDevSymName_ = QStringLiteral("Quillon");
+    sTitle_ = QString::fromLatin1(tool_.title);
+    panel_.setWindowCaption(noDeviceCaption());
+    byWrSR_.fill(0);
+    byInstance_ = 255;
+    hDevInstance_ = -1;
+}
+
+void Session::closeDevice() {
+    if (hDevInstance_ == -1)
+        return;
+    adapter_.closeDeviceInstance(hDevInstance_);
+    hDevInstance_ = -1;
+}
+
+bool Session::tryOpenInstance(uint8_t instance) {
+    closeDevice();
+    const QByteArray name = sDevSymName_.toLatin1();
+    hDevInstance_ = adapter_.openDeviceInstance(name.constData(), instance);
+    return hDevInstance_ != -1;
+}
+
+void Session::openClicked() {
+    int found = 0;
+    while (found <= kLastInstance && !tryOpenInstance(static_cast<uint8_t>(found)))
+        ++found;
+
+    if (found > kLastInstance) {
+        message(kNoDevices, kOpenErrorTitle);
+    } else {
+        byInstance_ = static_cast<uint8_t>(found);
+        setControlsEnabled(true);
+        panel_.setTimerRunning(true);
+        panel_.setWindowCaption(openedCaption(byInstance_));
+        std::copy(tool_.openDefaults.begin(), tool_.openDefaults.end(), byWrSR_.begin());
+        writeClicked();
+        readClicked();
+        if (lWriteResult_ == -1) {
+            message(QString::fromLatin1(tool_.boardAbsentMessage), kWriteErrorTitle);
+        } else {
+            for (const CaptionReset &reset : tool_.captionResets)
+                panel_.setText(reset.button, QString::fromLatin1(reset.caption));
+        }
+    }
+
+    for (const char *box : tool_.endOfOpenBackgroundReset)
+        panel_.setBackground(box, kSystemWindowBackground);
+}
+
+void Session::closeClicked() {
+    panel_.setTimerRunning(false);
+    closeDevice();
+    byInstance_ = 0;
+    setControlsEnabled(false);
+    panel_.setWindowCaption(noDeviceCaption());
+}
+
+bool Session::checkDevice() {
+    bool present;
+    if (hDevInstance_ == -1) {
+        present = tryOpenInstance(byInstance_);
+    } else if ((adapter_.detectDevice(hDevInstance_) & 0xFFFF) != 0) {
+        present = true;
+    } else {
+        closeDevice();
+        present = false;
+    }
+    if (lWriteResult_ != -1)
+        readClicked();
+    return present;
+}
+
+void Session::tick() {
+    // A message box waits for OK inside a handler; ticks that fall due
+    // meanwhile are dropped so that polls never nest or stack boxes.
+    if (messageOpen_)
+        return;
+    const bool present = checkDevice();
+    if (present == bLastPresent_)
+        return;
+    setControlsEnabled(present);
+    bLastPresent_ = present;
+}
+
+void Session::setControlsEnabled(bool present) {
+    applyEnableList(present ? tool_.enabledWhenPresent : tool_.enabledWhenAbsent);
+}
+
+void Session::applyEnableList(std::span<const EnableSetting> list) {
+    for (const EnableSetting &setting : list)
+        panel_.setEnabled(setting.control, setting.enabled);
+}
+
+I2cTransfer Session::framedTransfer() const {
+    I2cTransfer transfer;
+    std::memset(&transfer, 0, sizeof transfer);
+    transfer.transferType = 0;
+    transfer.slaveAddress = kSlaveAddress;
+    transfer.byteCount[0] = static_cast<uint8_t>(count());
+    transfer.byteCount[1] = 0;
+    return transfer;
+}
+
+void Session::writeClicked() {
+    I2cTransfer transfer = framedTransfer();
+    for (size_t k = 0; k < count(); ++k)
+        transfer.data[k] = static_cast<uint8_t>(byWrSR_[k] | tool_.indexBits[k]);
+    lWriteResult_ = adapter_.writeI2c(hDevInstance_, &transfer);
+    if (lWriteResult_ != registerCount())
+        message(kIncorrectReturn, kWriteErrorTitle);
+}
+
+void Session::readClicked() {
+    I2cTransfer transfer = framedTransfer();
+    const int32_t result = adapter_.readI2c(hDevInstance_, &transfer);
+    if (result != registerCount())
+        message(kIncorrectReturn, kReadErrorTitle);
+    std::copy_n(transfer.data, count(), byRdSR_.begin());
+    decodeReadBack(tool_, readBack(), panel_);
+}
+
+void Session::bitClicked(const char *button) {
+    for (const BitToggle &toggle : tool_.toggles) {
+        if (std::strcmp(toggle.button, button) != 0)
+            continue;
+        auto &shadow = byWrSR_.at(static_cast<size_t>(toggle.shadow));
+        const ToggleResult result = toggleBit(panel_.text(button), shadow, toggle.mask);
+        panel_.setText(button, result.caption);
+        shadow = result.shadow;
+        return;
+    }
+}
+
+void Session::configIoClicked() {
+    adapter_.configIoPorts(hDevInstance_, kPortConfig);
+}
+
+void Session::writeIoClicked() {
+    adapter_.writeIoPorts(hDevInstance_, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    adapter_.writeIoPorts(hDevInstance_, 0, 0xFFFFFFFFu);
+    adapter_.writeIoPorts(hDevInstance_, 0xFFFF8000u, 0xFFFF8100u);
+}
+
+void Session::readIoClicked() {
+    uint32_t portState = 0;
+    adapter_.readIoPorts(hDevInstance_, &portState);
+}
+
+void Session::appExit() {
+    closeDevice();
+    panel_.endProgram();
+}

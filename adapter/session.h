@@ -1,0 +1,93 @@
+// The window state of one bench tool and every handler that works on it:
+// finding, polling and closing the adapter, writing and reading all chip
+// registers, the bit toggles and the port I/O commands. It talks to the
+// adapter library through Adapter and to the window through Panel, so it
+// runs without either.
+#pragma once
+
+#include "adapter.h"
+#include "panel.h"
+#include "tool.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+class Session {
+public:
+    static constexpr int kMaxRegisters = 8;
+    static constexpr uint8_t kSlaveAddress = 0x10;
+    static constexpr int kLastInstance = 127;
+    static constexpr uint32_t kPortConfig = 0xF00FF;
+
+    Session(const ToolDescription &tool, Adapter &adapter, Panel &panel);
+
+    // Window events.
+    void load();
+    void openClicked();
+    void closeClicked();
+    void tick();
+    void writeClicked(); // cmdWriteI2C: write all registers
+    void readClicked();  // cmdReadI2C: read all registers and decode them
+    // A click on a bit button; buttons without a toggle binding do nothing.
+    void bitClicked(const char *button);
+    void configIoClicked();
+    void writeIoClicked();
+    void readIoClicked();
+    void appExit();
+
+    // The window procedures the handlers share.
+    bool tryOpenInstance(uint8_t instance);
+    void closeDevice();
+    bool checkDevice();
+    void setControlsEnabled(bool present);
+
+    const ToolDescription &tool() const { return tool_; }
+    int registerCount() const { return static_cast<int>(tool_.indexBits.size()); }
+    int32_t handle() const { return hDevInstance_; }
+    uint8_t instance() const { return byInstance_; }
+    int32_t writeResult() const { return lWriteResult_; }
+    bool lastPresent() const { return bLastPresent_; }
+    std::span<const uint8_t> writeShadows() const { return {byWrSR_.data(), count()}; }
+    std::span<const uint8_t> readBack() const { return {byRdSR_.data(), count()}; }
+    void setWriteShadow(int reg, uint8_t value) { byWrSR_.at(static_cast<size_t>(reg)) = value; }
+
+    QString noDeviceCaption() const;
+    QString openedCaption(uint8_t instance) const;
+
+private:
+    size_t count() const { return tool_.indexBits.size(); }
+    I2cTransfer framedTransfer() const;
+    void message(const QString &text, const QString &title);
+    void applyEnableList(std::span<const EnableSetting> list);
+
+    const ToolDescription &tool_;
+    Adapter &adapter_;
+    Panel &panel_;
+
+    QString sDevSymName_ = QStringLiteral("Quillon");
+    QString sTitle_;
+    int32_t hDevInstance_ = -1;
+    uint8_t byInstance_ = 255;
+    int32_t lWriteResult_ = 0;
+    bool bLastPresent_ = false;
+    std::array<uint8_t, kMaxRegisters> byWrSR_{};
+    std::array<uint8_t, kMaxRegisters> byRdSR_{};
+    bool messageOpen_ = false;
+};
+
+// The bit-button click action: the new caption for `caption`, and the shadow
+// byte after the click. The decision rests on the caption, not on the bit.
+struct ToggleResult {
+    QString caption;
+    uint8_t shadow;
+};
+ToggleResult toggleBit(const QString &caption, uint8_t shadow, uint8_t mask);
+
+// The read-back panel's byte format: the place of a sign, then the digits.
+QString byteBoxText(uint8_t value);
+
+// Writes one decoded read-back into the panel.
+void decodeReadBack(const ToolDescription &tool, std::span<const uint8_t> bytes, Panel &panel);

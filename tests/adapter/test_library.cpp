@@ -1,0 +1,101 @@
+// Binding the adapter library at run time: found in the build tree, a missing
+// library and a missing function reported, never a crash.
+#include "quillon_library.h"
+
+#include <QProcess>
+#include <QtTest>
+
+class TestLibrary : public QObject {
+    Q_OBJECT
+private slots:
+    void findsTheSimulatedLibraryInTheBuildTree() {
+        // The test runs from bin/ like the programs, with the simulated
+        // library in lib/lnc-tools/ beside it and nothing set in the loader's
+        // search path.
+        QVERIFY(qEnvironmentVariableIsEmpty("LD_LIBRARY_PATH") ||
+                !qEnvironmentVariable("LD_LIBRARY_PATH").contains(QLatin1String("lnc-tools")));
+        int fatalCalls = 0;
+        QuillonLibrary library([&](const QString &, const QString &) { ++fatalCalls; });
+        QVERIFY(library.loadedFrom().isEmpty()); // nothing is loaded before the first call
+        const int32_t handle = library.openDeviceInstance("Quillon", 0);
+        QCOMPARE(fatalCalls, 0);
+        QVERIFY(handle != -1);
+        QVERIFY(library.loadedFrom().endsWith(QLatin1String("lib/lnc-tools/libquillon.so.1")));
+        QVERIFY((library.detectDevice(handle) & 0xFFFF) != 0);
+
+        I2cTransfer transfer{};
+        transfer.slaveAddress = 0x10;
+        transfer.byteCount[0] = 4;
+        const uint8_t written[4] = {0x02, 0x20, 0x48, 0x60};
+        std::copy(written, written + 4, transfer.data);
+        QCOMPARE(library.writeI2c(handle, &transfer), 4);
+        I2cTransfer read{};
+        read.slaveAddress = 0x10;
+        read.byteCount[0] = 4;
+        QCOMPARE(library.readI2c(handle, &read), 4);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(read.data), 4),
+                 QByteArray(reinterpret_cast<const char *>(written), 4));
+        library.closeDeviceInstance(handle);
+    }
+
+    void defaultPlacesAreTheLoaderThenTheInstallation() {
+        const QStringList places = QuillonLibrary::defaultCandidates();
+        QCOMPARE(places.size(), 2);
+        QCOMPARE(places[0], QStringLiteral("libquillon.so.1")); // the loader's own search
+        QCOMPARE(places[1], QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                            QStringLiteral("/../lib/lnc-tools/libquillon.so.1")));
+        for (const QString &place : places)
+            QVERIFY(!place.startsWith(QLatin1String("./")));
+    }
+
+    void missingLibraryIsReportedOnceWithWhereItLooked() {
+        QStringList reports;
+        const QString nowhere = QStringLiteral("/nonexistent/lnc-tools/libquillon.so.1");
+        QuillonLibrary library(
+            [&](const QString &title, const QString &text) { reports << title + '\n' + text; },
+            {nowhere});
+        QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports[0].contains(QLatin1String("libquillon.so.1")));
+        QVERIFY(reports[0].contains(nowhere));
+    }
+
+    void missingFunctionIsReportedByName() {
+        QStringList reports;
+        QuillonLibrary library(
+            [&](const QString &title, const QString &text) { reports << title + '\n' + text; },
+            {QStringLiteral(INCOMPLETE_LIBRARY)});
+        const int32_t handle = library.openDeviceInstance("Quillon", 3);
+        QCOMPARE(handle, 4);
+        QVERIFY(reports.isEmpty());
+        QCOMPARE(library.detectDevice(handle), -1);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports[0].contains(QLatin1String("QUIL_DetectDevice")));
+    }
+
+    void theProgramsShowABoxAndEndWithAFailureStatus_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("no library") << "/nonexistent/libquillon.so.1"
+                                    << "libquillon.so.1";
+        QTest::newRow("no function") << INCOMPLETE_LIBRARY << "QUIL_DetectDevice";
+    }
+    void theProgramsShowABoxAndEndWithAFailureStatus() {
+        QFETCH(QString, library);
+        QFETCH(QString, named);
+        QProcess probe;
+        probe.start(QStringLiteral(FATAL_PROBE), {library});
+        QVERIFY(probe.waitForFinished(20000));
+        const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(probe.readAllStandardError());
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit); // no crash
+        QCOMPARE(probe.exitCode(), 1);
+        QCOMPARE(out.count(QLatin1String("box: ")), 1);
+        QVERIFY2(out.contains(named), qPrintable(out));
+        QVERIFY(!out.contains(QLatin1String("bound")));
+        QVERIFY2(err.contains(named), qPrintable(err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibrary)
+#include "test_library.moc"

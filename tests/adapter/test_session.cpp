@@ -1,0 +1,516 @@
+// The connection logic against a scripted adapter and a window without
+// widgets: the Open scan, the poll, Close and exit, the transfers, the bit
+// toggle and the port commands.
+#include "fake_adapter.h"
+#include "fake_panel.h"
+#include "session.h"
+#include "test_tool.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kWriteTitle = QStringLiteral(" Error calling QUIL_WriteI2C() function");
+const QString kReadTitle = QStringLiteral(" Error calling QUIL_ReadI2C() function");
+const QString kIncorrect = QStringLiteral("Incorrect Return value");
+const QString kBoardAbsent =
+    QStringLiteral("No TESTEVAL present.  Click on 'Close Device' and connect board");
+
+struct Rig {
+    FakeAdapter adapter;
+    FakePanel panel;
+    Session session{kTestTool, adapter, panel};
+    Rig() {
+        panel.texts[QStringLiteral("cmdA")] = QStringLiteral("1");
+        panel.texts[QStringLiteral("cmdB")] = QStringLiteral("0");
+        panel.texts[QStringLiteral("cmdC")] = QStringLiteral("1");
+        session.load();
+    }
+    std::vector<uint8_t> writtenData(int index = -1) const {
+        std::vector<const AdapterCall *> writes;
+        for (const auto &call : adapter.calls)
+            if (call.function == QLatin1String("write"))
+                writes.push_back(&call);
+        const AdapterCall *call = writes.at(index < 0 ? writes.size() - 1 : size_t(index));
+        return {call->record.begin() + 6, call->record.begin() + 6 + call->record[4]};
+    }
+};
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+private slots:
+    void loadPreparesTheWindowState() {
+        Rig rig;
+        QCOMPARE(rig.panel.caption, QStringLiteral("Test Chip Properties  - no device"));
+        QCOMPARE(rig.session.handle(), -1);
+        QCOMPARE(rig.session.instance(), uint8_t(255));
+        QCOMPARE(rig.session.writeResult(), 0);
+        QVERIFY(!rig.session.lastPresent());
+        QCOMPARE(std::vector<uint8_t>(rig.session.writeShadows().begin(),
+                                      rig.session.writeShadows().end()),
+                 std::vector<uint8_t>(4, 0));
+        QVERIFY(rig.panel.enabled.isEmpty()); // the designed states stand
+        QVERIFY(!rig.panel.timerRunning);
+        QVERIFY(rig.adapter.calls.empty()); // nothing touches the library at load
+    }
+
+    void openScansUntilAnInstanceAnswers_data() {
+        QTest::addColumn<QList<int>>("answering");
+        QTest::addColumn<int>("openCalls");
+        QTest::addColumn<int>("instance"); // -1: none found
+        QTest::newRow("no adapter") << QList<int>{} << 128 << -1;
+        QTest::newRow("instance 0") << QList<int>{0, 3} << 1 << 0;
+        QTest::newRow("only instance 5") << QList<int>{5} << 6 << 5;
+        QTest::newRow("only instance 12") << QList<int>{12} << 13 << 12;
+        QTest::newRow("only instance 127") << QList<int>{127} << 128 << 127;
+        QTest::newRow("instance 128 is never tried") << QList<int>{128} << 128 << -1;
+    }
+    void openScansUntilAnInstanceAnswers() {
+        QFETCH(QList<int>, answering);
+        QFETCH(int, openCalls);
+        QFETCH(int, instance);
+        Rig rig;
+        rig.adapter.answering = {answering.begin(), answering.end()};
+        rig.session.openClicked();
+
+        QCOMPARE(rig.adapter.count(QStringLiteral("open")), openCalls);
+        for (int i = 0; i < openCalls; ++i) {
+            QCOMPARE(rig.adapter.calls[size_t(i)].a, uint32_t(i));
+            QCOMPARE(rig.adapter.calls[size_t(i)].name, QStringLiteral("Quillon"));
+        }
+        if (instance < 0) {
+            QCOMPARE(
+                rig.panel.messageTexts(),
+                QStringList{QStringLiteral("No Quillon Devices were detected|Device Open Error")});
+            QCOMPARE(rig.session.instance(), uint8_t(255));
+            QCOMPARE(rig.session.handle(), -1);
+            QCOMPARE(rig.panel.caption, QStringLiteral("Test Chip Properties  - no device"));
+            QVERIFY(!rig.panel.timerRunning);
+            QVERIFY(rig.panel.enabled.isEmpty());
+            QCOMPARE(rig.adapter.count(QStringLiteral("write")), 0);
+        } else {
+            QVERIFY(rig.panel.messages.isEmpty());
+            QCOMPARE(rig.session.instance(), uint8_t(instance));
+            QCOMPARE(rig.session.handle(), FakeAdapter::handleOf(uint32_t(instance)));
+            QCOMPARE(rig.panel.caption,
+                     QStringLiteral("Test Chip Properties  - Quillon%1").arg(instance));
+            QVERIFY(rig.panel.timerRunning);
+        }
+        // The end-of-Open hook runs on every path.
+        QCOMPARE(rig.panel.log.last(), QStringLiteral("background txtTop 80000005"));
+    }
+
+    void failedOpenAfterCloseKeepsInstanceZero() {
+        Rig rig;
+        rig.session.openClicked();
+        rig.session.closeClicked();
+        rig.adapter.answering.clear();
+        rig.session.openClicked();
+        QCOMPARE(rig.session.instance(), uint8_t(0));
+    }
+
+    void successfulOpenRunsItsStepsInOrder() {
+        Rig rig;
+        rig.adapter.answering = {2};
+        rig.session.openClicked();
+        QStringList expected;
+        for (const EnableSetting &s : kTestTool.enabledWhenPresent)
+            expected << QStringLiteral("enable %1 %2").arg(QLatin1String(s.control)).arg(s.enabled);
+        expected << QStringLiteral("timer 1")
+                 << QStringLiteral("caption Test Chip Properties  - Quillon2");
+        // the read-back decode of the defaults just written
+        expected << QStringLiteral("text txtA 0") << QStringLiteral("text txtB 0")
+                 << QStringLiteral("text txtMark 0") << QStringLiteral("text txtZero 0")
+                 << QStringLiteral("text txtTop 0") << QStringLiteral("text DataSet1_Show  2")
+                 << QStringLiteral("text DataSet2_Show  32")
+                 << QStringLiteral("text DataSet3_Show  72")
+                 << QStringLiteral("text DataSet4_Show  96");
+        expected << QStringLiteral("text cmdA 0") << QStringLiteral("text cmdB 1")
+                 << QStringLiteral("background txtTop 80000005");
+        QCOMPARE(rig.panel.log.mid(1), expected); // after the load caption
+        QCOMPARE(rig.adapter.functions(), (QStringList{"open", "open", "open", "write", "read"}));
+        QCOMPARE(rig.writtenData(), (std::vector<uint8_t>{0x02, 0x20, 0x48, 0x60}));
+    }
+
+    void secondOpenClosesTheOldHandleFirst() {
+        Rig rig;
+        rig.adapter.answering = {1};
+        rig.session.openClicked();
+        rig.adapter.calls.clear();
+        rig.session.openClicked();
+        QCOMPARE(rig.adapter.functions().mid(0, 3), (QStringList{"close", "open", "open"}));
+        QCOMPARE(rig.adapter.calls[0].handle, FakeAdapter::handleOf(1));
+        QCOMPARE(rig.adapter.count(QStringLiteral("close")), 1);
+    }
+
+    void boardAbsentAtOpen() {
+        Rig rig;
+        rig.adapter.writeResult = -1;
+        rig.adapter.readResult = -1;
+        rig.session.bitClicked("cmdA"); // caption "1" -> "0" before Open
+        rig.session.openClicked();
+        QCOMPARE(rig.panel.messageTexts(),
+                 (QStringList{kIncorrect + '|' + kWriteTitle, kIncorrect + '|' + kReadTitle,
+                              kBoardAbsent + '|' + kWriteTitle}));
+        // The adapter stays open and polled; captions are not reset although
+        // the shadows already hold the Open values.
+        QVERIFY(rig.panel.timerRunning);
+        QCOMPARE(rig.session.handle(), FakeAdapter::handleOf(0));
+        QCOMPARE(rig.panel.texts.value("cmdA"), QStringLiteral("0"));
+        QCOMPARE(rig.panel.texts.value("cmdB"), QStringLiteral("0")); // a reset would say "1"
+        QCOMPARE(rig.session.writeShadows()[1], uint8_t(0x20));
+        QCOMPARE(rig.panel.log.last(), QStringLiteral("background txtTop 80000005"));
+        // While the write result is -1 the poll does not read.
+        rig.adapter.calls.clear();
+        rig.session.tick();
+        rig.session.tick();
+        QCOMPARE(rig.adapter.functions(), (QStringList{"detect", "detect"}));
+    }
+
+    void writeFramesEveryByteOfTheRecord_data() {
+        QTest::addColumn<QList<int>>("shadows");
+        QTest::addColumn<QList<int>>("data");
+        QTest::newRow("all zero") << QList<int>{0, 0, 0, 0} << QList<int>{0x00, 0x20, 0x40, 0x60};
+        QTest::newRow("index already set")
+            << QList<int>{0x02, 0x20, 0x48, 0x60} << QList<int>{0x02, 0x20, 0x48, 0x60};
+        QTest::newRow("index bits in SR1 go out")
+            << QList<int>{0x22, 0x5F, 0x00, 0xFF} << QList<int>{0x22, 0x7F, 0x40, 0xFF};
+    }
+    void writeFramesEveryByteOfTheRecord() {
+        QFETCH(QList<int>, shadows);
+        QFETCH(QList<int>, data);
+        Rig rig;
+        for (int i = 0; i < 4; ++i)
+            rig.session.setWriteShadow(i, uint8_t(shadows[i]));
+        rig.session.writeClicked();
+        const AdapterCall &call = rig.adapter.last(QStringLiteral("write"));
+        QCOMPARE(call.handle, -1); // no adapter open: passed on untested
+        std::array<uint8_t, 71> expected{};
+        expected[1] = 0x10;
+        expected[4] = 4;
+        for (int i = 0; i < 4; ++i)
+            expected[size_t(6 + i)] = uint8_t(data[i]);
+        QCOMPARE(call.record, expected);
+        // The shadows themselves are not changed by the write.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(rig.session.writeShadows()[size_t(i)], uint8_t(shadows[i]));
+    }
+
+    void readFramesAZeroedRecordAndDecodes() {
+        Rig rig;
+        rig.adapter.readData = std::vector<uint8_t>{0x01, 0x35, 0x48, 0xE0, 0x77};
+        rig.session.readClicked();
+        std::array<uint8_t, 71> expected{};
+        expected[1] = 0x10;
+        expected[4] = 4;
+        QCOMPARE(rig.adapter.last(QStringLiteral("read")).record, expected);
+        QCOMPARE(std::vector<uint8_t>(rig.session.readBack().begin(), rig.session.readBack().end()),
+                 (std::vector<uint8_t>{0x01, 0x35, 0x48, 0xE0}));
+        QCOMPARE(rig.panel.texts.value("txtA"), QStringLiteral("1"));
+        QCOMPARE(rig.panel.texts.value("txtB"), QStringLiteral("1"));
+        QCOMPARE(rig.panel.texts.value("txtMark"), QStringLiteral("1"));
+        QCOMPARE(rig.panel.texts.value("txtZero"), QStringLiteral("0")); // always "0"
+        QCOMPARE(rig.panel.texts.value("txtTop"), QStringLiteral("1"));
+        QCOMPARE(rig.panel.texts.value("DataSet2_Show"), QStringLiteral(" 53"));
+        QCOMPARE(rig.panel.texts.value("DataSet4_Show"), QStringLiteral(" 224"));
+        QVERIFY(rig.panel.messages.isEmpty());
+    }
+
+    void failedReadShowsItsBoxThenDecodesWhatTheRecordHolds() {
+        Rig rig;
+        rig.adapter.readData = std::vector<uint8_t>{0xFF, 0xFF}; // only two bytes filled
+        rig.adapter.readResult = 2;
+        rig.panel.log.clear();
+        rig.session.readClicked();
+        QCOMPARE(rig.panel.messageTexts(), QStringList{kIncorrect + '|' + kReadTitle});
+        const qsizetype box = rig.panel.log.indexOf(QStringLiteral("message ") + kIncorrect);
+        QCOMPARE(box, 0); // before anything is decoded
+        QCOMPARE(rig.panel.texts.value("DataSet1_Show"), QStringLiteral(" 255"));
+        QCOMPARE(rig.panel.texts.value("DataSet3_Show"), QStringLiteral(" 0"));
+        QCOMPARE(rig.panel.texts.value("DataSet4_Show"), QStringLiteral(" 0"));
+    }
+
+    void writeResultDecidesWhetherThePollReads_data() {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("message");
+        QTest::addColumn<bool>("pollReads");
+        QTest::newRow("register count") << 4 << false << true;
+        QTest::newRow("zero") << 0 << true << true;
+        QTest::newRow("short") << 3 << true << true;
+        QTest::newRow("no slave answered") << -1 << true << false;
+    }
+    void writeResultDecidesWhetherThePollReads() {
+        QFETCH(int, result);
+        QFETCH(bool, message);
+        QFETCH(bool, pollReads);
+        Rig rig;
+        rig.session.openClicked();
+        rig.panel.messages.clear();
+        rig.adapter.writeResult = result;
+        rig.session.writeClicked();
+        QCOMPARE(rig.session.writeResult(), result);
+        QCOMPARE(rig.panel.messages.size(), message ? 1 : 0);
+        if (message)
+            QCOMPARE(rig.panel.messageTexts().first(), kIncorrect + '|' + kWriteTitle);
+        rig.adapter.calls.clear();
+        rig.session.tick();
+        QCOMPARE(rig.adapter.count(QStringLiteral("read")), pollReads ? 1 : 0);
+        // A later write that returns anything else lets the poll read again.
+        rig.adapter.writeResult = 0;
+        rig.session.writeClicked();
+        rig.adapter.calls.clear();
+        rig.session.tick();
+        QCOMPARE(rig.adapter.count(QStringLiteral("read")), 1);
+    }
+
+    void pollLosesAndReopensTheSameInstance() {
+        Rig rig;
+        rig.adapter.answering = {5};
+        rig.session.openClicked();
+        rig.session.tick(); // first tick: presence true, bLastPresent false
+        QVERIFY(rig.session.lastPresent());
+
+        // Unplugged: the same tick closes the handle and still reads with -1.
+        rig.adapter.detectValue = 0;
+        rig.adapter.answering.clear();
+        rig.adapter.readResult = -1;
+        rig.adapter.calls.clear();
+        rig.panel.log.clear();
+        rig.session.tick();
+        QCOMPARE(rig.adapter.functions(), (QStringList{"detect", "close", "read"}));
+        QCOMPARE(rig.adapter.calls[0].handle, FakeAdapter::handleOf(5));
+        QCOMPARE(rig.adapter.calls[2].handle, -1);
+        QCOMPARE(rig.session.handle(), -1);
+        QCOMPARE(rig.panel.messages.size(), 1);
+        QVERIFY(rig.panel.log.contains(QStringLiteral("enable cmdOpen 1")));
+        QVERIFY(!rig.session.lastPresent());
+
+        // Lost: each tick tries instance 5 again, and reads.
+        rig.adapter.calls.clear();
+        rig.session.tick();
+        QCOMPARE(rig.adapter.functions(), (QStringList{"open", "read"}));
+        QCOMPARE(rig.adapter.calls[0].a, 5u);
+        QCOMPARE(rig.panel.messages.size(), 2); // the failing read on every tick
+
+        // Plugged back: re-opened without user action, controls enabled.
+        rig.adapter.answering = {5};
+        rig.adapter.readResult.reset();
+        rig.panel.log.clear();
+        rig.session.tick();
+        QCOMPARE(rig.session.handle(), FakeAdapter::handleOf(5));
+        QVERIFY(rig.session.lastPresent());
+        QVERIFY(rig.panel.log.contains(QStringLiteral("enable cmdOpen 0")));
+        // Losing and re-opening never touches the caption.
+        QCOMPARE(rig.panel.caption, QStringLiteral("Test Chip Properties  - Quillon5"));
+    }
+
+    void presenceCountsOnlyTheLow16BitsOfDetect_data() {
+        QTest::addColumn<int>("detect");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("1") << 1 << true;
+        QTest::newRow("0x8000") << 0x8000 << true;
+        QTest::newRow("-1") << -1 << true;
+        QTest::newRow("0") << 0 << false;
+        QTest::newRow("0x10000") << 0x10000 << false;
+        QTest::newRow("0x7FFF0000") << 0x7FFF0000 << false;
+    }
+    void presenceCountsOnlyTheLow16BitsOfDetect() {
+        QFETCH(int, detect);
+        QFETCH(bool, present);
+        Rig rig;
+        rig.session.openClicked();
+        rig.adapter.detectValue = detect;
+        QCOMPARE(rig.session.checkDevice(), present);
+        QCOMPARE(rig.session.handle(), present ? FakeAdapter::handleOf(0) : -1);
+    }
+
+    void lastPresentEdgeCases() {
+        // First tick after the first Open, adapter present: the true list again.
+        {
+            Rig rig;
+            rig.session.openClicked();
+            rig.panel.log.clear();
+            rig.session.tick();
+            QCOMPARE(rig.panel.log.filter(QStringLiteral("enable")).size(),
+                     qsizetype(kTestTool.enabledWhenPresent.size()));
+            QVERIFY(rig.session.lastPresent());
+        }
+        // Adapter already gone at that first tick: present == bLastPresent,
+        // so the controls stay as Open left them.
+        {
+            Rig rig;
+            rig.session.openClicked();
+            rig.adapter.detectValue = 0;
+            rig.panel.log.clear();
+            rig.session.tick();
+            QVERIFY(rig.panel.log.filter(QStringLiteral("enable")).isEmpty());
+            QVERIFY(!rig.session.lastPresent());
+        }
+        // bLastPresent outlives Close and Open: true before, present now → nothing.
+        {
+            Rig rig;
+            rig.session.openClicked();
+            rig.session.tick();
+            rig.session.closeClicked();
+            QVERIFY(rig.session.lastPresent());
+            rig.session.openClicked();
+            rig.panel.log.clear();
+            rig.session.tick();
+            QVERIFY(rig.panel.log.filter(QStringLiteral("enable")).isEmpty());
+            // ...and a tick that finds it gone disables the controls.
+            rig.adapter.detectValue = 0;
+            rig.session.tick();
+            QCOMPARE(rig.panel.enabled.value("cmdOpen"), true);
+            QCOMPARE(rig.panel.enabled.value("cmdWriteI2C"), false);
+        }
+    }
+
+    void closeStopsAndForgets() {
+        Rig rig;
+        rig.adapter.answering = {3};
+        rig.session.openClicked();
+        rig.session.setWriteShadow(0, 0x1F);
+        rig.panel.log.clear();
+        rig.adapter.calls.clear();
+        rig.session.closeClicked();
+        QCOMPARE(rig.panel.log.first(), QStringLiteral("timer 0"));
+        QCOMPARE(rig.adapter.functions(), QStringList{"close"});
+        QCOMPARE(rig.adapter.calls[0].handle, FakeAdapter::handleOf(3));
+        QCOMPARE(rig.session.handle(), -1);
+        QCOMPARE(rig.session.instance(), uint8_t(0));
+        QCOMPARE(rig.panel.enabled.value("cmdOpen"), true);
+        QCOMPARE(rig.panel.enabled.value("cmdB"), false);
+        QCOMPARE(rig.panel.log.last(), QStringLiteral("caption Test Chip Properties  - no device"));
+        QCOMPARE(rig.session.writeShadows()[0], uint8_t(0x1F)); // shadows kept
+        // A second Close has no handle to close.
+        rig.adapter.calls.clear();
+        rig.session.closeClicked();
+        QCOMPARE(rig.adapter.count(QStringLiteral("close")), 0);
+    }
+
+    void appExitClosesTheAdapterThenEnds() {
+        Rig rig;
+        rig.session.openClicked();
+        rig.adapter.calls.clear();
+        rig.session.appExit();
+        QCOMPARE(rig.adapter.functions(), QStringList{"close"});
+        QCOMPARE(rig.panel.endProgramCalls, 1);
+        QCOMPARE(rig.session.handle(), -1);
+    }
+
+    void toggleFollowsTheCaption_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("shadow");
+        QTest::addColumn<QString>("newCaption");
+        QTest::addColumn<int>("newShadow");
+        // mask 0x10 throughout
+        QTest::newRow("0, clear -> 1, set") << "0" << 0x00 << "1" << 0x10;
+        QTest::newRow("1, set -> 0, clear") << "1" << 0x10 << "0" << 0x00;
+        QTest::newRow("1 while clear -> 0, stays clear") << "1" << 0x00 << "0" << 0x00;
+        QTest::newRow("0 while set -> 1, stays set") << "0" << 0x10 << "1" << 0x10;
+        QTest::newRow("other bits untouched") << "0" << 0xEF << "1" << 0xFF;
+        QTest::newRow("other bits untouched, clearing") << "1" << 0xFF << "0" << 0xEF;
+    }
+    void toggleFollowsTheCaption() {
+        QFETCH(QString, caption);
+        QFETCH(int, shadow);
+        QFETCH(QString, newCaption);
+        QFETCH(int, newShadow);
+        const ToggleResult result = toggleBit(caption, uint8_t(shadow), 0x10);
+        QCOMPARE(result.caption, newCaption);
+        QCOMPARE(int(result.shadow), newShadow);
+    }
+
+    void bitButtonsEditTheirShadowOnly() {
+        Rig rig; // cmdA caption "1", cmdB "0", cmdC "1"; shadows 0 at load
+        rig.session.bitClicked("cmdA");
+        QCOMPARE(rig.panel.texts.value("cmdA"), QStringLiteral("0"));
+        QCOMPARE(rig.session.writeShadows()[1], uint8_t(0x00));
+        rig.session.bitClicked("cmdA");
+        rig.session.bitClicked("cmdB");
+        QCOMPARE(rig.session.writeShadows()[1], uint8_t(0x14));
+        rig.session.bitClicked("cmdB");
+        QCOMPARE(rig.session.writeShadows()[1], uint8_t(0x10));
+        rig.session.bitClicked("cmdNone"); // no binding: nothing happens
+        QCOMPARE(rig.panel.texts.value("cmdNone"), QString());
+        QCOMPARE(rig.session.writeShadows()[0], uint8_t(0));
+        QCOMPARE(rig.session.writeShadows()[3], uint8_t(0));
+        QVERIFY(rig.adapter.calls.empty()); // clicking sends nothing
+    }
+
+    void portCommandsPassTheirWordsUntested() {
+        Rig rig;
+        rig.panel.log.clear();
+        rig.session.configIoClicked();
+        rig.session.writeIoClicked();
+        rig.session.readIoClicked();
+        QCOMPARE(rig.adapter.functions(),
+                 (QStringList{"configIo", "writeIo", "writeIo", "writeIo", "readIo"}));
+        for (const auto &call : rig.adapter.calls)
+            QCOMPARE(call.handle, -1);
+        QCOMPARE(rig.adapter.calls[0].a, 0xF00FFu);
+        QCOMPARE(rig.adapter.calls[1].a, 0xFFFFFFFFu);
+        QCOMPARE(rig.adapter.calls[1].b, 0xFFFFFFFFu);
+        QCOMPARE(rig.adapter.calls[2].a, 0u);
+        QCOMPARE(rig.adapter.calls[2].b, 0xFFFFFFFFu);
+        QCOMPARE(int32_t(rig.adapter.calls[3].a), -32768);
+        QCOMPARE(int32_t(rig.adapter.calls[3].b), -32512);
+        QCOMPARE(rig.adapter.calls[4].a, 0u); // the word handed over starts at 0
+        QVERIFY(rig.panel.log.isEmpty());     // nothing shown
+    }
+
+    void ticksDuringAMessageBoxDoNotRun() {
+        Rig rig;
+        rig.session.openClicked();
+        rig.adapter.readResult = 1; // every read fails
+        int nestedCalls = 0;
+        rig.panel.onMessage = [&] {
+            // The timer keeps firing while the box waits for OK.
+            const size_t before = rig.adapter.calls.size();
+            rig.session.tick();
+            rig.session.tick();
+            nestedCalls += int(rig.adapter.calls.size() - before);
+        };
+        rig.panel.messages.clear();
+        rig.session.tick();
+        QCOMPARE(rig.panel.messages.size(), 1);
+        QCOMPARE(nestedCalls, 0);
+        // After OK the poll goes on: one box per tick, never stacked.
+        rig.session.tick();
+        rig.session.tick();
+        QCOMPARE(rig.panel.messages.size(), 3);
+        QCOMPARE(nestedCalls, 0);
+    }
+
+    void byteBoxFormat_data() {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << " 0";
+        QTest::newRow("9") << 9 << " 9";
+        QTest::newRow("0x4C") << 0x4C << " 76";
+        QTest::newRow("0xDC") << 0xDC << " 220";
+        QTest::newRow("0xFF") << 0xFF << " 255";
+    }
+    void byteBoxFormat() {
+        QFETCH(int, value);
+        QFETCH(QString, text);
+        QCOMPARE(byteBoxText(uint8_t(value)), text);
+    }
+
+    void markingColourIsNeverTakenBack() {
+        Rig rig;
+        rig.adapter.readData = std::vector<uint8_t>{0, 0x21, 0, 0};
+        rig.session.readClicked();
+        QCOMPARE(rig.panel.backgrounds.value("txtMark"), kLightRed);
+        rig.adapter.readData = std::vector<uint8_t>{0, 0x20, 0, 0};
+        rig.panel.log.clear();
+        rig.session.readClicked();
+        QCOMPARE(rig.panel.texts.value("txtMark"), QStringLiteral("0"));
+        QVERIFY(rig.panel.log.filter(QStringLiteral("background")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "test_session.moc"

@@ -1,0 +1,7 @@
+// A small made-up chip for testing the shared core: four registers with the
+// index in bits 7-5, two bit buttons, a few read-back boxes and a window.
+#pragma once
+
+#include "tool.h"
+
+extern const ToolDescription kTestTool;

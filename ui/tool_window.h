@@ -1,0 +1,55 @@
+// frmMain: one bench tool's window, built from the tool's layout table. It
+// turns clicks and timer ticks into calls of the Session and shows what the
+// Session sets.
+#pragma once
+
+#include "layout.h"
+#include "panel.h"
+#include "session.h"
+#include "tool.h"
+
+#include <QHash>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class ToolWindow : public QWidget, public Panel {
+    Q_OBJECT
+public:
+    ToolWindow(const ToolDescription &tool, Adapter &adapter, QWidget *parent = nullptr);
+    ~ToolWindow() override;
+
+    Session &session() { return session_; }
+    QTimer &detectTimer() { return tmrDetect_; }
+    // A control by its design name (the first one, where a name repeats).
+    QWidget *control(const char *name) const;
+    // How the program ends; tests replace it.
+    void setEndProgram(std::function<void()> end) { endProgram_ = std::move(end); }
+
+    // Panel
+    void setWindowCaption(const QString &caption) override;
+    QString text(const char *control) const override;
+    void setText(const char *control, const QString &text) override;
+    void setEnabled(const char *control, bool enabled) override;
+    void setBackground(const char *control, DesignColour colour) override;
+    void setTimerRunning(bool running) override;
+    void showMessage(const QString &text, const QString &title) override;
+    void endProgram() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void build(const WindowLayout &layout);
+    QWidget *createControl(const ControlSpec &spec, QWidget *container);
+    void connectHandlers();
+
+    Session session_;
+    QTimer tmrDetect_;
+    QHash<QString, QWidget *> controls_;
+    std::function<void()> endProgram_;
+    bool centred_ = false;
+    bool exiting_ = false;
+};
