@@ -19,6 +19,14 @@ ToolWindow::ToolWindow(const ToolDescription &tool, Adapter &adapter, QWidget *p
     : QWidget(parent), session_(tool, adapter, *this),
       endProgram_([] { QCoreApplication::exit(0); }) {
     setObjectName(QStringLiteral("frmMain"));
+    // The windows were designed around the classic 8-point sans-serif dialog
+    // font: the column labels place their field names over the bit columns
+    // with blanks, which only line up in a font of that width.
+    QFont dialogFont;
+    dialogFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                            QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    dialogFont.setPointSizeF(8.0);
+    setFont(dialogFont);
     tmrDetect_.setParent(this); // a member: it leaves the window before the window goes
     tmrDetect_.setObjectName(QStringLiteral("tmrDetect"));
     tmrDetect_.setInterval(100);

@@ -1,0 +1,74 @@
+// The real LNC310 window against the simulated adapter and evaluation board
+// (libquillon.so.1 from the build tree), with its default bench settings.
+#include "lnc310_test_support.h"
+#include "quillon_library.h"
+
+#include <QProcessEnvironment>
+#include <QtTest>
+
+using namespace lnc310_test;
+
+class Lnc310Sim : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void openWriteAndReadBack();
+};
+
+void Lnc310Sim::initTestCase() {
+    // The simulator reads its settings from the environment once: start from
+    // the defaults (one adapter at instance 0, board present).
+    const QStringList keys = QProcessEnvironment::systemEnvironment().keys();
+    for (const QString &key : keys)
+        if (key.startsWith(QLatin1String("QUILLON_SIM_")))
+            qunsetenv(key.toLatin1().constData());
+}
+
+void Lnc310Sim::openWriteAndReadBack() {
+    MessageRecorder messages;
+    QStringList fatal;
+    QuillonLibrary library([&](const QString &title,
+                               const QString &text) { fatal << title + QLatin1Char('|') + text; },
+                           {QStringLiteral(QUILLON_SIM_PATH)});
+    ToolWindow window(kLnc310, library);
+    window.setEndProgram([] {});
+    const auto text = [&](const char *name) { return window.text(name); };
+    const auto click = [&](const char *name) {
+        auto *button = qobject_cast<QPushButton *>(window.control(name));
+        QVERIFY2(button != nullptr && button->isEnabled(), name);
+        button->click();
+    };
+
+    click("cmdOpen");
+    QCOMPARE(fatal, QStringList{});
+    QCOMPARE(messages.boxes, QStringList{});
+    QCOMPARE(window.windowTitle(),
+             QStringLiteral("LNC310 Single LNB Controller Properties  - Quillon0"));
+    QCOMPARE(text("DataSet1_Show"), QStringLiteral(" 2"));
+    QCOMPARE(text("DataSet2_Show"), QStringLiteral(" 32"));
+    QCOMPARE(text("DataSet3_Show"), QStringLiteral(" 72"));
+    QCOMPARE(text("DataSet4_Show"), QStringLiteral(" 96"));
+    QCOMPARE(text("txtOLF"), QStringLiteral("1"));
+    QCOMPARE(text("txtVSPEN"), QStringLiteral("1"));
+
+    click("cmdENT");
+    click("cmdVBOT");
+    window.session().tick(); // nothing written yet: the chip still holds the Open values
+    QCOMPARE(text("DataSet2_Show"), QStringLiteral(" 32"));
+    QCOMPARE(text("txtENT"), QStringLiteral("0"));
+
+    click("cmdWriteI2C");
+    window.session().tick();
+    QCOMPARE(text("txtENT"), QStringLiteral("1"));
+    QCOMPARE(text("DataSet2_Show"), QStringLiteral(" 48"));
+    QCOMPARE(text("txtVBOT"), QStringLiteral("1"));
+    QCOMPARE(text("DataSet4_Show"), QStringLiteral(" 97"));
+    QCOMPARE(messages.boxes, QStringList{});
+    QCOMPARE(library.loadedFrom(), QStringLiteral(QUILLON_SIM_PATH));
+
+    click("cmdClose");
+    QCOMPARE(window.session().handle(), -1);
+}
+
+QTEST_MAIN(Lnc310Sim)
+#include "tst_lnc310_sim.moc"
