@@ -36,5 +36,8 @@ struct WindowLayout {
     const char *designCaption;                     // replaced at load, never seen
     const char *icon;                              // artwork of the window icon
     std::span<const ControlSpec> controls;         // containers before their children
-    std::span<const char *const> stackingTopFirst; // siblings, topmost first
+    // Siblings, topmost first. Listed controls are raised above every control
+    // of their container that is not listed, so a list that fixes the order
+    // of a few controls should name all the siblings that lie above them.
+    std::span<const char *const> stackingTopFirst;
 };

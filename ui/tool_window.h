@@ -28,6 +28,7 @@ public:
     void setEndProgram(std::function<void()> end) { endProgram_ = std::move(end); }
 
     // Panel
+    using QWidget::setEnabled;
     void setWindowCaption(const QString &caption) override;
     QString text(const char *control) const override;
     void setText(const char *control, const QString &text) override;
