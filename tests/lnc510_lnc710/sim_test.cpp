@@ -1,0 +1,99 @@
+// Each window against the simulated adapter library: Open, one edit,
+// "Write I2C", a poll, and the chip's answer on screen.
+#include "message_box.h"
+#include "quillon_library.h"
+#include "register_map.h"
+#include "tool_window.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+class SimTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void editWriteAndReadBack_data();
+    void editWriteAndReadBack();
+
+private:
+    MessagePresenter savedPresenter_;
+    QStringList messages_;
+};
+
+void SimTest::init() {
+    savedPresenter_ = messagePresenter();
+    messages_.clear();
+    messagePresenter() = [this](QWidget *, const QString &text, const QString &title) {
+        messages_ << text + QLatin1Char('|') + title;
+    };
+}
+
+void SimTest::cleanup() {
+    messagePresenter() = savedPresenter_;
+}
+
+void SimTest::editWriteAndReadBack_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("sr2AfterOpen");
+    QTest::addColumn<QString>("sr1AfterWrite");
+    QTest::addColumn<QString>("sr2AfterWrite");
+    QTest::newRow("lnc510") << QStringLiteral("lnc510") << QStringList{QStringLiteral("cmdDCL")}
+                            << QStringLiteral(" 128") << QStringLiteral(" 66")
+                            << QStringLiteral(" 128");
+    QTest::newRow("lnc710") << QStringLiteral("lnc710")
+                            << QStringList{QStringLiteral("cmdDCL"), QStringLiteral("cmdEN2")}
+                            << QStringLiteral(" 220") << QStringLiteral(" 66")
+                            << QStringLiteral(" 216");
+}
+
+void SimTest::editWriteAndReadBack() {
+    QFETCH(QString, tool);
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, sr2AfterOpen);
+    QFETCH(QString, sr1AfterWrite);
+    QFETCH(QString, sr2AfterWrite);
+    QString fatal;
+    QuillonLibrary library(
+        [&fatal](const QString &title, const QString &text) {
+            fatal = title + QLatin1Char('|') + text;
+        },
+        {QStringLiteral(QUILLON_SIM_PATH)});
+    ToolWindow window(toolNamed(tool), library);
+    const auto text = [&window](const char *name) {
+        return qobject_cast<QLineEdit *>(window.control(name))->text();
+    };
+    const auto click = [&window](const QString &name) {
+        qobject_cast<QPushButton *>(window.control(name.toLatin1().constData()))->click();
+    };
+
+    click(QStringLiteral("cmdOpen"));
+    QVERIFY2(fatal.isEmpty(), qPrintable(fatal));
+    QCOMPARE(messages_, QStringList());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Merrowby  - Quillon0"));
+    QVERIFY(window.detectTimer().isActive());
+    QCOMPARE(text("DataSet1_Show"), QStringLiteral(" 2"));
+    QCOMPARE(text("DataSet2_Show"), sr2AfterOpen);
+    QCOMPARE(text("txtEN1"), QStringLiteral("1"));
+    QCOMPARE(text("txtDCL"), QStringLiteral("0"));
+
+    for (const QString &name : std::as_const(clicks))
+        click(name);
+    click(QStringLiteral("cmdWriteI2C"));
+    window.session().tick();
+    QCOMPARE(messages_, QStringList());
+    QCOMPARE(text("DataSet1_Show"), sr1AfterWrite);
+    QCOMPARE(text("DataSet2_Show"), sr2AfterWrite);
+    QCOMPARE(text("txtDCL"), QStringLiteral("1"));
+    QCOMPARE(text("txtEN2"), QStringLiteral("0"));
+    QCOMPARE(text("txtSR2"), QStringLiteral("1"));
+
+    click(QStringLiteral("cmdClose"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Merrowby  - no device"));
+    QCOMPARE(window.session().handle(), -1);
+}
+
+QTEST_MAIN(SimTest)
+#include "sim_test.moc"
