@@ -1,0 +1,49 @@
+# Shell helpers for driving a bench program on a private virtual X display
+# (Xvfb) the way a user would: wait for its window, click a button, take a
+# screenshot. Sourced by scripts/run and the install tests.
+
+# Centre of "Open  Device" in each window, in pixels from the client area's
+# top-left corner.
+open_button_centre() {
+    case "$1" in
+        lnc820_i2c) echo "516 636" ;;
+        lnc310_i2c) echo "576 546" ;;
+        lnc510_i2c | lnc710_i2c) echo "72 96" ;;
+        *) return 1 ;;
+    esac
+}
+
+# Starts Xvfb on a free display and exports DISPLAY.
+xsession_start() {
+    XSESSION_FILE=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$XSESSION_FILE" >/dev/null 2>&1 &
+    XSESSION_PID=$!
+    for _ in $(seq 100); do
+        [ -s "$XSESSION_FILE" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$XSESSION_FILE" ]; then
+        echo "xsession: Xvfb did not start" >&2
+        return 1
+    fi
+    DISPLAY=:$(head -n 1 "$XSESSION_FILE")
+    export DISPLAY
+}
+
+xsession_stop() {
+    [ -n "${XSESSION_PID:-}" ] && kill "$XSESSION_PID" 2>/dev/null || true
+    [ -n "${XSESSION_FILE:-}" ] && rm -f "$XSESSION_FILE"
+    XSESSION_PID=""
+}
+
+# Prints the id of the first visible window whose title matches $1.
+xsession_window() {
+    timeout "${2:-20}" xdotool search --sync --onlyvisible --name "$1" | head -n 1
+}
+
+# Clicks "Open  Device" of program $2 in window $1.
+xsession_click_open() {
+    # shellcheck disable=SC2046
+    set -- "$1" $(open_button_centre "$2")
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# `cmake --install` into a scratch prefix lays out a desktop application that
+# validates and carries no path of the build tree.
+#   install_layout.sh BUILD_DIR
+. "$(dirname "$0")/common.sh"
+build=$(cd "$1" && pwd)
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+while read -r file; do
+    [ -e "$file" ] || fail "not installed: ${file#"$prefix"}"
+done < <(expected_files "$prefix/usr")
+
+for program in $programs lnc-sim quillon-list; do
+    [ -x "$prefix/usr/bin/$program" ] || fail "$program is not executable"
+done
+# The private libraries and the programs look nowhere inside the build tree.
+for file in "$prefix"/usr/bin/lnc*_i2c "$prefix"/usr/bin/quillon-list \
+    "$prefix"/usr/lib/lnc-tools/libquillon.so.1 "$prefix"/usr/lib/lnc-tools/sim/libquillon.so.1; do
+    if readelf -d "$file" | grep -E 'RPATH|RUNPATH' | grep -q "$build"; then
+        fail "$file keeps a search path into the build tree"
+    fi
+done
+grep -q "$build" "$prefix/usr/bin/lnc-sim" && fail "lnc-sim names the build tree"
+# The hardware library is the installed default; the simulated one differs.
+cmp -s "$prefix/usr/lib/lnc-tools/libquillon.so.1" "$prefix/usr/lib/lnc-tools/sim/libquillon.so.1" &&
+    fail "the default adapter library is the simulated one"
+
+for desktop in "$prefix"/usr/share/applications/*.desktop; do
+    out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate $desktop: $out"
+    [ -z "$out" ] || fail "desktop-file-validate $desktop: $out"
+done
+for metainfo in "$prefix"/usr/share/metainfo/*.xml; do
+    appstreamcli validate --no-net --pedantic "$metainfo" >/dev/null 2>&1 ||
+        fail "appstreamcli validate: $(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1)"
+done
+# Every menu entry names a program that is installed, and an icon that is.
+for desktop in "$prefix"/usr/share/applications/*.desktop; do
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    set -- $exec_line
+    [ -x "$prefix/usr/bin/$1" ] || fail "$desktop runs $1, which is not installed"
+    [ $# -eq 1 ] || [ -x "$prefix/usr/bin/$2" ] || fail "$desktop starts $2, which is not installed"
+    icon=$(sed -n 's/^Icon=//p' "$desktop")
+    [ -e "$prefix/usr/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "$desktop: no icon $icon"
+done
+[ "$(ls "$prefix"/usr/share/applications/*.simulated.desktop | wc -l)" -eq 4 ] ||
+    fail "expected four simulated-board menu entries"
+file "$prefix/usr/share/icons/hicolor/48x48/apps/net.lncbench.lnc820.png" | grep -q '48 x 48' ||
+    fail "the 48x48 icon is not 48x48"
+echo "install layout: ok"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# In CI only (it changes the machine): installs the package for real, runs an
+# installed program on the simulated board from the menu entry's command,
+# then removes the package and checks that nothing is left behind.
+#   system_package.sh BUILD_DIR SOURCE_DIR
+. "$(dirname "$0")/common.sh"
+if [ "${CI:-}" != "true" ] || [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: runs in CI as root only"
+    exit 77
+fi
+. "$2/scripts/lib/xsession.sh"
+build=$(cd "$1" && pwd)
+out=$(mktemp -d)
+app=""
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    xsession_stop
+    rm -rf "$out"
+}
+trap cleanup EXIT
+
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null) || fail "cpack failed"
+deb=$(ls "$out"/*.deb)
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null || fail "apt-get install failed"
+
+command=$(sed -n 's/^Exec=//p' /usr/share/applications/net.lncbench.lnc820.simulated.desktop)
+xsession_start
+unset LD_LIBRARY_PATH
+QT_QPA_PLATFORM=xcb QUILLON_SIM_INSTANCES=0 $command >/dev/null 2>&1 &
+app=$!
+window=$(xsession_window ' - no device') || fail "no window from '$command'"
+sleep 0.3
+xsession_click_open "$window" lnc820_i2c
+xsession_window 'Quillon0' 10 >/dev/null || fail "Open did not find the simulated adapter"
+grep -q '/usr/lib/lnc-tools/sim/libquillon.so.1' "/proc/$app/maps" ||
+    fail "the simulated library is not the one loaded"
+kill "$app"
+wait "$app" 2>/dev/null || true
+app=""
+echo "installed lnc820_i2c ran on the simulated board"
+
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q lnc-bench-tools >/dev/null || fail "purge failed"
+while read -r file; do
+    [ ! -e "$file" ] || fail "left behind after removal: $file"
+done < <(expected_files /usr)
+[ ! -e /usr/lib/lnc-tools ] || fail "left behind after removal: /usr/lib/lnc-tools"
+[ ! -e /usr/share/doc/lnc-tools ] || fail "left behind after removal: /usr/share/doc/lnc-tools"
+echo "package removed without a trace"
