@@ -6,6 +6,7 @@
 #include "fake_adapter.h"
 #include "lnc310.h"
 #include "message_box.h"
+#include "message_recorder.h"
 #include "tool_window.h"
 
 #include <QPushButton>
@@ -101,25 +102,6 @@ template <typename F> void forEachBit(F f) {
 inline QByteArray bytes(const std::vector<uint8_t> &v) {
     return QByteArray(reinterpret_cast<const char *>(v.data()), static_cast<qsizetype>(v.size()));
 }
-
-// Records the message boxes instead of showing them; restores the real
-// presenter when it goes.
-class MessageRecorder {
-public:
-    MessageRecorder() : saved_(messagePresenter()) {
-        messagePresenter() = [this](QWidget *, const QString &text, const QString &title) {
-            boxes << text + QLatin1Char('|') + title;
-        };
-    }
-    ~MessageRecorder() { messagePresenter() = saved_; }
-    MessageRecorder(const MessageRecorder &) = delete;
-    MessageRecorder &operator=(const MessageRecorder &) = delete;
-
-    QStringList boxes; // "text|title", in order
-
-private:
-    MessagePresenter saved_;
-};
 
 // The real LNC310 window on a scripted adapter.
 struct WindowRig {

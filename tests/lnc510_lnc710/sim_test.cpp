@@ -1,6 +1,7 @@
 // Each window against the simulated adapter library: Open, one edit,
 // "Write I2C", a poll, and the chip's answer on screen.
 #include "message_box.h"
+#include "message_recorder.h"
 #include "quillon_library.h"
 #include "register_map.h"
 #include "tool_window.h"
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <optional>
 
 class SimTest : public QObject {
     Q_OBJECT
@@ -18,20 +20,15 @@ private slots:
     void editWriteAndReadBack();
 
 private:
-    MessagePresenter savedPresenter_;
-    QStringList messages_;
+    std::optional<MessageRecorder> recorder_;
 };
 
 void SimTest::init() {
-    savedPresenter_ = messagePresenter();
-    messages_.clear();
-    messagePresenter() = [this](QWidget *, const QString &text, const QString &title) {
-        messages_ << text + QLatin1Char('|') + title;
-    };
+    recorder_.emplace();
 }
 
 void SimTest::cleanup() {
-    messagePresenter() = savedPresenter_;
+    recorder_.reset();
 }
 
 void SimTest::editWriteAndReadBack_data() {
@@ -71,7 +68,7 @@ void SimTest::editWriteAndReadBack() {
 
     click(QStringLiteral("cmdOpen"));
     QVERIFY2(fatal.isEmpty(), qPrintable(fatal));
-    QCOMPARE(messages_, QStringList());
+    QCOMPARE(recorder_->boxes, QStringList());
     QCOMPARE(window.windowTitle(), QStringLiteral("Merrowby  - Quillon0"));
     QVERIFY(window.detectTimer().isActive());
     QCOMPARE(text("DataSet1_Show"), QStringLiteral(" 2"));
@@ -83,7 +80,7 @@ void SimTest::editWriteAndReadBack() {
         click(name);
     click(QStringLiteral("cmdWriteI2C"));
     window.session().tick();
-    QCOMPARE(messages_, QStringList());
+    QCOMPARE(recorder_->boxes, QStringList());
     QCOMPARE(text("DataSet1_Show"), sr1AfterWrite);
     QCOMPARE(text("DataSet2_Show"), sr2AfterWrite);
     QCOMPARE(text("txtDCL"), QStringLiteral("1"));

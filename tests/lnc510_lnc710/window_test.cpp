@@ -3,6 +3,7 @@
 #include "colours.h"
 #include "fake_adapter.h"
 #include "message_box.h"
+#include "message_recorder.h"
 #include "register_map.h"
 #include "tool_window.h"
 #include "twips.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <optional>
 
 namespace {
 
@@ -78,24 +80,15 @@ private slots:
     void enableLists();
 
 private:
-    MessagePresenter savedPresenter_;
-    QStringList messages_; // text|title
-    std::function<void()> onMessage_;
+    std::optional<MessageRecorder> recorder_;
 };
 
 void WindowTest::init() {
-    savedPresenter_ = messagePresenter();
-    messages_.clear();
-    onMessage_ = nullptr;
-    messagePresenter() = [this](QWidget *, const QString &text, const QString &title) {
-        messages_ << text + QLatin1Char('|') + title;
-        if (onMessage_)
-            onMessage_();
-    };
+    recorder_.emplace();
 }
 
 void WindowTest::cleanup() {
-    messagePresenter() = savedPresenter_;
+    recorder_.reset();
 }
 
 // Every bit button and bit box stands in its bit's column, whether it sits on
@@ -316,7 +309,7 @@ void WindowTest::openWritesDefaults() {
     ToolWindow window(toolNamed(tool), adapter);
     click(window, "cmdOpen");
 
-    QCOMPARE(messages_, messages);
+    QCOMPARE(recorder_->boxes, messages);
     QCOMPARE(adapter.count(QStringLiteral("write")), 1);
     const AdapterCall &write = adapter.last(QStringLiteral("write"));
     QCOMPARE(write.record[1], uint8_t{0x10}); // slave address
@@ -426,7 +419,7 @@ void WindowTest::bitClicks() {
     b->click();
     QCOMPARE(b->text(), afterOpen);
     QCOMPARE(shadows(), openValues);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(recorder_->boxes.isEmpty());
 }
 
 // Rev.A's OLF2 box: greyed at load, window background once OLF2 has read 1,
@@ -463,7 +456,7 @@ void WindowTest::olf2ColourHistory() {
     click(window, "cmdOpen");
     QCOMPARE(olf2->text(), QStringLiteral("0"));
     QCOMPARE(baseOf(olf2), windowBackground);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(recorder_->boxes.isEmpty());
 }
 
 void WindowTest::endOfOpenColourReset_data() {
@@ -506,13 +499,13 @@ void WindowTest::endOfOpenColourReset() {
     for (const QString &name : flagBoxes)
         window.setBackground(name.toLatin1().constData(), kLightRed);
     QList<QColor> seenDuringBoxes;
-    onMessage_ = [&] {
+    recorder_->onMessage = [&] {
         for (const QString &name : flagBoxes)
             seenDuringBoxes << baseOf(boxOf(window, name));
     };
 
     click(window, "cmdOpen");
-    QCOMPARE(messages_, messages);
+    QCOMPARE(recorder_->boxes, messages);
     for (const QColor &colour : std::as_const(seenDuringBoxes))
         QCOMPARE(colour, red);
     const bool revA = isRevA(tool);
@@ -598,7 +591,7 @@ void WindowTest::enableLists() {
     session.tick();
     CHECK_STATE(false, "lost again");
 #undef CHECK_STATE
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(recorder_->boxes.isEmpty());
 }
 
 QTEST_MAIN(WindowTest)

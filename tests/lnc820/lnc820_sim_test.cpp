@@ -4,6 +4,7 @@
 #include "lnc820.h"
 #include "lnc820_chip.h"
 #include "message_box.h"
+#include "message_recorder.h"
 #include "quillon_library.h"
 #include "tool_window.h"
 
@@ -32,14 +33,8 @@ void Lnc820SimTest::initTestCase() {
 }
 
 void Lnc820SimTest::openToggleWriteAndReadBack() {
-    QStringList messages;
-    struct Restore {
-        MessagePresenter saved = messagePresenter();
-        ~Restore() { messagePresenter() = saved; }
-    } restore;
-    messagePresenter() = [&](QWidget *, const QString &text, const QString &title) {
-        messages << text + QLatin1Char('|') + title;
-    };
+    MessageRecorder recorder;
+    const QStringList &messages = recorder.boxes;
     QStringList fatal;
     QuillonLibrary library(
         [&](const QString &title, const QString &text) { fatal << title + text; },

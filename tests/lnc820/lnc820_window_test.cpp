@@ -6,6 +6,7 @@
 #include "lnc820.h"
 #include "lnc820_chip.h"
 #include "message_box.h"
+#include "message_recorder.h"
 #include "tool_window.h"
 #include "twips.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <optional>
 
 #include <memory>
 
@@ -99,20 +101,15 @@ private slots:
     void unshownBoxesKeepTheirText();
 
 private:
-    MessagePresenter savedPresenter_;
-    QStringList messages_;
+    std::optional<MessageRecorder> recorder_;
 };
 
 void Lnc820WindowTest::init() {
-    messages_.clear();
-    savedPresenter_ = messagePresenter();
-    messagePresenter() = [this](QWidget *, const QString &text, const QString &title) {
-        messages_ << text + QLatin1Char('|') + title;
-    };
+    recorder_.emplace();
 }
 
 void Lnc820WindowTest::cleanup() {
-    messagePresenter() = savedPresenter_;
+    recorder_.reset();
 }
 
 void Lnc820WindowTest::windowAtLoad() {
@@ -153,7 +150,7 @@ void Lnc820WindowTest::windowAtLoad() {
         QVERIFY2(bench.button(name)->isEnabled(), qPrintable(name));
     for (int reg = 0; reg < kRegisters; ++reg)
         QCOMPARE(bench.box(byteBoxName(reg))->text(), QString());
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(recorder_->boxes.isEmpty());
 }
 
 // Every control of the design exists as a direct child of its container, in
@@ -389,7 +386,7 @@ void Lnc820WindowTest::writtenBytes() {
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(written.data()),
                         static_cast<qsizetype>(written.size())),
              bytes);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(recorder_->boxes.isEmpty());
 }
 
 // After Open OLF shows "0" over a set bit: the first click shows "1" and
@@ -469,7 +466,7 @@ void Lnc820WindowTest::enabledStatesAcrossOpenCloseOpen() {
 
     bench.open();
     check("second Open", true, true);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(recorder_->boxes.isEmpty());
 }
 
 // The poll sees the adapter come and go: the same two lists apply.

@@ -3,6 +3,7 @@
 #include "colours.h"
 #include "fake_adapter.h"
 #include "message_box.h"
+#include "message_recorder.h"
 #include "test_tool.h"
 #include "tool_window.h"
 #include "twips.h"
@@ -17,18 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-// Records the boxes instead of showing them, for one test.
-struct RecordedBoxes {
-    QStringList boxes;
-    MessagePresenter saved = messagePresenter();
-    RecordedBoxes() {
-        messagePresenter() = [this](QWidget *, const QString &text, const QString &title) {
-            boxes << text + '|' + title;
-        };
-    }
-    ~RecordedBoxes() { messagePresenter() = saved; }
-};
 
 template <typename T = QWidget> T *find(ToolWindow &window, const char *name) {
     auto *widget = window.findChild<T *>(QString::fromLatin1(name));
@@ -145,7 +134,7 @@ private slots:
     }
 
     void clicksReachTheSessionAndTheTimerPolls() {
-        RecordedBoxes boxes;
+        MessageRecorder boxes;
         FakeAdapter adapter;
         ToolWindow window(kTestTool, adapter);
         window.show();
@@ -212,7 +201,7 @@ private slots:
     }
 
     void closingTheWindowClosesTheAdapterAndEnds() {
-        RecordedBoxes boxes;
+        MessageRecorder boxes;
         FakeAdapter adapter;
         int ended = 0;
         {
@@ -229,7 +218,7 @@ private slots:
     }
 
     void messageBoxesGoThroughThePresenter() {
-        RecordedBoxes boxes;
+        MessageRecorder boxes;
         FakeAdapter adapter;
         adapter.answering.clear();
         ToolWindow window(kTestTool, adapter);
