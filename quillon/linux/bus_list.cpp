@@ -1,0 +1,134 @@
+#include "bus_list.h"
+
+#include "buses.h"
+#include "gpio.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <unistd.h>
+
+namespace quillon_linux {
+
+namespace {
+
+const char kRuleHint[] = "install the udev rule 70-quillon-usb-i2c.rules (see the README) and "
+                         "plug the bridge in again";
+
+std::string accessText(System &system, const std::string &node, bool bridge) {
+    if (system.access(node, R_OK | W_OK) == 0) {
+        return node + ": you may open it" + (bridge ? "" : " (the library never does)");
+    }
+    const int error = errno;
+    std::string text = node + ": you may not open it (" + std::strerror(error) + ")";
+    if (bridge && (error == EACCES || error == EPERM)) {
+        text += ": " + std::string(kRuleHint);
+    } else if (error == ENOENT) {
+        text += ": the i2c-dev module makes these nodes (`sudo modprobe i2c-dev`)";
+    }
+    return text;
+}
+
+std::string gpioText(System &system, const Bus &bus) {
+    if (bus.gpioChip.empty()) {
+        return "GPIO: none (the port commands do nothing on this bridge)";
+    }
+    const std::string node = "/dev/" + bus.gpioChip;
+    std::string text = "GPIO: " + bus.gpioChip;
+    const int fd = system.open(node, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        gpiochip_info info;
+        std::memset(&info, 0, sizeof info);
+        if (system.ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0) {
+            info.label[sizeof info.label - 1] = '\0';
+            const unsigned used = info.lines < kPortBits ? info.lines : kPortBits;
+            text += " \"" + std::string(info.label) + "\", " + std::to_string(info.lines) +
+                    " lines" +
+                    (used == 0 ? std::string() : " (port bits 0-" + std::to_string(used - 1) + ")");
+        }
+        system.close(fd);
+    }
+    if (system.access(node, R_OK | W_OK) == 0) {
+        return text + "; you may open " + node;
+    }
+    const int error = errno;
+    return text + "; you may not open " + node + " (" + std::strerror(error) + ")" +
+           (error == EACCES || error == EPERM ? ": " + std::string(kRuleHint) : std::string());
+}
+
+std::string limitsText(const Bus &bus) {
+    const std::string sizes = std::to_string(bus.limits.write) + "-byte writes, " +
+                              std::to_string(bus.limits.read) + "-byte reads";
+    if (bus.limits.known) {
+        return "driver " + bus.driver + ": up to " + sizes;
+    }
+    return "driver " + (bus.driver.empty() ? std::string("unknown") : bus.driver) + ": up to " +
+           sizes + " (a driver the library does not know: it allows an SMBus block)";
+}
+
+} // namespace
+
+std::string busListReport(System &system) {
+    const BusScan scan = scanBuses(system);
+    std::string out;
+
+    if (scan.buses.empty()) {
+        out += "No I2C buses on this machine.\n\n";
+        if (!scan.i2cCore) {
+            out += "The kernel has no I2C support loaded (/sys/bus/i2c does not exist). It "
+                   "loads by itself when a bridge's driver needs it.\n";
+        }
+        out += "A USB-to-I2C bridge gets an I2C bus when it is plugged in and its kernel driver "
+               "binds to it (hid-cp2112, hid-mcp2221, hid-ft260, i2c-tiny-usb, i2c-dln2, "
+               "i2c-diolan-u2c, ...). Programs reach the bus through the i2c-dev module, which "
+               "gives every bus a node /dev/i2c-N";
+        out += scan.i2cDev ? ".\n"
+                           : "; it is not loaded now: `sudo modprobe i2c-dev` loads it, and "
+                             "`echo i2c-dev | sudo tee /etc/modules-load.d/i2c-dev.conf` at "
+                             "every boot.\n";
+        out += "Then run quillon-list again; `lsusb` and `dmesg` show whether the bridge was "
+               "seen.\n";
+        return out;
+    }
+
+    out += "I2C buses on this machine:\n";
+    if (!scan.i2cDev) {
+        out += "(the i2c-dev module is not loaded, so no bus has a /dev/i2c-N node: "
+               "`sudo modprobe i2c-dev`)\n";
+    }
+    for (const Bus &bus : scan.buses) {
+        out += "\ni2c-" + std::to_string(bus.number) + "  \"" + bus.name + "\"\n";
+        if (!bus.bridge) {
+            out += "    not a bench bridge: " + bus.excludedBecause + "\n";
+            out += "    " + accessText(system, bus.nodePath(), false) + "\n";
+            continue;
+        }
+        out += "    bench bridge, instance " + std::to_string(bus.instance) + ": " +
+               bus.identity.describe();
+        if (!bus.usbProduct.empty()) {
+            out += ", \"" + bus.usbProduct + "\"";
+        }
+        out += "\n    " + limitsText(bus) + "\n";
+        out += "    " + gpioText(system, bus) + "\n";
+        out += "    " + accessText(system, bus.nodePath(), true) + "\n";
+    }
+
+    out += "\n";
+    if (scan.bridges.empty()) {
+        out += "No bench bridge: none of these buses is on a USB bridge. Is the bridge plugged "
+               "in and its driver loaded (`lsusb`, `dmesg`)?\n";
+    } else {
+        out += std::to_string(scan.bridges.size()) + " bench bridge" +
+               (scan.bridges.size() == 1 ? "" : "s") + ":";
+        for (const std::size_t index : scan.bridges) {
+            const Bus &bus = scan.buses[index];
+            out += " instance " + std::to_string(bus.instance) + " = i2c-" +
+                   std::to_string(bus.number) + (index == scan.bridges.back() ? "" : ",");
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+} // namespace quillon_linux

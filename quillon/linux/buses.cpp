@@ -1,0 +1,537 @@
+#include "buses.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace quillon_linux {
+
+namespace {
+
+std::string trimmed(const std::optional<std::string> &text) {
+    if (!text) {
+        return {};
+    }
+    const auto first = text->find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text->find_last_not_of(" \t\r\n");
+    return text->substr(first, last - first + 1);
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return lower(text).find(part) != std::string::npos;
+}
+
+std::string baseName(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool isHex(const std::string &text, std::size_t from, std::size_t count) {
+    if (text.size() < from + count) {
+        return false;
+    }
+    return std::all_of(text.begin() + static_cast<long>(from),
+                       text.begin() + static_cast<long>(from + count),
+                       [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+bool allDigits(const std::string &text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// "0003:10C4:EA90.0001": bus type, vendor, product and a sequence number.
+bool isHidName(const std::string &name) {
+    return name.size() == 19 && isHex(name, 0, 4) && name[4] == ':' && isHex(name, 5, 4) &&
+           name[9] == ':' && isHex(name, 10, 4) && name[14] == '.' && isHex(name, 15, 4);
+}
+
+// "0000:00:1f.4": domain, bus, device and function.
+bool isPciName(const std::string &name) {
+    return name.size() == 12 && isHex(name, 0, 4) && name[4] == ':' && isHex(name, 5, 2) &&
+           name[7] == ':' && isHex(name, 8, 2) && name[10] == '.' && isHex(name, 11, 1);
+}
+
+// "1-2:1.0": a USB interface (port path, configuration and interface number).
+bool isUsbInterfaceName(const std::string &name) {
+    const auto colon = name.find(':');
+    return colon != std::string::npos && colon > 0 &&
+           std::isdigit(static_cast<unsigned char>(name[0])) && name.find('-') < colon;
+}
+
+bool isUsbDevice(System &system, const std::string &dir) {
+    return system.exists(dir + "/idVendor") && system.exists(dir + "/idProduct") &&
+           (system.exists(dir + "/devpath") ||
+            (system.exists(dir + "/busnum") && system.exists(dir + "/devnum")));
+}
+
+std::string linkName(System &system, const std::string &link) {
+    const auto target = system.readLink(link);
+    return target ? baseName(*target) : std::string();
+}
+
+std::string hidBusTypeName(const std::string &type) {
+    static const std::map<std::string, std::string> names{
+        {"0001", "PCI"},     {"0003", "USB"},         {"0005", "Bluetooth"},
+        {"0006", "virtual"}, {"0018", "I2C"},         {"0019", "host"},
+        {"001c", "SPI"},     {"001f", "Intel ISHTP"}, {"0020", "AMD SFH"},
+    };
+    const auto found = names.find(lower(type));
+    return found == names.end() ? "bus type " + type : found->second + " (bus type " + type + ")";
+}
+
+// The parts of a sysfs path that stay the same when the device is plugged in
+// again: interface numbers without the port, HID devices without their
+// sequence number, other devices without an automatic instance number.
+std::string stableComponent(const std::string &component) {
+    if (isUsbInterfaceName(component)) {
+        return "if" + component.substr(component.find(':') + 1);
+    }
+    if (isHidName(component)) {
+        return lower(component.substr(0, 14));
+    }
+    if (component.rfind("i2c-", 0) == 0 && allDigits(component.substr(4))) {
+        return "i2c";
+    }
+    std::string stable = component;
+    if (stable.size() > 5 && stable.compare(stable.size() - 5, 5, ".auto") == 0) {
+        stable.resize(stable.size() - 5);
+    }
+    const auto dot = stable.rfind('.');
+    if (dot != std::string::npos && allDigits(stable.substr(dot + 1))) {
+        stable.resize(dot);
+    }
+    return stable;
+}
+
+// The path from `top` down to the adapter's parent, made stable.
+std::string functionPath(const std::string &top, const std::string &adapterPath) {
+    std::string function;
+    const std::string below = parentOf(adapterPath);
+    if (below.size() <= top.size()) {
+        return function;
+    }
+    std::string rest = below.substr(top.size() + 1);
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        const auto slash = rest.find('/', start);
+        const std::string part =
+            rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        function += (function.empty() ? "" : "/") + stableComponent(part);
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return function;
+}
+
+// "1-2.3" -> {1, 2, 3}, so that port 1-10 sorts after port 1-9.
+std::vector<long> portNumbers(const std::string &port) {
+    std::vector<long> numbers;
+    long value = -1;
+    for (const char c : port) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+        } else if (value >= 0) {
+            numbers.push_back(value);
+            value = -1;
+        }
+    }
+    if (value >= 0) {
+        numbers.push_back(value);
+    }
+    return numbers;
+}
+
+std::map<std::string, std::string> ueventOf(System &system, const std::string &dir) {
+    std::map<std::string, std::string> values;
+    const std::string text = system.readFile(dir + "/uevent").value_or("");
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(start, end - start);
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) {
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        start = end + 1;
+    }
+    return values;
+}
+
+// "0003:000010C4:0000EA90" -> the last four digits of a part.
+std::string hidIdPart(const std::string &hidId, int index) {
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        start = hidId.find(':', start);
+        if (start == std::string::npos) {
+            return {};
+        }
+        ++start;
+    }
+    const auto end = hidId.find(':', start);
+    const std::string part = hidId.substr(start, end == std::string::npos ? end : end - start);
+    return lower(part.size() > 4 ? part.substr(part.size() - 4) : part);
+}
+
+bool looksLikeGraphics(const std::string &name) {
+    for (const char *mark : {"gmbus", "dpddc", "dp aux", "aux ", "ddc", "nvkm", "radeon", "amdgpu",
+                             "i915", "nouveau", "nvidia", "dpmst", "hdmi", "edid"}) {
+        if (contains(name, mark)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool looksLikeSmbus(const std::string &name, const std::string &driver) {
+    return contains(name, "smbus") || contains(driver, "smbus") || contains(driver, "i801") ||
+           contains(driver, "piix4");
+}
+
+bool looksLikeCameraBridge(const std::string &text) {
+    return contains(text, "ljca") || contains(text, "usbio");
+}
+
+// The facts about the devices above one adapter, nearest first.
+struct Ancestry {
+    std::string usbDevice;     // the USB device the bus belongs to
+    std::string hidDevice;     // the nearest HID device
+    std::string pciDevice;     // the nearest PCI device
+    std::string nearestDriver; // the driver of the nearest device that has one
+    std::string drmDevice;     // a graphics card or connector
+    std::string cameraMark;    // a name or driver naming a camera bridge
+};
+
+Ancestry ancestryOf(System &system, const std::string &adapterPath) {
+    Ancestry found;
+    for (std::string dir = parentOf(adapterPath);
+         dir.size() > 1 && dir != "/sys/devices" && dir != "/sys"; dir = parentOf(dir)) {
+        if (isUsbDevice(system, dir)) {
+            found.usbDevice = dir;
+            break;
+        }
+        const std::string name = baseName(dir);
+        const std::string driver = linkName(system, dir + "/driver");
+        if (found.nearestDriver.empty()) {
+            found.nearestDriver = driver;
+        }
+        if (found.hidDevice.empty() && isHidName(name)) {
+            found.hidDevice = dir;
+        }
+        if (found.pciDevice.empty() && isPciName(name)) {
+            found.pciDevice = dir;
+        }
+        if (found.cameraMark.empty()) {
+            if (looksLikeCameraBridge(name)) {
+                found.cameraMark = "device " + name;
+            } else if (looksLikeCameraBridge(driver)) {
+                found.cameraMark = "driver " + driver;
+            }
+        }
+    }
+    // A graphics card's connectors carry their DDC and AUX buses:
+    // .../drm/card0/card0-HDMI-A-1/i2c-3.
+    const auto drm = adapterPath.find("/drm/");
+    const std::string below = parentOf(adapterPath);
+    if (drm != std::string::npos && below.size() > drm + 5) {
+        found.drmDevice = below.substr(drm + 5);
+    }
+    return found;
+}
+
+std::string driverText(const std::string &driver) {
+    return driver.empty() ? std::string() : " (driver " + driver + ")";
+}
+
+std::string quoted(const std::string &text) {
+    return "\"" + text + "\"";
+}
+
+// Fills in bridge, excludedBecause and, for bridges, the identity.
+void classify(System &system, Bus &bus) {
+    const Ancestry up = ancestryOf(system, bus.adapterPath);
+    bus.driver = up.nearestDriver;
+    const bool usbHid = !up.hidDevice.empty() && baseName(up.hidDevice).compare(0, 4, "0003") == 0;
+
+    if (!up.usbDevice.empty() || usbHid) {
+        if (looksLikeCameraBridge(bus.name) || !up.cameraMark.empty()) {
+            bus.excludedBecause =
+                "internal camera bridge on USB (" +
+                (up.cameraMark.empty() ? "name " + quoted(bus.name) : up.cameraMark) +
+                "), not a bench adapter";
+            return;
+        }
+        if (!up.drmDevice.empty()) {
+            bus.excludedBecause = "display connector bus of a USB graphics adapter (" +
+                                  up.drmDevice + "), not a bench adapter";
+            return;
+        }
+        bus.bridge = true;
+        bus.limits = transferLimitsFor(bus.driver);
+        if (!up.usbDevice.empty()) {
+            const std::string &dir = up.usbDevice;
+            BridgeIdentity &id = bus.identity;
+            id.kind = BridgeIdentity::Kind::Usb;
+            id.vendor = lower(trimmed(system.readFile(dir + "/idVendor")));
+            id.product = lower(trimmed(system.readFile(dir + "/idProduct")));
+            id.serial = trimmed(system.readFile(dir + "/serial"));
+            const std::string busnum = trimmed(system.readFile(dir + "/busnum"));
+            const std::string devpath = trimmed(system.readFile(dir + "/devpath"));
+            id.port = !busnum.empty() && !devpath.empty() ? busnum + "-" + devpath : baseName(dir);
+            id.function = functionPath(dir, bus.adapterPath);
+            bus.bridgePath = dir;
+            bus.usbProduct = trimmed(system.readFile(dir + "/product"));
+        } else {
+            const std::string &dir = up.hidDevice;
+            const auto uevent = ueventOf(system, dir);
+            const auto value = [&uevent](const char *key) {
+                const auto found = uevent.find(key);
+                return found == uevent.end() ? std::string() : found->second;
+            };
+            const std::string dirName = baseName(dir);
+            const std::string hidId = value("HID_ID");
+            BridgeIdentity &id = bus.identity;
+            id.kind = BridgeIdentity::Kind::Hid;
+            id.vendor = hidId.empty() ? lower(dirName.substr(5, 4)) : hidIdPart(hidId, 1);
+            id.product = hidId.empty() ? lower(dirName.substr(10, 4)) : hidIdPart(hidId, 2);
+            id.serial = value("HID_UNIQ");
+            id.port = value("HID_PHYS");
+            id.name = value("HID_NAME");
+            id.function = functionPath(dir, bus.adapterPath);
+            bus.bridgePath = dir;
+        }
+        return;
+    }
+
+    // Everything below is a bus this library never opens; say what it is.
+    std::string where =
+        up.pciDevice.empty() ? std::string() : " on PCI device " + baseName(up.pciDevice);
+    if (!up.drmDevice.empty()) {
+        bus.excludedBecause = "graphics display bus (DDC/AUX of " + up.drmDevice + ")" + where +
+                              driverText(bus.driver) + ", not on USB";
+    } else if (!up.hidDevice.empty()) {
+        const std::string type = baseName(up.hidDevice).substr(0, 4);
+        bus.excludedBecause = "HID device " + baseName(up.hidDevice) + " on " +
+                              hidBusTypeName(type) + driverText(bus.driver) + ", not USB";
+    } else if (looksLikeSmbus(bus.name, bus.driver)) {
+        bus.excludedBecause = "motherboard SMBus" + where + driverText(bus.driver) +
+                              ", not on USB (memory-module EEPROMs and sensors live there)";
+    } else if (looksLikeGraphics(bus.name)) {
+        bus.excludedBecause =
+            "graphics display bus" + where + driverText(bus.driver) + ", not on USB";
+    } else if (!looksLikeCameraBridge(bus.name) && up.cameraMark.empty()) {
+        bus.excludedBecause = "a bus inside this computer" +
+                              (where.empty() ? " (" + parentOf(bus.adapterPath) + ")" : where) +
+                              driverText(bus.driver) + ", not on USB";
+    } else {
+        bus.excludedBecause = "internal camera bridge, not on USB";
+    }
+}
+
+// The gpiochip that sits under the bridge's device, nearest to the adapter.
+std::string gpioChipOf(System &system, const Bus &bus) {
+    std::string best;
+    std::size_t bestShared = 0;
+    long bestNumber = 0;
+    for (const std::string &name : system.listDirectory("/sys/bus/gpio/devices")) {
+        if (name.rfind("gpiochip", 0) != 0 || !allDigits(name.substr(8))) {
+            continue;
+        }
+        const auto path = system.realPath("/sys/bus/gpio/devices/" + name);
+        if (!path || path->compare(0, bus.bridgePath.size() + 1, bus.bridgePath + "/") != 0) {
+            continue;
+        }
+        std::size_t shared = 0;
+        while (shared < path->size() && shared < bus.adapterPath.size() &&
+               (*path)[shared] == bus.adapterPath[shared]) {
+            ++shared;
+        }
+        const long number = std::stol(name.substr(8));
+        if (best.empty() || shared > bestShared || (shared == bestShared && number < bestNumber)) {
+            best = name;
+            bestShared = shared;
+            bestNumber = number;
+        }
+    }
+    return best;
+}
+
+std::optional<int> busNumber(const std::string &entry) {
+    if (entry.rfind("i2c-", 0) != 0 || !allDigits(entry.substr(4)) || entry.size() > 12) {
+        return std::nullopt;
+    }
+    return std::stoi(entry.substr(4));
+}
+
+auto sortKey(const Bus &bus) {
+    const BridgeIdentity &id = bus.identity;
+    const bool hid = id.kind == BridgeIdentity::Kind::Hid;
+    return std::make_tuple(hid, hid ? std::vector<long>{} : portNumbers(id.port), id.vendor,
+                           id.product, id.name, id.serial, id.port, id.function, bus.number);
+}
+
+} // namespace
+
+std::string BridgeIdentity::describe() const {
+    std::string text = (kind == Kind::Usb ? "USB " : "USB HID ") + vendor + ":" + product;
+    if (!name.empty()) {
+        text += " " + quoted(name);
+    }
+    text += serial.empty() ? ", no serial number" : ", serial " + quoted(serial);
+    if (kind == Kind::Usb) {
+        text += ", port " + port;
+    } else if (!port.empty()) {
+        text += ", phys " + quoted(port);
+    }
+    if (!function.empty()) {
+        text += ", " + function;
+    }
+    return text;
+}
+
+bool sameBridge(const BridgeIdentity &a, const BridgeIdentity &b) {
+    return a.kind == b.kind && a.vendor == b.vendor && a.product == b.product &&
+           a.serial == b.serial && a.port == b.port && a.name == b.name && a.function == b.function;
+}
+
+bool sameBridgeMoved(const BridgeIdentity &a, const BridgeIdentity &b) {
+    return a.kind == b.kind && a.vendor == b.vendor && a.product == b.product &&
+           !a.serial.empty() && a.serial == b.serial && a.name == b.name &&
+           a.function == b.function;
+}
+
+TransferLimits transferLimitsFor(const std::string &driver) {
+    // Bridges whose limits are known, by the driver that registers the bus.
+    // Anything above the record's 65 bytes does not matter here.
+    static const std::map<std::string, TransferLimits> known{
+        {"cp2112", {61, 65, true}}, // one write report carries 61 data bytes
+        {"mcp2221", {65, 65, true}},        {"ft260", {65, 65, true}},
+        {"i2c-tiny-usb", {65, 65, true}},   {"dln2-i2c", {65, 65, true}},
+        {"i2c-diolan-u2c", {65, 65, true}},
+    };
+    const auto found = known.find(driver);
+    if (found != known.end()) {
+        return found->second;
+    }
+    // An SMBus block (32 bytes) is what every bridge driver carries in one piece.
+    return {32, 32, false};
+}
+
+std::string Bus::label() const {
+    return "i2c-" + std::to_string(number) + " (" + quoted(name) + ")";
+}
+
+const Bus *BusScan::instance(int number) const {
+    for (const std::size_t index : bridges) {
+        if (buses[index].instance == number) {
+            return &buses[index];
+        }
+    }
+    return nullptr;
+}
+
+BusScan scanBuses(System &system) {
+    BusScan scan;
+    scan.i2cCore = system.exists("/sys/bus/i2c");
+    scan.i2cDev = system.exists("/sys/class/i2c-dev");
+
+    std::set<int> numbers;
+    for (const char *dir : {"/sys/class/i2c-dev", "/sys/bus/i2c/devices"}) {
+        for (const std::string &entry : system.listDirectory(dir)) {
+            if (const auto number = busNumber(entry)) {
+                numbers.insert(*number);
+            }
+        }
+    }
+    for (const int number : numbers) {
+        const std::string name = "i2c-" + std::to_string(number);
+        auto path = system.realPath("/sys/class/i2c-dev/" + name + "/device");
+        if (!path) {
+            path = system.realPath("/sys/bus/i2c/devices/" + name);
+        }
+        if (!path) {
+            continue; // gone while looking
+        }
+        Bus bus;
+        bus.number = number;
+        bus.adapterPath = *path;
+        bus.name = trimmed(system.readFile(*path + "/name"));
+        bus.charDevice = system.exists("/sys/class/i2c-dev/" + name);
+        classify(system, bus);
+        if (bus.bridge) {
+            bus.gpioChip = gpioChipOf(system, bus);
+        }
+        scan.buses.push_back(std::move(bus));
+    }
+
+    for (std::size_t i = 0; i < scan.buses.size(); ++i) {
+        if (scan.buses[i].bridge) {
+            scan.bridges.push_back(i);
+        }
+    }
+    std::sort(scan.bridges.begin(), scan.bridges.end(), [&scan](std::size_t a, std::size_t b) {
+        return sortKey(scan.buses[a]) < sortKey(scan.buses[b]);
+    });
+    for (std::size_t i = 0; i < scan.bridges.size(); ++i) {
+        scan.buses[scan.bridges[i]].instance = static_cast<int>(i);
+    }
+    return scan;
+}
+
+void InstanceTable::assign(BusScan &scan) {
+    std::vector<Bus *> present;
+    for (const std::size_t index : scan.bridges) {
+        present.push_back(&scan.buses[index]);
+        scan.buses[index].instance = -1;
+    }
+    // A bridge back in its place, then a bridge moved to another port.
+    for (const auto match : {&sameBridge, &sameBridgeMoved}) {
+        std::vector<bool> slotTaken(slots_.size());
+        for (const Bus *bus : present) {
+            if (bus->instance >= 0) {
+                slotTaken[static_cast<std::size_t>(bus->instance)] = true;
+            }
+        }
+        for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+            if (slotTaken[slot]) {
+                continue;
+            }
+            for (Bus *bus : present) {
+                if (bus->instance < 0 && match(slots_[slot], bus->identity)) {
+                    bus->instance = static_cast<int>(slot);
+                    slots_[slot] = bus->identity;
+                    break;
+                }
+            }
+        }
+    }
+    for (Bus *bus : present) {
+        if (bus->instance < 0 && slots_.size() < kInstances) {
+            bus->instance = static_cast<int>(slots_.size());
+            slots_.push_back(bus->identity);
+        }
+    }
+}
+
+} // namespace quillon_linux

@@ -1,0 +1,92 @@
+// Finding the I2C buses of USB bridges in sysfs.
+//
+// Every I2C adapter the kernel knows is looked at, but only the buses of USB
+// bridges ever become instances: the library never opens any other bus (a
+// motherboard SMBus, a graphics connector's DDC or AUX channel, a camera
+// bridge), because writing there can corrupt memory-module EEPROMs or
+// displays. See README.md for the rules.
+#pragma once
+
+#include "system.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quillon_linux {
+
+// What makes a bridge the same bridge after it is unplugged and plugged in
+// again, whatever bus number it gets.
+struct BridgeIdentity {
+    enum class Kind { Usb, Hid };
+    Kind kind = Kind::Usb;
+    std::string vendor;   // four lower-case hex digits
+    std::string product;  // four lower-case hex digits
+    std::string serial;   // the USB serial number or the HID unique id; may be empty
+    std::string port;     // the USB port path ("1-2.3") or the HID physical path
+    std::string name;     // the HID device name; identifies a HID bridge
+    std::string function; // which of the device's I2C buses, for devices with several
+
+    std::string describe() const;
+};
+
+// Same bridge in the same place.
+bool sameBridge(const BridgeIdentity &a, const BridgeIdentity &b);
+// Same bridge moved to another port: only a serial number can tell.
+bool sameBridgeMoved(const BridgeIdentity &a, const BridgeIdentity &b);
+
+// The longest plain read and write the bridge carries in one transfer.
+struct TransferLimits {
+    int write = 0;
+    int read = 0;
+    bool known = false; // from the table of bridge drivers; otherwise a cautious guess
+};
+TransferLimits transferLimitsFor(const std::string &driver);
+
+struct Bus {
+    int number = -1;
+    std::string name;        // the adapter's name
+    std::string adapterPath; // the adapter's sysfs directory, links resolved
+    bool charDevice = false; // i2c-dev has registered /dev/i2c-N for it
+    bool bridge = false;
+    std::string excludedBecause; // why a bus is not a bench bridge
+    std::string driver;          // the driver of the device the adapter belongs to
+    BridgeIdentity identity;     // bridges only
+    std::string bridgePath;      // the USB (or HID) device's sysfs directory
+    std::string usbProduct;      // the USB product string, for people
+    std::string gpioChip;        // "gpiochip3", or empty
+    TransferLimits limits;
+    int instance = -1;
+
+    std::string nodePath() const { return "/dev/i2c-" + std::to_string(number); }
+    std::string label() const; // "i2c-5 (CP2112 SMBus Bridge on hidraw0)"
+};
+
+struct BusScan {
+    bool i2cCore = false;             // /sys/bus/i2c exists
+    bool i2cDev = false;              // /sys/class/i2c-dev exists: the i2c-dev module is loaded
+    std::vector<Bus> buses;           // every adapter, by bus number
+    std::vector<std::size_t> bridges; // indexes of the bridges in buses, in port order
+
+    const Bus *instance(int number) const;
+};
+
+// Looks at every I2C adapter and orders the bridges by USB port path (bridges
+// known only as HID devices after them, by identity).
+BusScan scanBuses(System &system);
+
+// Instance numbers. The first scan of a process numbers the bridges in port
+// order; after that a bridge keeps its number for the life of the process,
+// across unplug and replug (on any port, with any bus number), and bridges
+// that appear later take the next free numbers.
+class InstanceTable {
+public:
+    static constexpr std::size_t kInstances = 256;
+
+    void assign(BusScan &scan);
+
+private:
+    std::vector<BridgeIdentity> slots_;
+};
+
+} // namespace quillon_linux

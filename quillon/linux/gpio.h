@@ -1,0 +1,77 @@
+// The port commands on the bridge's GPIO lines, through the kernel's GPIO
+// character device (v2 line requests).
+//
+// Bit i of every port word stands for line i of the bridge's gpiochip, for
+// the chip's first min(lines, 32) lines; bits without a line are ignored on
+// the way in and read as 0.
+//   ConfigIoPorts(config): bit set = the line is an output (push-pull, driven
+//     to its latch bit), bit clear = the line is an input.
+//   WriteIoPorts(values, mask): latch = (latch & ~mask) | (values & mask);
+//     the output lines selected by mask are driven to their latch bits. Input
+//     lines keep the bit in the latch and drive it once they become outputs.
+//   ReadIoPorts: the level of every line as the chip reports it (inputs: the
+//     pin; outputs: normally the driven level), 0 for bits without a line.
+// Until the first ConfigIoPorts the library claims the lines without
+// changing their direction, only to read them, and writes only the latch.
+// A bridge without a gpiochip accepts every call and does nothing; it reads 0.
+#pragma once
+
+#include "diagnostics.h"
+#include "system.h"
+
+#include <cstdint>
+#include <linux/gpio.h>
+#include <optional>
+#include <string>
+
+namespace quillon_linux {
+
+constexpr unsigned kPortBits = 32;
+
+// The bits of the port word that have a line on a chip with `lines` lines.
+std::uint32_t portLineMask(unsigned lines);
+// The request for lines 0..min(lines, 32)-1. With a configuration word the
+// lines get their directions (outputs start at their latch bits); without
+// one, their directions stay as they are.
+gpio_v2_line_request portLineRequest(unsigned lines, std::optional<std::uint32_t> config,
+                                     std::uint32_t latch);
+std::uint32_t latchAfterWrite(std::uint32_t latch, std::uint32_t values, std::uint32_t mask);
+// The values to set after a write: the latch bits of the output lines in mask.
+gpio_v2_line_values portWriteValues(unsigned lines, std::uint32_t config, std::uint32_t latch,
+                                    std::uint32_t mask);
+
+// The port of one open bridge.
+class GpioPort {
+public:
+    // `chip` is the gpiochip's name ("gpiochip3"), empty for a bridge without
+    // one; `owner` names the bridge in messages.
+    GpioPort(System &system, Diagnostics &diagnostics, std::string chip, std::string owner);
+    ~GpioPort();
+    GpioPort(const GpioPort &) = delete;
+    GpioPort &operator=(const GpioPort &) = delete;
+
+    // 0 on success, -1 with a diagnostic.
+    int configure(std::uint32_t config);
+    int write(std::uint32_t values, std::uint32_t mask);
+    int read(std::uint32_t &word);
+    std::uint32_t config() const { return config_; }
+
+    // Gives the lines back (the handle is closed or the bridge has gone).
+    void release();
+
+private:
+    bool request(std::optional<std::uint32_t> config);
+    void fail(const std::string &what, int error);
+
+    System &system_;
+    Diagnostics &diagnostics_;
+    std::string chip_;
+    std::string owner_;
+    unsigned lines_ = 0;    // lines in use: min(chip lines, 32)
+    int lineFd_ = -1;       // the line request, -1 while none
+    bool directed_ = false; // the request set the directions of a configuration word
+    std::uint32_t config_ = 0;
+    std::uint32_t latch_ = 0;
+};
+
+} // namespace quillon_linux

@@ -1,0 +1,582 @@
+#include "library.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <syslog.h>
+
+namespace quillon_linux {
+
+namespace {
+
+constexpr std::string_view kSymbolicName = "Quillon";
+constexpr std::int32_t kFailed = -1;
+constexpr std::int32_t kHandleBase = 0x5100;
+constexpr std::uint8_t kLastAddress = 0x7F;
+
+int byteCount(const I2cTransfer &transfer) {
+    return transfer.byteCount[0] | transfer.byteCount[1] << 8;
+}
+
+bool isOurName(const char *symbolicName) {
+    return symbolicName && std::string_view(symbolicName) == kSymbolicName;
+}
+
+std::string hex(unsigned long value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*lX", digits, value);
+    return text;
+}
+
+std::string errnoName(int error) {
+    switch (error) {
+    case ENXIO:
+        return "ENXIO";
+    case EREMOTEIO:
+        return "EREMOTEIO";
+    case EIO:
+        return "EIO";
+    case ETIMEDOUT:
+        return "ETIMEDOUT";
+    case EAGAIN:
+        return "EAGAIN";
+    case EOPNOTSUPP:
+        return "EOPNOTSUPP";
+    case EMSGSIZE:
+        return "EMSGSIZE";
+    case EINVAL:
+        return "EINVAL";
+    case ENODEV:
+        return "ENODEV";
+    case ESHUTDOWN:
+        return "ESHUTDOWN";
+    case EBUSY:
+        return "EBUSY";
+    case EACCES:
+        return "EACCES";
+    case EPERM:
+        return "EPERM";
+    case ENOENT:
+        return "ENOENT";
+    default:
+        return "errno " + std::to_string(error);
+    }
+}
+
+// Copies `text` into a caller's buffer, cut short to fit, always terminated.
+bool copyText(char *buffer, std::uint32_t bufferSize, const std::string &text) {
+    if (!buffer || bufferSize == 0) {
+        return false;
+    }
+    const std::size_t length = std::min<std::size_t>(text.size(), bufferSize - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+    return true;
+}
+
+std::string serialText(const Bus &bus) {
+    return bus.identity.serial.empty() ? "port:" + bus.identity.port : bus.identity.serial;
+}
+
+std::string infoText(const Bus &bus) {
+    std::string text = bus.label() + ", " + bus.identity.describe();
+    if (!bus.usbProduct.empty()) {
+        text += ", \"" + bus.usbProduct + "\"";
+    }
+    text += bus.gpioChip.empty() ? ", no GPIO" : ", GPIO " + bus.gpioChip;
+    return text;
+}
+
+std::string clientName(int bus, std::uint8_t address) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d-%04x", bus, address);
+    return text;
+}
+
+} // namespace
+
+i2c_msg transferMessage(std::uint8_t address, bool isRead, std::uint16_t count,
+                        std::uint8_t *buffer) {
+    i2c_msg message;
+    std::memset(&message, 0, sizeof message);
+    message.addr = address;
+    message.flags = isRead ? I2C_M_RD : 0;
+    message.len = count;
+    message.buf = buffer;
+    return message;
+}
+
+std::string transferErrorText(int error) {
+    switch (error) {
+    case ENXIO:
+    case EREMOTEIO:
+        return "no acknowledge: nothing answers at that address (is the board connected and "
+               "powered?)";
+    case EIO:
+        return "I/O error (some bridges report a missing acknowledge this way)";
+    case ETIMEDOUT:
+        return "timed out (no acknowledge, or a device holds the bus low)";
+    case EAGAIN:
+        return "bus busy or arbitration lost";
+    case EOPNOTSUPP:
+    case EMSGSIZE:
+    case EINVAL:
+        return "the bridge's driver refused the transfer (too long, or not supported by it)";
+    case ENODEV:
+    case ESHUTDOWN:
+        return "the bridge has gone";
+    default:
+        return std::strerror(error);
+    }
+}
+
+Library::Library(System &system) : system_(system), diagnostics_(system) {}
+
+Library::~Library() {
+    for (auto &[handle, bridge] : handles_) {
+        forget(*bridge);
+    }
+}
+
+BusScan Library::scan() {
+    BusScan found = scanBuses(system_);
+    instances_.assign(found);
+    explain(found);
+    return found;
+}
+
+void Library::explain(const BusScan &found) {
+    for (const Bus &bus : found.buses) {
+        if (!bus.bridge) {
+            diagnostics_.once(
+                "excluded:" + bus.adapterPath + ":" + bus.name, LOG_NOTICE,
+                bus.label() + " is not a bench bridge and is never opened: " + bus.excludedBecause);
+        }
+    }
+    if (!found.i2cDev && !found.buses.empty()) {
+        diagnostics_.limited("i2c-dev", LOG_ERR,
+                             "the i2c-dev module is not loaded, so no I2C bus has a /dev/i2c-N "
+                             "node: load it with `sudo modprobe i2c-dev`, and at every boot with "
+                             "`echo i2c-dev | sudo tee /etc/modules-load.d/i2c-dev.conf`");
+    }
+    if (!found.bridges.empty()) {
+        return;
+    }
+    std::string text = "no USB I2C bridge found: ";
+    if (found.buses.empty()) {
+        text += found.i2cCore ? "the kernel has no I2C bus at all"
+                              : "the kernel has no I2C support loaded (no /sys/bus/i2c)";
+        text += ". Plug in a USB-to-I2C bridge; its kernel driver (hid-cp2112, hid-mcp2221, "
+                "hid-ft260, i2c-tiny-usb, i2c-dln2, ...) creates the bus";
+        if (!found.i2cDev) {
+            text += ", and the i2c-dev module (`sudo modprobe i2c-dev`) gives it /dev/i2c-N";
+        }
+    } else {
+        text += std::to_string(found.buses.size()) +
+                " I2C bus(es), none on a USB bridge. Is the bridge plugged in and its driver "
+                "loaded (`lsusb`, `dmesg`)?";
+    }
+    diagnostics_.limited("no-bridge", LOG_WARNING, text + "; `quillon-list` explains each bus");
+}
+
+std::string Library::groupName(gid_t group) {
+    const std::string table = system_.readFile("/etc/group").value_or("");
+    std::size_t start = 0;
+    while (start < table.size()) {
+        auto end = table.find('\n', start);
+        if (end == std::string::npos) {
+            end = table.size();
+        }
+        const std::string line = table.substr(start, end - start);
+        const auto first = line.find(':');
+        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+        const auto third = second == std::string::npos ? second : line.find(':', second + 1);
+        if (third != std::string::npos &&
+            line.substr(second + 1, third - second - 1) == std::to_string(group)) {
+            return line.substr(0, first);
+        }
+        start = end + 1;
+    }
+    return std::to_string(group);
+}
+
+void Library::explainOpenError(const Bus &bus, int error) {
+    const std::string node = bus.nodePath();
+    std::string text = bus.label() + ": cannot open " + node + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM) {
+        if (const auto info = system_.status(node)) {
+            const auto groups = system_.groups();
+            const bool member =
+                std::find(groups.begin(), groups.end(), info->group) != groups.end();
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info->mode & 07777));
+            text += " (the node belongs to group " + groupName(info->group) + ", mode " + mode +
+                    (member ? "" : "; you are not in that group") + ")";
+        }
+        text += ". To let the logged-in user use USB I2C bridges, install the udev rule: "
+                "`sudo cp 70-quillon-usb-i2c.rules /etc/udev/rules.d/ && sudo udevadm control "
+                "--reload && sudo udevadm trigger`, then plug the bridge in again. Or join the "
+                "node's group (`sudo usermod -aG GROUP $USER`) and log in again";
+    } else if (error == ENOENT) {
+        text += ". The kernel has the bus but /dev has no node for it: is /dev a devtmpfs, "
+                "and is the i2c-dev module loaded (`sudo modprobe i2c-dev`)?";
+    } else if (error == ENODEV || error == ENXIO) {
+        text += ". The bridge has just gone";
+    }
+    diagnostics_.limited("open:" + node + ":" + std::to_string(error), LOG_ERR, text);
+}
+
+std::int32_t Library::openBus(const Bus &bus) {
+    if (!bus.charDevice) {
+        diagnostics_.limited("no-node:" + bus.nodePath(), LOG_ERR,
+                             bus.label() + " is a bench bridge (" + bus.identity.describe() +
+                                 ") but has no " + bus.nodePath() +
+                                 ": the i2c-dev module is not loaded; load it with `sudo "
+                                 "modprobe i2c-dev`");
+        return kFailed;
+    }
+    const int fd = system_.open(bus.nodePath(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        explainOpenError(bus, errno);
+        return kFailed;
+    }
+    unsigned long functions = 0;
+    if (system_.ioctl(fd, I2C_FUNCS, &functions) < 0) {
+        const int error = errno;
+        system_.close(fd);
+        diagnostics_.limited("funcs:" + bus.nodePath(), LOG_ERR,
+                             bus.label() + ": cannot ask the bridge what it can do (I2C_FUNCS): " +
+                                 std::strerror(error));
+        return kFailed;
+    }
+    if ((functions & I2C_FUNC_I2C) == 0) {
+        system_.close(fd);
+        diagnostics_.limited("funcs:" + bus.nodePath(), LOG_ERR,
+                             bus.label() +
+                                 ": the bridge does not do plain I2C transfers, only SMBus "
+                                 "commands (functionality " +
+                                 hex(functions, 8) + "); it cannot talk to the chip");
+        return kFailed;
+    }
+
+    auto bridge = std::make_unique<OpenBridge>();
+    bridge->instance = bus.instance;
+    bridge->bus = bus;
+    bridge->fd = fd;
+    bridge->port = std::make_unique<GpioPort>(system_, diagnostics_, bus.gpioChip, bus.label());
+
+    // Every open gets a handle of its own: 0x5100 + instance, with a sequence
+    // number above bit 16 so that a handle from before an unplug never comes back.
+    for (int attempt = 0; attempt <= 0x7FFF; ++attempt) {
+        const auto sequence = static_cast<std::int32_t>(opens_++ & 0x7FFF);
+        const std::int32_t handle = kHandleBase + bus.instance + (sequence << 16);
+        if (!handles_.contains(handle)) {
+            diagnostics_.once("opened:" + bus.adapterPath, LOG_INFO,
+                              "instance " + std::to_string(bus.instance) + " is " + infoText(bus));
+            handles_[handle] = std::move(bridge);
+            return handle;
+        }
+    }
+    forget(*bridge);
+    return kFailed;
+}
+
+Library::OpenBridge *Library::find(std::int32_t handle) {
+    const auto found = handles_.find(handle);
+    return found == handles_.end() ? nullptr : found->second.get();
+}
+
+Library::OpenBridge *Library::live(std::int32_t handle, const char *function) {
+    OpenBridge *bridge = find(handle);
+    if (!bridge) {
+        diagnostics_.limited(std::string("unknown-handle:") + function, LOG_WARNING,
+                             std::string(function) + ": " +
+                                 hex(static_cast<std::uint32_t>(handle), 0) +
+                                 " is not an open handle");
+        return nullptr;
+    }
+    if (bridge->fd < 0) {
+        diagnostics_.limited(std::string("gone:") + function + ":" + bridge->bus.nodePath(),
+                             LOG_WARNING,
+                             std::string(function) + ": " + bridge->bus.label() +
+                                 " has gone; close the handle and open the instance again");
+        return nullptr;
+    }
+    return bridge;
+}
+
+void Library::forget(OpenBridge &bridge) {
+    if (bridge.port) {
+        bridge.port->release();
+    }
+    if (bridge.fd >= 0) {
+        system_.close(bridge.fd);
+        bridge.fd = -1;
+    }
+    bridge.claimed = -1;
+}
+
+bool Library::claim(OpenBridge &bridge, std::uint8_t address) {
+    if (bridge.claimed == address) {
+        return true;
+    }
+    bridge.claimed = -1;
+    void *argument = reinterpret_cast<void *>(static_cast<std::uintptr_t>(address));
+    if (system_.ioctl(bridge.fd, I2C_SLAVE, argument) == 0) {
+        bridge.claimed = address;
+        return true;
+    }
+    const int error = errno;
+    const std::string where = bridge.bus.label() + ", address " + hex(address, 2);
+    std::string text;
+    if (error == EBUSY) {
+        const std::string client = clientName(bridge.bus.number, address);
+        const std::string device = "/sys/bus/i2c/devices/" + client;
+        const auto link = system_.readLink(device + "/driver");
+        const std::string driver = link ? link->substr(link->rfind('/') + 1) : std::string();
+        text = where + ": a kernel driver owns this address (device " + client +
+               (driver.empty() ? "" : ", driver \"" + driver + "\"") +
+               "), so the library leaves it alone. Free it with `echo " + client +
+               " | sudo tee /sys/bus/i2c/drivers/" + (driver.empty() ? "DRIVER" : driver) +
+               "/unbind`";
+    } else {
+        text = where + ": cannot claim the address (I2C_SLAVE): " + std::strerror(error);
+    }
+    diagnostics_.limited("claim:" + bridge.bus.nodePath() + ":" + std::to_string(address) + ":" +
+                             std::to_string(error),
+                         LOG_ERR, text);
+    return false;
+}
+
+std::int32_t Library::transfer(std::int32_t handle, I2cTransfer *record, bool isRead) {
+    const char *function = isRead ? "QUIL_ReadI2c" : "QUIL_WriteI2c";
+    const char *direction = isRead ? "read" : "write";
+    OpenBridge *bridge = live(handle, function);
+    if (!bridge) {
+        return kFailed;
+    }
+    const Bus &bus = bridge->bus;
+    const auto refuse = [&](const std::string &why) {
+        diagnostics_.limited(std::string("record:") + function + ":" + why, LOG_ERR,
+                             std::string(function) + " on " + bus.label() + ": " + why);
+        return kFailed;
+    };
+    if (!record) {
+        return refuse("no transfer record (null pointer)");
+    }
+    const int count = byteCount(*record);
+    if (record->transferType != 0) {
+        return refuse("transfer type " + std::to_string(record->transferType) +
+                      " is not supported; type 0, a plain transfer, is");
+    }
+    if (count == 0) {
+        return refuse("byte count 0: nothing to transfer");
+    }
+    if (count > QUIL_I2C_MAX_DATA) {
+        return refuse("byte count " + std::to_string(count) + " is more than a record carries (" +
+                      std::to_string(QUIL_I2C_MAX_DATA) + ")");
+    }
+    const int limit = isRead ? bus.limits.read : bus.limits.write;
+    if (count > limit) {
+        return refuse("a " + std::to_string(count) + "-byte " + direction +
+                      " is more than this bridge carries in one transfer (" +
+                      std::to_string(limit) + " bytes" +
+                      (bus.limits.known
+                           ? " with driver " + bus.driver
+                           : "; its driver \"" + bus.driver +
+                                 "\" is not one the library knows, so it allows an SMBus "
+                                 "block") +
+                      ")");
+    }
+    if (record->slaveAddress > kLastAddress) {
+        return refuse("slave address " + hex(record->slaveAddress, 2) + " is not a 7-bit address");
+    }
+    if (!claim(*bridge, record->slaveAddress)) {
+        return kFailed;
+    }
+
+    std::uint8_t buffer[QUIL_I2C_MAX_DATA] = {};
+    if (!isRead) {
+        std::memcpy(buffer, record->data, static_cast<std::size_t>(count));
+    }
+    i2c_msg message =
+        transferMessage(record->slaveAddress, isRead, static_cast<std::uint16_t>(count), buffer);
+    i2c_rdwr_ioctl_data data{&message, 1};
+    const int result = system_.ioctl(bridge->fd, I2C_RDWR, &data);
+    if (result != 1) {
+        const int error = result < 0 ? errno : EIO;
+        diagnostics_.limited(
+            "transfer:" + bus.nodePath() + ":" + direction + ":" + std::to_string(error),
+            LOG_WARNING,
+            bus.label() + ": " + direction + " of " + std::to_string(count) + " bytes at address " +
+                hex(record->slaveAddress, 2) + " failed: " + transferErrorText(error) + " (" +
+                errnoName(error) + ")");
+        return kFailed;
+    }
+    if (isRead) {
+        std::memcpy(record->data, buffer, static_cast<std::size_t>(count));
+    }
+    return count;
+}
+
+std::int32_t Library::openInstance(const char *symbolicName, std::uint32_t instance) {
+    std::lock_guard lock(mutex_);
+    if (!isOurName(symbolicName)) {
+        diagnostics_.limited(
+            "name", LOG_WARNING,
+            std::string("QUIL_OpenDeviceInstance: unknown adapter name ") +
+                (symbolicName ? "\"" + std::string(symbolicName) + "\"" : std::string("(null)")) +
+                "; the name is \"Quillon\"");
+        return kFailed;
+    }
+    const BusScan found = scan();
+    const Bus *bus = found.instance(static_cast<int>(instance & 0xFF));
+    return bus ? openBus(*bus) : kFailed;
+}
+
+std::int32_t Library::openBySerial(const char *symbolicName, const char *serial) {
+    std::lock_guard lock(mutex_);
+    if (!isOurName(symbolicName) || !serial) {
+        return kFailed;
+    }
+    const BusScan found = scan();
+    for (const std::size_t index : found.bridges) {
+        const Bus &bus = found.buses[index];
+        if (bus.instance >= 0 && serialText(bus) == serial) {
+            return openBus(bus);
+        }
+    }
+    return kFailed;
+}
+
+std::int32_t Library::close(std::int32_t handle) {
+    std::lock_guard lock(mutex_);
+    OpenBridge *bridge = find(handle);
+    if (!bridge) {
+        diagnostics_.limited(
+            "unknown-handle:QUIL_CloseDeviceInstance", LOG_WARNING,
+            "QUIL_CloseDeviceInstance: " + hex(static_cast<std::uint32_t>(handle), 0) +
+                " is not an open handle");
+        return kFailed;
+    }
+    forget(*bridge);
+    handles_.erase(handle);
+    return 0;
+}
+
+std::int32_t Library::detect(std::int32_t handle) {
+    std::lock_guard lock(mutex_);
+    OpenBridge *bridge = find(handle);
+    if (!bridge) {
+        diagnostics_.limited("unknown-handle:QUIL_DetectDevice", LOG_WARNING,
+                             "QUIL_DetectDevice: " + hex(static_cast<std::uint32_t>(handle), 0) +
+                                 " is not an open handle");
+        return 0;
+    }
+    if (bridge->fd < 0) {
+        return 0;
+    }
+    if (system_.exists(bridge->bus.adapterPath)) {
+        return 1;
+    }
+    // The kernel cannot finish removing the adapter while its node is open.
+    forget(*bridge);
+    diagnostics_.limited("unplugged:" + bridge->bus.adapterPath, LOG_NOTICE,
+                         "instance " + std::to_string(bridge->instance) + ", " +
+                             bridge->bus.label() + " (" + bridge->bus.identity.describe() +
+                             "), has gone; waiting for it to come back");
+    return 0;
+}
+
+std::int32_t Library::write(std::int32_t handle, I2cTransfer *transfer) {
+    std::lock_guard lock(mutex_);
+    return this->transfer(handle, transfer, false);
+}
+
+std::int32_t Library::read(std::int32_t handle, I2cTransfer *transfer) {
+    std::lock_guard lock(mutex_);
+    return this->transfer(handle, transfer, true);
+}
+
+std::int32_t Library::configIoPorts(std::int32_t handle, std::uint32_t config) {
+    std::lock_guard lock(mutex_);
+    OpenBridge *bridge = live(handle, "QUIL_ConfigIoPorts");
+    return bridge ? bridge->port->configure(config) : kFailed;
+}
+
+std::int32_t Library::writeIoPorts(std::int32_t handle, std::uint32_t values, std::uint32_t mask) {
+    std::lock_guard lock(mutex_);
+    OpenBridge *bridge = live(handle, "QUIL_WriteIoPorts");
+    return bridge ? bridge->port->write(values, mask) : kFailed;
+}
+
+std::int32_t Library::readIoPorts(std::int32_t handle, std::uint32_t *portState) {
+    std::lock_guard lock(mutex_);
+    OpenBridge *bridge = live(handle, "QUIL_ReadIoPorts");
+    if (!bridge) {
+        return kFailed;
+    }
+    if (!portState) {
+        diagnostics_.limited("null:QUIL_ReadIoPorts", LOG_ERR,
+                             "QUIL_ReadIoPorts: no place to store the port state (null pointer)");
+        return kFailed;
+    }
+    std::uint32_t word = 0;
+    if (bridge->port->read(word) != 0) {
+        return kFailed;
+    }
+    *portState = word;
+    return 0;
+}
+
+std::int32_t Library::ioConfig(std::int32_t handle, std::uint32_t *config) {
+    std::lock_guard lock(mutex_);
+    OpenBridge *bridge = live(handle, "QUIL_GetIoConfig");
+    if (!bridge || !config) {
+        return kFailed;
+    }
+    *config = bridge->port->config();
+    return 0;
+}
+
+std::int32_t Library::deviceCount(const char *symbolicName) {
+    std::lock_guard lock(mutex_);
+    if (!symbolicName) {
+        return kFailed;
+    }
+    if (!isOurName(symbolicName)) {
+        return 0;
+    }
+    const BusScan found = scan();
+    return static_cast<std::int32_t>(
+        std::count_if(found.bridges.begin(), found.bridges.end(),
+                      [&found](std::size_t index) { return found.buses[index].instance >= 0; }));
+}
+
+std::int32_t Library::deviceInfo(const char *symbolicName, std::uint32_t instance, char *buffer,
+                                 std::uint32_t bufferSize) {
+    std::lock_guard lock(mutex_);
+    if (!isOurName(symbolicName)) {
+        return kFailed;
+    }
+    const BusScan found = scan();
+    const Bus *bus = found.instance(static_cast<int>(instance & 0xFF));
+    return bus && copyText(buffer, bufferSize, infoText(*bus)) ? 0 : kFailed;
+}
+
+std::int32_t Library::serialId(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
+    std::lock_guard lock(mutex_);
+    OpenBridge *bridge = live(handle, "QUIL_GetSerialId");
+    return bridge && copyText(buffer, bufferSize, serialText(bridge->bus)) ? 0 : kFailed;
+}
+
+std::int32_t Library::debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
+    std::lock_guard lock(mutex_);
+    // Also for a handle whose bridge has gone: that is when the text helps most.
+    return find(handle) && copyText(buffer, bufferSize, diagnostics_.last()) ? 0 : kFailed;
+}
+
+} // namespace quillon_linux

@@ -1,0 +1,81 @@
+// The adapter library over i2c-dev and the GPIO character device: instances,
+// handles, transfers and port commands. The exported functions (api.cpp) call
+// one Library that works on the real system; the unit tests make their own on
+// a fake one.
+#pragma once
+
+#include "buses.h"
+#include "diagnostics.h"
+#include "gpio.h"
+#include "quillon_api.h"
+#include "system.h"
+
+#include <cstdint>
+#include <linux/i2c.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quillon_linux {
+
+// The one message of a plain write or read of `count` bytes.
+i2c_msg transferMessage(std::uint8_t address, bool isRead, std::uint16_t count,
+                        std::uint8_t *buffer);
+// What an errno from a transfer means, for the diagnostic.
+std::string transferErrorText(int error);
+
+class Library {
+public:
+    static constexpr std::int32_t kVersion = 0x0100;
+
+    explicit Library(System &system);
+    ~Library();
+    Library(const Library &) = delete;
+    Library &operator=(const Library &) = delete;
+
+    std::int32_t openInstance(const char *symbolicName, std::uint32_t instance);
+    std::int32_t openBySerial(const char *symbolicName, const char *serial);
+    std::int32_t close(std::int32_t handle);
+    std::int32_t detect(std::int32_t handle);
+    std::int32_t write(std::int32_t handle, I2cTransfer *transfer);
+    std::int32_t read(std::int32_t handle, I2cTransfer *transfer);
+    std::int32_t configIoPorts(std::int32_t handle, std::uint32_t config);
+    std::int32_t writeIoPorts(std::int32_t handle, std::uint32_t values, std::uint32_t mask);
+    std::int32_t readIoPorts(std::int32_t handle, std::uint32_t *portState);
+    std::int32_t ioConfig(std::int32_t handle, std::uint32_t *config);
+    std::int32_t deviceCount(const char *symbolicName);
+    std::int32_t deviceInfo(const char *symbolicName, std::uint32_t instance, char *buffer,
+                            std::uint32_t bufferSize);
+    std::int32_t serialId(std::int32_t handle, char *buffer, std::uint32_t bufferSize);
+    std::int32_t debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize);
+
+private:
+    struct OpenBridge {
+        int instance = 0;
+        Bus bus;          // as found when opened
+        int fd = -1;      // /dev/i2c-N; -1 once the bridge has gone
+        int claimed = -1; // the slave address claimed with I2C_SLAVE
+        std::unique_ptr<GpioPort> port;
+    };
+
+    BusScan scan();                     // with instance numbers and the reports on buses
+    void explain(const BusScan &found); // why there is no bridge, why buses are left out
+    std::int32_t openBus(const Bus &bus);
+    std::string groupName(gid_t group);
+    void explainOpenError(const Bus &bus, int error);
+    bool claim(OpenBridge &bridge, std::uint8_t address);
+    std::int32_t transfer(std::int32_t handle, I2cTransfer *record, bool isRead);
+    OpenBridge *find(std::int32_t handle);
+    OpenBridge *live(std::int32_t handle, const char *function);
+    void forget(OpenBridge &bridge);
+
+    System &system_;
+    Diagnostics diagnostics_;
+    InstanceTable instances_;
+    std::map<std::int32_t, std::unique_ptr<OpenBridge>> handles_;
+    std::uint32_t opens_ = 0;
+    std::recursive_mutex mutex_;
+};
+
+} // namespace quillon_linux

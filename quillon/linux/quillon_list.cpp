@@ -1,0 +1,44 @@
+// quillon-list: which I2C buses this machine has, which of them are USB
+// bridges the adapter library uses (and under which instance number), and
+// why the others are left out.
+#include "bus_list.h"
+#include "system.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void usage(std::FILE *to) {
+    std::fputs("usage: quillon-list [--root DIR]\n"
+               "\n"
+               "Lists every I2C bus with its name, whether it is a bench bridge and its\n"
+               "instance number, its GPIO chip, whether you may open it, and why a bus\n"
+               "is left out.\n"
+               "\n"
+               "  --root DIR  read sys/ and dev/ under DIR instead of / (a copied tree)\n",
+               to);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string root;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
+            root = argv[++i];
+        } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "quillon-list: unknown argument \"%s\"\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
+    }
+    quillon_linux::PosixSystem system(root);
+    const std::string report = quillon_linux::busListReport(system);
+    std::fputs(report.c_str(), stdout);
+    return std::ferror(stdout) ? 1 : 0;
+}

@@ -1,0 +1,80 @@
+// The thin seam between the library and the operating system: device nodes
+// and their ioctls, the sysfs and /dev file trees, the clock and the log.
+//
+// The library reaches the system only through System, so that the unit tests
+// can run it against a fake sysfs tree in a temporary directory with fake
+// device nodes behind it. PosixSystem is the real thing; its root prefix
+// (empty in the library) is put in front of every absolute path.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quillon_linux {
+
+struct FileStatus {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+class System {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~System() = default;
+
+    // Device nodes. Like the system calls: -1 with errno set on failure.
+    virtual int open(const std::string &path, int flags) = 0;
+    virtual int close(int fd) = 0;
+    virtual int ioctl(int fd, unsigned long request, void *argument) = 0;
+    virtual int access(const std::string &path, int mode) = 0;
+
+    // The file trees (sysfs, /dev, /etc).
+    virtual std::optional<FileStatus> status(const std::string &path) = 0; // follows links
+    virtual std::optional<std::string> readLink(const std::string &path) = 0;
+    virtual std::optional<std::string> realPath(const std::string &path) = 0;
+    // Entry names without "." and "..", sorted; empty when the directory is missing.
+    virtual std::vector<std::string> listDirectory(const std::string &path) = 0;
+    virtual std::optional<std::string> readFile(const std::string &path) = 0;
+
+    // The process.
+    virtual Clock::time_point now() = 0;
+    virtual std::vector<gid_t> groups() = 0; // the effective group and the supplementary groups
+    // One diagnostic line, for a person to read: standard error and the system log.
+    virtual void log(int priority, const std::string &message) = 0;
+
+    bool exists(const std::string &path) { return status(path).has_value(); }
+};
+
+class PosixSystem : public System {
+public:
+    explicit PosixSystem(std::string root = {});
+
+    int open(const std::string &path, int flags) override;
+    int close(int fd) override;
+    int ioctl(int fd, unsigned long request, void *argument) override;
+    int access(const std::string &path, int mode) override;
+    std::optional<FileStatus> status(const std::string &path) override;
+    std::optional<std::string> readLink(const std::string &path) override;
+    std::optional<std::string> realPath(const std::string &path) override;
+    std::vector<std::string> listDirectory(const std::string &path) override;
+    std::optional<std::string> readFile(const std::string &path) override;
+    Clock::time_point now() override;
+    std::vector<gid_t> groups() override;
+    void log(int priority, const std::string &message) override;
+
+    const std::string &root() const { return root_; }
+
+protected:
+    std::string full(const std::string &path) const { return root_ + path; }
+
+private:
+    std::string root_;     // as given, without a trailing slash
+    std::string realRoot_; // the root with its links resolved
+};
+
+} // namespace quillon_linux

@@ -1,0 +1,431 @@
+#include "fake_machine.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+std::string parentOf(const std::string &path) {
+    return path.substr(0, path.rfind('/'));
+}
+
+std::string hex4(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+} // namespace
+
+FakeMachine::FakeMachine() : PosixSystem(dir.path().toStdString()) {
+    makeDirectory(kUsbRoot);
+    makeDirectory("/dev");
+}
+
+std::string FakeMachine::root() const {
+    return dir.path().toStdString();
+}
+
+void FakeMachine::makeDirectory(const std::string &path) {
+    QDir().mkpath(QString::fromStdString(root() + path));
+}
+
+void FakeMachine::writeFile(const std::string &path, const std::string &text) {
+    makeDirectory(parentOf(path));
+    std::ofstream(root() + path) << text;
+}
+
+void FakeMachine::makeLink(const std::string &path, const std::string &target) {
+    makeDirectory(parentOf(path));
+    const QString relative = QDir(QString::fromStdString(root() + parentOf(path)))
+                                 .relativeFilePath(QString::fromStdString(root() + target));
+    ::unlink((root() + path).c_str());
+    if (::symlink(relative.toStdString().c_str(), (root() + path).c_str()) != 0) {
+        qFatal("cannot make link %s: %s", path.c_str(), std::strerror(errno));
+    }
+}
+
+void FakeMachine::removeTree(const std::string &path) {
+    const QString full = QString::fromStdString(root() + path);
+    if (QFileInfo(full).isSymLink()) {
+        QFile::remove(full);
+    } else {
+        QDir(full).removeRecursively();
+        QFile::remove(full);
+    }
+}
+
+void FakeMachine::setDriver(const std::string &device, const std::string &bus,
+                            const std::string &driver) {
+    const std::string target = "/sys/bus/" + bus + "/drivers/" + driver;
+    makeDirectory(target);
+    makeLink(device + "/driver", target);
+}
+
+std::string FakeMachine::addUsbDevice(const std::string &port, const std::string &vendor,
+                                      const std::string &product, const std::string &serial,
+                                      const std::string &productName) {
+    const std::string busnum = port.substr(0, port.find('-'));
+    const std::string hub = kUsbRoot + "/usb" + busnum;
+    if (!exists(hub + "/idVendor")) {
+        writeFile(hub + "/idVendor", "1d6b\n");
+        writeFile(hub + "/idProduct", "0002\n");
+        writeFile(hub + "/busnum", busnum + "\n");
+        writeFile(hub + "/devnum", "1\n");
+        writeFile(hub + "/devpath", "0\n");
+    }
+    const std::string device = hub + "/" + port;
+    writeFile(device + "/idVendor", vendor + "\n");
+    writeFile(device + "/idProduct", product + "\n");
+    writeFile(device + "/busnum", busnum + "\n");
+    writeFile(device + "/devnum", "7\n");
+    writeFile(device + "/devpath", port.substr(port.find('-') + 1) + "\n");
+    if (!serial.empty()) {
+        writeFile(device + "/serial", serial + "\n");
+    }
+    if (!productName.empty()) {
+        writeFile(device + "/product", productName + "\n");
+    }
+    makeDirectory("/sys/bus/usb/devices");
+    makeLink(device + "/subsystem", "/sys/bus/usb");
+    setDriver(device, "usb", "usb");
+    return device;
+}
+
+std::string FakeMachine::addUsbInterface(const std::string &device, int number,
+                                         const std::string &driver) {
+    const std::string port = device.substr(device.rfind('/') + 1);
+    const std::string interface = device + "/" + port + ":1." + std::to_string(number);
+    writeFile(interface + "/bInterfaceNumber", hex4(number).substr(2) + "\n");
+    makeLink(interface + "/subsystem", "/sys/bus/usb");
+    if (!driver.empty()) {
+        setDriver(interface, "usb", driver);
+    }
+    return interface;
+}
+
+std::string FakeMachine::addHidDevice(const std::string &parent, const std::string &dirName,
+                                      const std::string &hidName, const std::string &uniq,
+                                      const std::string &phys, const std::string &driver) {
+    const std::string device = parent + "/" + dirName;
+    const std::string id =
+        dirName.substr(0, 4) + ":0000" + dirName.substr(5, 4) + ":0000" + dirName.substr(10, 4);
+    writeFile(device + "/uevent", (driver.empty() ? "" : "DRIVER=" + driver + "\n") + "HID_ID=" +
+                                      id + "\nHID_NAME=" + hidName + "\nHID_PHYS=" + phys +
+                                      "\nHID_UNIQ=" + uniq + "\nMODALIAS=hid:whatever\n");
+    makeDirectory("/sys/bus/hid");
+    makeLink(device + "/subsystem", "/sys/bus/hid");
+    if (!driver.empty()) {
+        setDriver(device, "hid", driver);
+    }
+    return device;
+}
+
+std::string FakeMachine::addAdapter(int number, const std::string &parent, const std::string &name,
+                                    bool charDevice) {
+    const std::string bus = "i2c-" + std::to_string(number);
+    const std::string adapter = parent + "/" + bus;
+    writeFile(adapter + "/name", name + "\n");
+    makeDirectory("/sys/bus/i2c/drivers");
+    makeLink("/sys/bus/i2c/devices/" + bus, adapter);
+    if (charDevice) {
+        const std::string node = adapter + "/i2c-dev/" + bus;
+        writeFile(node + "/dev", "89:" + std::to_string(number) + "\n");
+        writeFile(node + "/name", name + "\n");
+        makeLink(node + "/device", adapter);
+        makeLink("/sys/class/i2c-dev/" + bus, node);
+        writeFile("/dev/" + bus, "");
+    }
+    i2c[number];
+    return adapter;
+}
+
+std::string FakeMachine::addGpioChip(int number, const std::string &parent, int lines) {
+    const std::string name = "gpiochip" + std::to_string(number);
+    const std::string chip = parent + "/" + name;
+    writeFile(chip + "/dev", "254:" + std::to_string(number) + "\n");
+    makeLink("/sys/bus/gpio/devices/" + name, chip);
+    writeFile("/dev/" + name, "");
+    gpio[number].lines = static_cast<unsigned>(lines);
+    return chip;
+}
+
+void FakeMachine::addClient(int bus, int address, const std::string &driver) {
+    const auto adapter = realPath("/sys/bus/i2c/devices/i2c-" + std::to_string(bus));
+    const std::string name = std::to_string(bus) + "-" + hex4(address);
+    const std::string client = *adapter + "/" + name;
+    writeFile(client + "/name", "chip\n");
+    makeLink("/sys/bus/i2c/devices/" + name, client);
+    if (!driver.empty()) {
+        setDriver(client, "i2c", driver);
+    }
+}
+
+void FakeMachine::removeAdapter(int number) {
+    const std::string bus = "i2c-" + std::to_string(number);
+    if (const auto adapter = realPath("/sys/bus/i2c/devices/" + bus)) {
+        removeTree(*adapter);
+    }
+    removeTree("/sys/bus/i2c/devices/" + bus);
+    removeTree("/sys/class/i2c-dev/" + bus);
+    removeTree("/dev/" + bus);
+}
+
+void FakeMachine::removeGpioChip(int number) {
+    const std::string name = "gpiochip" + std::to_string(number);
+    if (const auto chip = realPath("/sys/bus/gpio/devices/" + name)) {
+        removeTree(*chip);
+    }
+    removeTree("/sys/bus/gpio/devices/" + name);
+    removeTree("/dev/" + name);
+}
+
+std::set<int> FakeMachine::openFds() const {
+    std::set<int> fds;
+    for (const auto &[fd, node] : nodes_) {
+        fds.insert(fd);
+    }
+    return fds;
+}
+
+std::string FakeMachine::fdPath(int fd) const {
+    const auto found = nodes_.find(fd);
+    return found == nodes_.end() ? std::string() : found->second.path;
+}
+
+std::string FakeMachine::log() const {
+    std::string text;
+    for (const std::string &message : messages) {
+        text += message + "\n";
+    }
+    return text;
+}
+
+int FakeMachine::countMessages(const std::string &part) const {
+    int count = 0;
+    for (const std::string &message : messages) {
+        count += message.find(part) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+void FakeMachine::log(int, const std::string &message) {
+    messages.push_back(message);
+}
+
+int FakeMachine::access(const std::string &path, int mode) {
+    const auto error = accessErrors.find(path);
+    if (error != accessErrors.end()) {
+        errno = error->second;
+        return -1;
+    }
+    return PosixSystem::access(path, mode);
+}
+
+std::optional<quillon_linux::FileStatus> FakeMachine::status(const std::string &path) {
+    const auto found = statusOverrides.find(path);
+    return found != statusOverrides.end() ? found->second : PosixSystem::status(path);
+}
+
+int FakeMachine::open(const std::string &path, int flags) {
+    const bool i2cNode = path.rfind("/dev/i2c-", 0) == 0;
+    const bool chipNode = path.rfind("/dev/gpiochip", 0) == 0;
+    if (!i2cNode && !chipNode) {
+        return PosixSystem::open(path, flags);
+    }
+    opened.emplace_back(path, flags);
+    const auto error = openErrors.find(path);
+    if (error != openErrors.end()) {
+        errno = error->second;
+        return -1;
+    }
+    if (!exists(path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    Node node{i2cNode ? Node::Kind::I2c : Node::Kind::Chip,
+              std::stoi(path.substr(i2cNode ? 9 : 13)),
+              path,
+              {}};
+    const int fd = nextFd_++;
+    nodes_[fd] = node;
+    return fd;
+}
+
+int FakeMachine::close(int fd) {
+    if (nodes_.erase(fd) == 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return 0;
+}
+
+int FakeMachine::ioctl(int fd, unsigned long request, void *argument) {
+    const auto found = nodes_.find(fd);
+    if (found == nodes_.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    return found->second.kind == Node::Kind::I2c ? i2cIoctl(found->second, request, argument)
+                                                 : gpioIoctl(found->second, request, argument);
+}
+
+int FakeMachine::i2cIoctl(Node &node, unsigned long request, void *argument) {
+    I2cBus &bus = i2c[node.number];
+    I2cCall call;
+    call.bus = node.number;
+    call.request = request;
+    switch (request) {
+    case I2C_FUNCS:
+        i2cCalls.push_back(call);
+        if (bus.funcsError != 0) {
+            errno = bus.funcsError;
+            return -1;
+        }
+        *static_cast<unsigned long *>(argument) = bus.functions;
+        return 0;
+    case I2C_SLAVE:
+    case I2C_SLAVE_FORCE: {
+        call.argument = reinterpret_cast<unsigned long>(argument);
+        i2cCalls.push_back(call);
+        if (call.argument > 0x7F) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (request == I2C_SLAVE && bus.busy.contains(static_cast<int>(call.argument))) {
+            errno = EBUSY;
+            return -1;
+        }
+        return 0;
+    }
+    case I2C_RDWR: {
+        auto *data = static_cast<i2c_rdwr_ioctl_data *>(argument);
+        call.nmsgs = static_cast<int>(data->nmsgs);
+        for (unsigned i = 0; i < data->nmsgs; ++i) {
+            const i2c_msg &msg = data->msgs[i];
+            Message copy{msg.addr, msg.flags, msg.len, {}};
+            if (!(msg.flags & I2C_M_RD)) {
+                copy.bytes.assign(msg.buf, msg.buf + msg.len);
+            }
+            call.messages.push_back(copy);
+        }
+        i2cCalls.push_back(call);
+        if (bus.transferError != 0) {
+            errno = bus.transferError;
+            return -1;
+        }
+        for (unsigned i = 0; i < data->nmsgs; ++i) {
+            i2c_msg &msg = data->msgs[i];
+            if (!bus.present.contains(msg.addr)) {
+                errno = ENXIO;
+                return -1;
+            }
+            if (msg.flags & I2C_M_RD) {
+                std::memcpy(msg.buf, bus.memory.data(), std::min<std::size_t>(msg.len, 65));
+            } else {
+                std::memcpy(bus.memory.data(), msg.buf, std::min<std::size_t>(msg.len, 65));
+            }
+        }
+        return bus.transferResult;
+    }
+    default:
+        i2cCalls.push_back(call);
+        errno = ENOTTY;
+        return -1;
+    }
+}
+
+int FakeMachine::gpioIoctl(Node &node, unsigned long request, void *argument) {
+    GpioChip &chip = gpio[node.number];
+    if (node.kind == Node::Kind::Chip && request == GPIO_GET_CHIPINFO_IOCTL) {
+        auto *info = static_cast<gpiochip_info *>(argument);
+        std::memset(info, 0, sizeof *info);
+        std::snprintf(info->name, sizeof info->name, "gpiochip%d", node.number);
+        std::snprintf(info->label, sizeof info->label, "%s", chip.label.c_str());
+        info->lines = chip.lines;
+        return 0;
+    }
+    if (node.kind == Node::Kind::Chip && request == GPIO_V2_GET_LINE_IOCTL) {
+        auto *lineRequest = static_cast<gpio_v2_line_request *>(argument);
+        lineRequests.push_back(*lineRequest);
+        if (lineRequest->num_lines == 0 || lineRequest->num_lines > GPIO_V2_LINES_MAX) {
+            errno = EINVAL;
+            return -1;
+        }
+        Node lines{Node::Kind::Lines, node.number, node.path + " lines", {}};
+        for (unsigned i = 0; i < lineRequest->num_lines; ++i) {
+            const unsigned offset = lineRequest->offsets[i];
+            if (offset >= chip.lines) {
+                errno = EINVAL;
+                return -1;
+            }
+            lines.offsets.push_back(offset);
+            std::uint64_t flags = lineRequest->config.flags;
+            std::optional<bool> value;
+            for (unsigned a = lineRequest->config.num_attrs; a-- > 0;) {
+                const auto &attr = lineRequest->config.attrs[a];
+                if (!(attr.mask & (1ull << i))) {
+                    continue;
+                }
+                if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_FLAGS) {
+                    flags = attr.attr.flags;
+                } else if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES) {
+                    value = (attr.attr.values >> i) & 1;
+                }
+            }
+            const std::uint64_t bit = 1ull << offset;
+            if (flags & GPIO_V2_LINE_FLAG_OUTPUT) {
+                chip.outputs |= bit;
+                chip.driven = value.value_or(false) ? chip.driven | bit : chip.driven & ~bit;
+            } else if (flags & GPIO_V2_LINE_FLAG_INPUT) {
+                chip.outputs &= ~bit;
+            }
+        }
+        const int fd = nextFd_++;
+        nodes_[fd] = lines;
+        lineRequest->fd = fd;
+        return 0;
+    }
+    if (node.kind == Node::Kind::Lines && request == GPIO_V2_LINE_SET_VALUES_IOCTL) {
+        auto *values = static_cast<gpio_v2_line_values *>(argument);
+        setValues.push_back(*values);
+        for (std::size_t i = 0; i < node.offsets.size(); ++i) {
+            const std::uint64_t bit = 1ull << node.offsets[i];
+            if ((values->mask >> i) & 1) {
+                if (!(chip.outputs & bit)) {
+                    errno = EPERM; // the kernel sets output lines only
+                    return -1;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < node.offsets.size(); ++i) {
+            const std::uint64_t bit = 1ull << node.offsets[i];
+            if ((values->mask >> i) & 1) {
+                chip.driven = (values->bits >> i) & 1 ? chip.driven | bit : chip.driven & ~bit;
+            }
+        }
+        return 0;
+    }
+    if (node.kind == Node::Kind::Lines && request == GPIO_V2_LINE_GET_VALUES_IOCTL) {
+        auto *values = static_cast<gpio_v2_line_values *>(argument);
+        values->bits = 0;
+        for (std::size_t i = 0; i < node.offsets.size(); ++i) {
+            const std::uint64_t bit = 1ull << node.offsets[i];
+            const bool level = chip.outputs & bit ? chip.driven & bit : chip.levels & bit;
+            if (((values->mask >> i) & 1) && level) {
+                values->bits |= 1ull << i;
+            }
+        }
+        return 0;
+    }
+    errno = ENOTTY;
+    return -1;
+}

@@ -1,0 +1,135 @@
+// A fake machine for the Linux adapter library: a sysfs tree in a temporary
+// directory, built the way the kernel lays it out, and fake /dev/i2c-N and
+// /dev/gpiochipN nodes behind the library's System seam that record every
+// call and answer like the kernel's i2c-dev and GPIO character devices.
+#pragma once
+
+#include "system.h"
+
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <linux/gpio.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// Holds the temporary directory, so that it exists before PosixSystem takes
+// its path as the root.
+struct FakeRoot {
+    QTemporaryDir dir;
+};
+
+class FakeMachine : private FakeRoot, public quillon_linux::PosixSystem {
+public:
+    FakeMachine();
+
+    // --- the sysfs tree -------------------------------------------------
+    std::string root() const;
+    void makeDirectory(const std::string &path);
+    void writeFile(const std::string &path, const std::string &text);
+    void makeLink(const std::string &path, const std::string &target); // absolute, made relative
+    void removeTree(const std::string &path);
+    void setDriver(const std::string &device, const std::string &bus, const std::string &driver);
+
+    // A USB device on `port` ("1-2", "1-2.4"); returns its directory.
+    std::string addUsbDevice(const std::string &port, const std::string &vendor,
+                             const std::string &product, const std::string &serial = {},
+                             const std::string &productName = {});
+    // Interface "<port>:1.<number>" of a USB device, with its driver.
+    std::string addUsbInterface(const std::string &device, int number, const std::string &driver);
+    // A HID device directory ("0003:10C4:EA90.0001") under `parent`, with its uevent.
+    std::string addHidDevice(const std::string &parent, const std::string &dirName,
+                             const std::string &hidName, const std::string &uniq = {},
+                             const std::string &phys = {}, const std::string &driver = {});
+    // I2C adapter i2c-N under `parent`, registered with i2c-dev (unless told not to).
+    std::string addAdapter(int number, const std::string &parent, const std::string &name,
+                           bool charDevice = true);
+    // gpiochipN under `parent`, with `lines` lines.
+    std::string addGpioChip(int number, const std::string &parent, int lines);
+    // An I2C client device N-00AA on bus N, optionally bound to a driver.
+    void addClient(int bus, int address, const std::string &driver);
+    // Removes the adapter (unplug): its directory and every link to it.
+    void removeAdapter(int number);
+    void removeGpioChip(int number);
+
+    // --- the fake device nodes ------------------------------------------
+    struct Message {
+        std::uint16_t addr = 0;
+        std::uint16_t flags = 0;
+        std::uint16_t len = 0;
+        std::vector<std::uint8_t> bytes; // written bytes for a write
+    };
+    struct I2cCall {
+        int bus = -1;
+        unsigned long request = 0;
+        unsigned long argument = 0; // I2C_SLAVE, I2C_SLAVE_FORCE
+        int nmsgs = 0;              // I2C_RDWR
+        std::vector<Message> messages;
+    };
+    struct I2cBus {
+        unsigned long functions = 0x0EFF0009; // I2C_FUNC_I2C | SMBus emulation and more
+        std::set<int> present{0x10};          // addresses that acknowledge
+        std::set<int> busy;                   // I2C_SLAVE answers EBUSY
+        int funcsError = 0;                   // I2C_FUNCS fails with this errno
+        int transferError = 0;                // I2C_RDWR fails with this errno
+        int transferResult = 1;               // I2C_RDWR result when it does not fail
+        std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(65, 0);
+    };
+    struct GpioChip {
+        std::string label = "fake-gpio";
+        unsigned lines = 8;
+        std::uint64_t levels = 0;  // what the pins read as inputs
+        std::uint64_t outputs = 0; // lines configured as outputs (by line offset)
+        std::uint64_t driven = 0;  // levels driven on the outputs
+    };
+
+    std::map<int, I2cBus> i2c;                                        // by bus number
+    std::map<int, GpioChip> gpio;                                     // by chip number
+    std::map<std::string, int> openErrors;                            // path -> errno for open()
+    std::map<std::string, int> accessErrors;                          // path -> errno for access()
+    std::map<std::string, quillon_linux::FileStatus> statusOverrides; // owner, group and mode
+    std::vector<gid_t> userGroups{1000};
+
+    // Records.
+    std::vector<std::pair<std::string, int>> opened; // path, flags
+    std::vector<I2cCall> i2cCalls;
+    std::vector<gpio_v2_line_request> lineRequests;
+    std::vector<gpio_v2_line_values> setValues;
+    std::vector<std::string> messages; // the log
+    std::set<int> openFds() const;
+    std::string fdPath(int fd) const;
+    std::string log() const; // every message, one per line
+    int countMessages(const std::string &part) const;
+
+    // The clock.
+    void advance(std::chrono::milliseconds step) { now_ += step; }
+
+    // quillon_linux::System
+    int open(const std::string &path, int flags) override;
+    int close(int fd) override;
+    int ioctl(int fd, unsigned long request, void *argument) override;
+    int access(const std::string &path, int mode) override;
+    std::optional<quillon_linux::FileStatus> status(const std::string &path) override;
+    Clock::time_point now() override { return now_; }
+    std::vector<gid_t> groups() override { return userGroups; }
+    void log(int priority, const std::string &message) override;
+
+private:
+    struct Node {
+        enum class Kind { I2c, Chip, Lines } kind;
+        int number = -1; // bus or chip number
+        std::string path;
+        std::vector<unsigned> offsets; // line request
+    };
+    int i2cIoctl(Node &node, unsigned long request, void *argument);
+    int gpioIoctl(Node &node, unsigned long request, void *argument);
+
+    std::map<int, Node> nodes_;
+    int nextFd_ = 100;
+    Clock::time_point now_{std::chrono::hours(1)};
+};
+
+// The directory of the first USB host controller's root hub.
+inline const std::string kUsbRoot = "/sys/devices/pci0000:00/0000:00:14.0";

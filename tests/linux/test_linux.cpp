@@ -1,0 +1,1168 @@
+// Tests of the adapter library for real USB-to-I2C bridges (quillon/linux),
+// run against a fake sysfs tree and fake device nodes (fake_machine.h).
+#include "bus_list.h"
+#include "buses.h"
+#include "fake_machine.h"
+#include "gpio.h"
+#include "library.h"
+
+#include <QLibrary>
+#include <QProcess>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <sys/stat.h>
+
+using namespace quillon_linux;
+
+namespace {
+
+constexpr std::uint8_t kChip = 0x10;
+
+// --- building machines ----------------------------------------------------
+
+struct Bridge {
+    std::string usbDevice; // empty for a bridge over uhid
+    std::string adapter;
+};
+
+// A CP2112-style bridge: a USB device whose HID interface carries the bus
+// (and, with chip >= 0, a gpiochip).
+Bridge addHidBridge(FakeMachine &m, int bus, const std::string &port, const std::string &serial,
+                    int chip = -1, int sequence = 1) {
+    const std::string usb = m.addUsbDevice(port, "10c4", "ea90", serial, "CP2112 Bridge");
+    const std::string interface = m.addUsbInterface(usb, 0, "usbhid");
+    char hidName[32];
+    std::snprintf(hidName, sizeof hidName, "0003:10C4:EA90.%04X", sequence);
+    const std::string hid = m.addHidDevice(interface, hidName, "CP2112 Bridge", serial,
+                                           "usb-0000:00:14.0-" + port + "/input0", "cp2112");
+    if (chip >= 0) {
+        m.addGpioChip(chip, hid, 8);
+    }
+    return {usb, m.addAdapter(bus, hid, "CP2112 SMBus Bridge on hidraw0")};
+}
+
+// An i2c-tiny-usb-style bridge: the bus hangs off the USB interface.
+Bridge addPlainUsbBridge(FakeMachine &m, int bus, const std::string &port,
+                         const std::string &serial = {}) {
+    const std::string usb = m.addUsbDevice(port, "0403", "c631", serial);
+    const std::string interface = m.addUsbInterface(usb, 0, "i2c-tiny-usb");
+    return {usb, m.addAdapter(bus, interface, "i2c-tiny-usb at bus 001 device 007")};
+}
+
+// A bridge a program made through uhid: a HID device on the USB bus type with
+// no USB device above it.
+Bridge addUhidBridge(FakeMachine &m, int bus, int sequence, const std::string &uniq, int chip = -1,
+                     const std::string &busType = "0003") {
+    char hidName[32];
+    std::snprintf(hidName, sizeof hidName, "%s:10C4:EA90.%04X", busType.c_str(), sequence);
+    const std::string hid = m.addHidDevice("/sys/devices/virtual/misc/uhid", hidName, "uhid CP2112",
+                                           uniq, "uhid-test", "cp2112");
+    if (chip >= 0) {
+        m.addGpioChip(chip, hid, 8);
+    }
+    return {{}, m.addAdapter(bus, hid, "CP2112 SMBus Bridge on hidraw3")};
+}
+
+void addSmbus(FakeMachine &m, int bus) {
+    const std::string pci = "/sys/devices/pci0000:00/0000:00:1f.4";
+    m.writeFile(pci + "/vendor", "0x8086\n");
+    m.setDriver(pci, "pci", "i801_smbus");
+    m.addAdapter(bus, pci, "SMBus I801 adapter at efa0");
+}
+
+void addGraphicsBus(FakeMachine &m, int bus) {
+    const std::string pci = "/sys/devices/pci0000:00/0000:00:02.0";
+    m.writeFile(pci + "/vendor", "0x8086\n");
+    m.setDriver(pci, "pci", "i915");
+    m.addAdapter(bus, pci + "/drm/card0/card0-HDMI-A-1", "i915 gmbus dpb");
+}
+
+void addCameraBridge(FakeMachine &m, int bus) {
+    const std::string usb = m.addUsbDevice("1-6", "8086", "0b63");
+    const std::string interface = m.addUsbInterface(usb, 0, "ljca");
+    const std::string aux = interface + "/usb_ljca.ljca-i2c.0";
+    m.makeDirectory(aux);
+    m.setDriver(aux, "auxiliary", "i2c_ljca.ljca-i2c");
+    m.addAdapter(bus, aux, "usb_ljca.ljca-i2c.0-1-6:1.0-0");
+}
+
+void unplug(FakeMachine &m, const Bridge &bridge, int bus) {
+    m.removeAdapter(bus);
+    if (!bridge.usbDevice.empty()) {
+        m.removeTree(bridge.usbDevice);
+    } else {
+        m.removeTree(bridge.adapter.substr(0, bridge.adapter.rfind('/')));
+    }
+}
+
+// --- using the library ----------------------------------------------------
+
+I2cTransfer record(std::uint8_t address, int count, std::uint8_t first = 0) {
+    I2cTransfer transfer;
+    std::memset(&transfer, 0, sizeof transfer);
+    transfer.slaveAddress = address;
+    transfer.byteCount[0] = static_cast<std::uint8_t>(count & 0xFF);
+    transfer.byteCount[1] = static_cast<std::uint8_t>(count >> 8);
+    for (int i = 0; i < count && i < QUIL_I2C_MAX_DATA; ++i) {
+        transfer.data[i] = static_cast<std::uint8_t>(first + i);
+    }
+    return transfer;
+}
+
+std::string lastOpened(const FakeMachine &m) {
+    return m.opened.empty() ? std::string() : m.opened.back().first;
+}
+
+std::vector<FakeMachine::I2cCall> callsOf(const FakeMachine &m, unsigned long request) {
+    std::vector<FakeMachine::I2cCall> calls;
+    for (const auto &call : m.i2cCalls) {
+        if (call.request == request) {
+            calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
+QByteArray bytes(const std::vector<std::uint8_t> &data) {
+    return QByteArray(reinterpret_cast<const char *>(data.data()),
+                      static_cast<qsizetype>(data.size()));
+}
+
+QByteArray bytes(const std::uint8_t *data, int count) {
+    return QByteArray(reinterpret_cast<const char *>(data), count);
+}
+
+// The block of the bus list that describes one bus.
+QString busBlock(const QString &report, int bus) {
+    const QString start = QStringLiteral("\ni2c-%1  ").arg(bus);
+    const auto from = report.indexOf(start);
+    if (from < 0) {
+        return {};
+    }
+    auto to = report.indexOf(QStringLiteral("\n\n"), from + 1);
+    const auto next = report.indexOf(QStringLiteral("\ni2c-"), from + 1);
+    if (next >= 0 && (to < 0 || next < to)) {
+        to = next;
+    }
+    return report.mid(from, to < 0 ? -1 : to - from);
+}
+
+} // namespace
+
+class TestLinux : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Which buses are bench bridges
+    void busSelection_data();
+    void busSelection();
+    void onlyBridgesAreOpened();
+    void excludedBusesAreExplainedOnce();
+
+    // Instance numbers and identity
+    void instanceOrder();
+    void reopenFindsTheSameBridge_data();
+    void reopenFindsTheSameBridge();
+    void numbersStayWhenOtherBridgesComeAndGo();
+    void detectClosesTheNodeAtOnce();
+
+    // Opening
+    void openFailures_data();
+    void openFailures();
+    void repeatedFailuresAreRateLimited();
+
+    // Transfers
+    void transferMessage_data();
+    void transferMessage();
+    void claimsEachAddressOnce();
+    void transferErrors_data();
+    void transferErrors();
+    void refusedRecords_data();
+    void refusedRecords();
+    void addressOwnedByDriver_data();
+    void addressOwnedByDriver();
+
+    // Port I/O
+    void portWordMapping_data();
+    void portWordMapping();
+    void portCommandsOfThePrograms_data();
+    void portCommandsOfThePrograms();
+    void portInputsAndOutputs();
+    void portReadBeforeConfig();
+    void portWithoutGpioChip();
+    void portFailures();
+    void gpioChipOfTheSameBridge();
+
+    // quillon-list
+    void busList_data();
+    void busList();
+    void busListWithoutBridges_data();
+    void busListWithoutBridges();
+    void quillonListProgram();
+
+    // The exported interface
+    void badCalls();
+    void sharedLibraryExports();
+};
+
+// --- which buses are bench bridges -----------------------------------------
+
+void TestLinux::busSelection_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("bridge");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("USB device, bus on the interface") << "usb" << true << "";
+    QTest::newRow("USB HID device (CP2112 over USB)") << "usb-hid" << true << "";
+    QTest::newRow("USB device, bus on a platform child") << "usb-platform" << true << "";
+    QTest::newRow("HID over uhid, bus type 0003") << "uhid-usb" << true << "";
+    QTest::newRow("HID over uhid, bus type 0005")
+        << "uhid-bluetooth" << false << "HID device 0005:10C4:EA90.0001 on Bluetooth";
+    QTest::newRow("HID on I2C, bus type 0018") << "hid-i2c" << false << "on I2C (bus type 0018)";
+    QTest::newRow("motherboard SMBus") << "smbus" << false << "motherboard SMBus";
+    QTest::newRow("graphics connector")
+        << "graphics" << false << "graphics display bus (DDC/AUX of card0/card0-HDMI-A-1)";
+    QTest::newRow("graphics bus by name, under PCI")
+        << "graphics-name" << false << "graphics display bus on PCI device 0000:03:00.0";
+    QTest::newRow("I2C controller inside the computer")
+        << "designware" << false << "a bus inside this computer on PCI device 0000:00:15.0";
+    QTest::newRow("camera bridge on USB (ljca driver)")
+        << "ljca" << false << "internal camera bridge on USB (device usb_ljca.ljca-i2c.0)";
+    QTest::newRow("camera bridge on USB (usbio by name)")
+        << "usbio" << false << "internal camera bridge on USB (name \"usbio-i2c.2\")";
+    QTest::newRow("display connector of a USB graphics adapter")
+        << "usb-display" << false << "display connector bus of a USB graphics adapter";
+}
+
+void TestLinux::busSelection() {
+    QFETCH(QString, kind);
+    QFETCH(bool, bridge);
+    QFETCH(QString, reason);
+
+    FakeMachine m;
+    const int bus = 4;
+    if (kind == "usb") {
+        addPlainUsbBridge(m, bus, "1-2");
+    } else if (kind == "usb-hid") {
+        addHidBridge(m, bus, "1-2", "0001");
+    } else if (kind == "usb-platform") {
+        const std::string usb = m.addUsbDevice("1-2", "a257", "2013");
+        const std::string child = m.addUsbInterface(usb, 0, "dln2") + "/dln2-i2c.0.auto";
+        m.makeDirectory(child);
+        m.setDriver(child, "platform", "dln2-i2c");
+        m.addAdapter(bus, child, "dln2-i2c-1-2:1.0");
+    } else if (kind == "uhid-usb") {
+        addUhidBridge(m, bus, 1, "serial");
+    } else if (kind == "uhid-bluetooth") {
+        addUhidBridge(m, bus, 1, "serial", -1, "0005");
+    } else if (kind == "hid-i2c") {
+        const std::string controller =
+            "/sys/devices/pci0000:00/0000:00:15.0/i2c_designware.0/i2c-1/i2c-ELAN0001:00";
+        m.makeDirectory(controller);
+        const std::string hid = m.addHidDevice(controller, "0018:04F3:3140.0002", "ELAN touchpad",
+                                               {}, {}, "hid-multitouch");
+        m.addAdapter(bus, hid, "hid-i2c side bus");
+    } else if (kind == "smbus") {
+        addSmbus(m, bus);
+    } else if (kind == "graphics") {
+        addGraphicsBus(m, bus);
+    } else if (kind == "graphics-name") {
+        const std::string gpu = "/sys/devices/pci0000:00/0000:00:01.1/0000:03:00.0";
+        m.setDriver(gpu, "pci", "amdgpu");
+        m.addAdapter(bus, gpu, "AMDGPU DM i2c hw bus 0");
+    } else if (kind == "designware") {
+        const std::string lpss = "/sys/devices/pci0000:00/0000:00:15.0";
+        m.setDriver(lpss, "pci", "intel-lpss");
+        m.makeDirectory(lpss + "/i2c_designware.0");
+        m.setDriver(lpss + "/i2c_designware.0", "platform", "i2c_designware");
+        m.addAdapter(bus, lpss + "/i2c_designware.0", "Synopsys DesignWare I2C adapter");
+    } else if (kind == "ljca") {
+        addCameraBridge(m, bus);
+    } else if (kind == "usbio") {
+        const std::string usb = m.addUsbDevice("1-7", "2ac1", "20c9");
+        const std::string child = m.addUsbInterface(usb, 0, "") + "/aux.i2c.2";
+        m.makeDirectory(child);
+        m.addAdapter(bus, child, "usbio-i2c.2");
+    } else if (kind == "usb-display") {
+        const std::string usb = m.addUsbDevice("1-8", "17e9", "ff10");
+        const std::string interface = m.addUsbInterface(usb, 0, "gud");
+        m.addAdapter(bus, interface + "/drm/card1/card1-DVI-I-1", "DPDDC-A");
+    } else {
+        QFAIL("unknown kind");
+    }
+
+    const BusScan scan = scanBuses(m);
+    QCOMPARE(scan.buses.size(), std::size_t(1));
+    const Bus &found = scan.buses.front();
+    QCOMPARE(found.number, bus);
+    QCOMPARE(found.bridge, bridge);
+    QCOMPARE(scan.bridges.size(), std::size_t(bridge ? 1 : 0));
+    if (bridge) {
+        QCOMPARE(found.instance, 0);
+        QVERIFY(found.excludedBecause.empty());
+        QCOMPARE(found.identity.kind,
+                 kind == "uhid-usb" ? BridgeIdentity::Kind::Hid : BridgeIdentity::Kind::Usb);
+    } else {
+        QVERIFY2(QString::fromStdString(found.excludedBecause).contains(reason),
+                 found.excludedBecause.c_str());
+    }
+}
+
+// Scanning every instance the way the programs do opens nothing but the
+// bridges' nodes, whatever other buses the machine has.
+void TestLinux::onlyBridgesAreOpened() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    addGraphicsBus(m, 1);
+    addCameraBridge(m, 2);
+    addUhidBridge(m, 3, 1, "x", -1, "0005");
+    addHidBridge(m, 7, "1-2", "0001");
+    Library library(m);
+
+    std::vector<std::int32_t> handles;
+    for (std::uint32_t instance = 0; instance <= 127; ++instance) {
+        const std::int32_t handle = library.openInstance("Quillon", instance);
+        if (handle != -1) {
+            handles.push_back(handle);
+        }
+    }
+    QCOMPARE(handles.size(), std::size_t(1));
+    QVERIFY(!m.opened.empty());
+    for (const auto &[path, flags] : m.opened) {
+        QCOMPARE(path, std::string("/dev/i2c-7"));
+    }
+    for (const auto &call : m.i2cCalls) {
+        QCOMPARE(call.bus, 7);
+    }
+}
+
+void TestLinux::excludedBusesAreExplainedOnce() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    addGraphicsBus(m, 1);
+    addCameraBridge(m, 2);
+    Library library(m);
+    for (int poll = 0; poll < 50; ++poll) {
+        library.openInstance("Quillon", 0);
+        m.advance(std::chrono::milliseconds(100));
+    }
+    QCOMPARE(m.countMessages("i2c-0 (\"SMBus I801 adapter at efa0\") is not a bench bridge"), 1);
+    QCOMPARE(m.countMessages("i2c-1 (\"i915 gmbus dpb\") is not a bench bridge"), 1);
+    QCOMPARE(m.countMessages("i2c-2 (\"usb_ljca.ljca-i2c.0-1-6:1.0-0\") is not a bench bridge"), 1);
+    QCOMPARE(m.countMessages("no USB I2C bridge found"), 1);
+}
+
+// --- instance numbers and identity ------------------------------------------
+
+void TestLinux::instanceOrder() {
+    FakeMachine m;
+    // Bus numbers in the order the kernel happened to hand them out.
+    addPlainUsbBridge(m, 3, "1-10", "c");
+    addPlainUsbBridge(m, 8, "1-9", "b");
+    addPlainUsbBridge(m, 2, "2-1", "d");
+    addHidBridge(m, 5, "1-2.4", "a");
+    // One USB device with a bus on each of two interfaces.
+    const std::string dual = m.addUsbDevice("3-1", "1234", "5678", "e");
+    m.addAdapter(12, m.addUsbInterface(dual, 0, "dual-i2c"), "dual i2c 0");
+    m.addAdapter(11, m.addUsbInterface(dual, 1, "dual-i2c"), "dual i2c 1");
+    // Bridges known only as HID devices come after the USB ones.
+    m.addAdapter(0,
+                 m.addHidDevice("/sys/devices/virtual/misc/uhid", "0003:10C4:EA90.0003", "B bridge",
+                                "", "", "cp2112"),
+                 "uhid B");
+    m.addAdapter(1,
+                 m.addHidDevice("/sys/devices/virtual/misc/uhid", "0003:04D8:00DD.0002", "A bridge",
+                                "", "", "mcp2221"),
+                 "uhid A");
+    addSmbus(m, 4);
+
+    const std::vector<int> expected{5, 8, 3, 2, 12, 11, 1, 0};
+    const BusScan scan = scanBuses(m);
+    std::vector<int> order;
+    for (const std::size_t index : scan.bridges) {
+        order.push_back(scan.buses[index].number);
+        QCOMPARE(scan.buses[index].instance, static_cast<int>(order.size() - 1));
+    }
+    QCOMPARE(order, expected);
+
+    // The library gives out the same numbers, and so does a second scan.
+    Library library(m);
+    for (std::size_t instance = 0; instance < expected.size(); ++instance) {
+        QVERIFY(library.openInstance("Quillon", static_cast<std::uint32_t>(instance)) != -1);
+        QCOMPARE(lastOpened(m), "/dev/i2c-" + std::to_string(expected[instance]));
+    }
+    QCOMPARE(library.openInstance("Quillon", static_cast<std::uint32_t>(expected.size())), -1);
+}
+
+void TestLinux::reopenFindsTheSameBridge_data() {
+    QTest::addColumn<bool>("hid");
+    QTest::addColumn<bool>("serials");
+    QTest::addColumn<QString>("replugPort");
+
+    QTest::newRow("USB, serial, same port") << false << true << "1-3";
+    QTest::newRow("USB, no serial, same port") << false << false << "1-3";
+    QTest::newRow("USB, serial, moved to a port that sorts first") << false << true << "1-1";
+    QTest::newRow("HID over uhid, new HID sequence number") << true << true << "";
+}
+
+// The program holds instance 1; its bridge goes and comes back with another
+// bus number (and, for a HID bridge, another HID sequence number); re-opening
+// instance 1 finds it, and nothing else is opened meanwhile.
+void TestLinux::reopenFindsTheSameBridge() {
+    QFETCH(bool, hid);
+    QFETCH(bool, serials);
+    QFETCH(QString, replugPort);
+
+    FakeMachine m;
+    const auto plug = [&](int bus, const std::string &port, const std::string &serial,
+                          int sequence) {
+        return hid ? addUhidBridge(m, bus, sequence, serial)
+                   : addHidBridge(m, bus, port, serials ? serial : "", -1, sequence);
+    };
+    plug(5, "1-2", "A1", 1);
+    Bridge b = plug(6, "1-3", "B1", 2);
+    Library library(m);
+
+    const std::int32_t handle = library.openInstance("Quillon", 1);
+    QVERIFY(handle != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
+    QCOMPARE(library.detect(handle), 1);
+
+    unplug(m, b, 6);
+    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(library.close(handle), 0);
+    const std::size_t opensBefore = m.opened.size();
+    for (int poll = 0; poll < 5; ++poll) {
+        QCOMPARE(library.openInstance("Quillon", 1), -1);
+    }
+    QCOMPARE(m.opened.size(), opensBefore); // bridge A was left alone
+
+    plug(9, replugPort.toStdString(), "B1", 3);
+    const std::int32_t again = library.openInstance("Quillon", 1);
+    QVERIFY(again != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-9"));
+    QCOMPARE(library.detect(again), 1);
+    I2cTransfer transfer = record(kChip, 2);
+    QCOMPARE(library.write(again, &transfer), 2);
+    // And instance 0 is still bridge A.
+    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
+}
+
+void TestLinux::numbersStayWhenOtherBridgesComeAndGo() {
+    FakeMachine m;
+    const Bridge a = addHidBridge(m, 5, "1-2", "A1");
+    addHidBridge(m, 6, "1-3", "B1", -1, 2);
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 1);
+    QVERIFY(handle != -1);
+
+    // Bridge A goes: B keeps instance 1, and instance 0 is gone.
+    unplug(m, a, 5);
+    QCOMPARE(library.detect(handle), 1);
+    QVERIFY(library.openInstance("Quillon", 1) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
+    QCOMPARE(library.openInstance("Quillon", 0), -1);
+
+    // A new bridge in a port before both takes the next free number.
+    addHidBridge(m, 7, "1-1", "C1", -1, 3);
+    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QVERIFY(library.openInstance("Quillon", 2) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-7"));
+    QCOMPARE(library.deviceCount("Quillon"), 2);
+}
+
+void TestLinux::detectClosesTheNodeAtOnce() {
+    FakeMachine m;
+    const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+    QVERIFY(library.configIoPorts(handle, 0xFF) == 0); // holds a line request too
+    QCOMPARE(m.openFds().size(), std::size_t(2));
+
+    unplug(m, bridge, 5);
+    m.removeGpioChip(2);
+    QCOMPARE(library.detect(handle), 0);
+    QVERIFY2(m.openFds().empty(), "the node must be closed when the bridge has gone");
+    QCOMPARE(library.detect(handle), 0);
+    // The handle is dead but can still be closed.
+    I2cTransfer transfer = record(kChip, 8);
+    QCOMPARE(library.write(handle, &transfer), -1);
+    QCOMPARE(library.read(handle, &transfer), -1);
+    std::uint32_t word = 0;
+    QCOMPARE(library.readIoPorts(handle, &word), -1);
+    QCOMPARE(library.writeIoPorts(handle, 1, 1), -1);
+    QCOMPARE(library.configIoPorts(handle, 1), -1);
+    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.close(handle), -1);
+    QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
+}
+
+// --- opening ----------------------------------------------------------------
+
+void TestLinux::openFailures_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("permission denied")
+        << "eacces"
+        << "cannot open /dev/i2c-5: Permission denied (the node belongs to group i2c, mode 0600; "
+           "you are not in that group). To let the logged-in user use USB I2C bridges, install "
+           "the udev rule";
+    QTest::newRow("i2c-dev not loaded") << "no-i2c-dev"
+                                        << "but has no /dev/i2c-5: the i2c-dev "
+                                           "module is not loaded";
+    QTest::newRow("node missing in /dev") << "no-node"
+                                          << "/dev has no node for it";
+    QTest::newRow("no plain I2C (SMBus only)")
+        << "smbus-only"
+        << "the bridge does not do plain I2C transfers, only SMBus commands "
+           "(functionality 0x000E0000)";
+    QTest::newRow("I2C_FUNCS fails") << "funcs-error"
+                                     << "cannot ask the bridge what it can do";
+}
+
+void TestLinux::openFailures() {
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.writeFile("/etc/group", "root:x:0:\nplugdev:x:46:user\ni2c:x:998:\n");
+    if (failure == "eacces") {
+        m.openErrors["/dev/i2c-5"] = EACCES;
+        m.statusOverrides["/dev/i2c-5"] = FileStatus{S_IFCHR | 0600, 0, 998};
+    } else if (failure == "no-i2c-dev") {
+        m.removeTree("/sys/class/i2c-dev");
+        m.removeTree("/dev/i2c-5");
+    } else if (failure == "no-node") {
+        m.removeTree("/dev/i2c-5");
+    } else if (failure == "smbus-only") {
+        m.i2c[5].functions = 0x000E0000;
+    } else if (failure == "funcs-error") {
+        m.i2c[5].funcsError = EIO;
+    }
+    Library library(m);
+    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    QVERIFY2(m.openFds().empty(), "a failed open leaves nothing open");
+    for (const auto &[path, flags] : m.opened) {
+        QCOMPARE(flags, O_RDWR | O_CLOEXEC);
+    }
+    QVERIFY(callsOf(m, I2C_SLAVE).empty());
+    QVERIFY(callsOf(m, I2C_RDWR).empty());
+}
+
+void TestLinux::repeatedFailuresAreRateLimited() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.openErrors["/dev/i2c-5"] = EACCES;
+    Library library(m);
+    // A program polls every 100 ms for a minute and a half.
+    for (int poll = 0; poll < 900; ++poll) {
+        QCOMPARE(library.openInstance("Quillon", 0), -1);
+        m.advance(std::chrono::milliseconds(100));
+    }
+    QCOMPARE(m.countMessages("cannot open /dev/i2c-5: Permission denied"), 2);
+    QCOMPARE(m.countMessages("(599 more like this in the last 60 s)"), 1);
+    char text[256] = {};
+    QCOMPARE(library.debugBuffer(12345, text, sizeof text), -1); // no such handle
+}
+
+// --- transfers --------------------------------------------------------------
+
+void TestLinux::transferMessage_data() {
+    QTest::addColumn<bool>("isRead");
+    QTest::addColumn<int>("count");
+
+    for (const int count : {2, 4, 8, 61, 65}) {
+        QTest::addRow("write %d", count) << false << count;
+        QTest::addRow("read %d", count) << true << count;
+    }
+}
+
+// One I2C_RDWR with one message, the record's address and byte count, the
+// data as given; the result is the byte count.
+void TestLinux::transferMessage() {
+    QFETCH(bool, isRead);
+    QFETCH(int, count);
+
+    FakeMachine m;
+    addPlainUsbBridge(m, 5, "1-2");
+    for (int i = 0; i < 65; ++i) {
+        m.i2c[5].memory[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xC0 ^ i);
+    }
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+
+    I2cTransfer transfer = record(kChip, count, 0x20);
+    const I2cTransfer before = transfer;
+    const std::int32_t result =
+        isRead ? library.read(handle, &transfer) : library.write(handle, &transfer);
+    QCOMPARE(result, count);
+
+    const auto transfers = callsOf(m, I2C_RDWR);
+    QCOMPARE(transfers.size(), std::size_t(1));
+    QCOMPARE(transfers[0].nmsgs, 1);
+    const FakeMachine::Message &message = transfers[0].messages.at(0);
+    QCOMPARE(message.addr, std::uint16_t(kChip));
+    QCOMPARE(message.flags, std::uint16_t(isRead ? I2C_M_RD : 0));
+    QCOMPARE(message.len, std::uint16_t(count));
+    if (isRead) {
+        QCOMPARE(bytes(transfer.data, count), bytes(m.i2c[5].memory.data(), count));
+        // Nothing beyond the byte count, nor the header, is touched.
+        QCOMPARE(bytes(transfer.data + count, QUIL_I2C_MAX_DATA - count),
+                 bytes(before.data + count, QUIL_I2C_MAX_DATA - count));
+    } else {
+        QCOMPARE(bytes(message.bytes), bytes(before.data, count));
+    }
+    QCOMPARE(bytes(reinterpret_cast<const std::uint8_t *>(&transfer), 6),
+             bytes(reinterpret_cast<const std::uint8_t *>(&before), 6));
+    QVERIFY(callsOf(m, I2C_SLAVE_FORCE).empty());
+}
+
+// The address is claimed with I2C_SLAVE before the first transfer to it, and
+// again only when it changes.
+void TestLinux::claimsEachAddressOnce() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.i2c[5].present = {0x10, 0x20};
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(callsOf(m, I2C_SLAVE).empty());
+
+    for (const std::uint8_t address :
+         std::initializer_list<std::uint8_t>{0x10, 0x10, 0x10, 0x20, 0x20, 0x10}) {
+        I2cTransfer transfer = record(address, 2);
+        QCOMPARE(library.write(handle, &transfer), 2);
+        QCOMPARE(library.read(handle, &transfer), 2);
+    }
+    std::vector<unsigned long> claimed;
+    for (const auto &call : callsOf(m, I2C_SLAVE)) {
+        claimed.push_back(call.argument);
+    }
+    QCOMPARE(claimed, (std::vector<unsigned long>{0x10, 0x20, 0x10}));
+    QVERIFY(callsOf(m, I2C_SLAVE_FORCE).empty());
+    QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(12));
+}
+
+void TestLinux::transferErrors_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("result"); // what I2C_RDWR returns when it does not fail
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("ENXIO") << ENXIO << 1 << "no acknowledge: nothing answers at that address";
+    QTest::newRow("EREMOTEIO") << EREMOTEIO << 1 << "no acknowledge";
+    QTest::newRow("EIO") << EIO << 1 << "I/O error (some bridges report a missing acknowledge";
+    QTest::newRow("ETIMEDOUT") << ETIMEDOUT << 1 << "timed out";
+    QTest::newRow("EAGAIN") << EAGAIN << 1 << "bus busy or arbitration lost";
+    QTest::newRow("EOPNOTSUPP") << EOPNOTSUPP << 1 << "the bridge's driver refused the transfer";
+    QTest::newRow("ENODEV") << ENODEV << 1 << "the bridge has gone";
+    QTest::newRow("EPROTO") << EPROTO << 1 << "Protocol error";
+    QTest::newRow("no message done") << 0 << 0 << "I/O error";
+}
+
+// Every failure is -1: never a partial count, and a read leaves the data alone.
+void TestLinux::transferErrors() {
+    QFETCH(int, error);
+    QFETCH(int, result);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.i2c[5].transferError = error;
+    m.i2c[5].transferResult = result;
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+
+    for (const bool isRead : {false, true}) {
+        I2cTransfer transfer = record(kChip, 8, 0x55);
+        const I2cTransfer before = transfer;
+        QCOMPARE(isRead ? library.read(handle, &transfer) : library.write(handle, &transfer), -1);
+        QCOMPARE(std::memcmp(&transfer, &before, sizeof transfer), 0);
+    }
+    QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(2));
+    QCOMPARE(library.detect(handle), 1); // a failed transfer does not mean the bridge has gone
+}
+
+void TestLinux::refusedRecords_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<bool>("isRead");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("count 0") << "cp2112" << false << 0 << 0x10 << 0 << -1
+                             << "byte count 0: nothing to transfer";
+    QTest::newRow("count 66") << "cp2112" << true << 0 << 0x10 << 66 << -1
+                              << "byte count 66 is more than a record carries (65)";
+    QTest::newRow("count 0xFFFF") << "cp2112" << false << 0 << 0x10 << 0xFFFF << -1
+                                  << "byte count 65535 is more than a record carries";
+    QTest::newRow("transfer type 1")
+        << "cp2112" << false << 1 << 0x10 << 8 << -1 << "transfer type 1 is not supported";
+    QTest::newRow("10-bit address")
+        << "cp2112" << false << 0 << 0x80 << 8 << -1 << "slave address 0x80 is not a 7-bit address";
+    QTest::newRow("cp2112 write 62") << "cp2112" << false << 0 << 0x10 << 62 << -1
+                                     << "a 62-byte write is more than this bridge carries in one "
+                                        "transfer (61 bytes with driver cp2112)";
+    QTest::newRow("cp2112 write 61") << "cp2112" << false << 0 << 0x10 << 61 << 61 << "";
+    QTest::newRow("cp2112 read 65") << "cp2112" << true << 0 << 0x10 << 65 << 65 << "";
+    QTest::newRow("unknown driver write 33")
+        << "mystery-i2c" << false << 0 << 0x10 << 33 << -1
+        << "its driver \"mystery-i2c\" is not one the library knows, so it allows an SMBus block";
+    QTest::newRow("unknown driver read 32") << "mystery-i2c" << true << 0 << 0x10 << 32 << 32 << "";
+    QTest::newRow("mcp2221 write 65") << "mcp2221" << false << 0 << 0x10 << 65 << 65 << "";
+}
+
+void TestLinux::refusedRecords() {
+    QFETCH(QString, driver);
+    QFETCH(bool, isRead);
+    QFETCH(int, type);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(int, result);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    const std::string usb = m.addUsbDevice("1-2", "1234", "5678");
+    const std::string hid =
+        m.addHidDevice(m.addUsbInterface(usb, 0, "usbhid"), "0003:1234:5678.0001", "bridge", {}, {},
+                       driver.toStdString());
+    m.addAdapter(5, hid, "bridge");
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+
+    I2cTransfer transfer = record(static_cast<std::uint8_t>(address), count);
+    transfer.transferType = static_cast<std::uint8_t>(type);
+    QCOMPARE(isRead ? library.read(handle, &transfer) : library.write(handle, &transfer), result);
+    QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(result == -1 ? 0 : 1));
+    if (!message.isEmpty()) {
+        QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    }
+}
+
+void TestLinux::addressOwnedByDriver_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("bound to at24")
+        << "at24"
+        << "i2c-5 (\"CP2112 SMBus Bridge on hidraw0\"), address 0x10: a kernel driver owns this "
+           "address (device 5-0010, driver \"at24\"), so the library leaves it alone. Free it "
+           "with `echo 5-0010 | sudo tee /sys/bus/i2c/drivers/at24/unbind`";
+    QTest::newRow("driver unknown") << ""
+                                    << "a kernel driver owns this address (device 5-0010), so";
+}
+
+void TestLinux::addressOwnedByDriver() {
+    QFETCH(QString, driver);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.addClient(5, 0x10, driver.toStdString());
+    m.i2c[5].busy = {0x10};
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    I2cTransfer transfer = record(kChip, 8);
+    QCOMPARE(library.write(handle, &transfer), -1);
+    QCOMPARE(library.read(handle, &transfer), -1);
+    QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    QVERIFY(callsOf(m, I2C_RDWR).empty());
+    QVERIFY(callsOf(m, I2C_SLAVE_FORCE).empty());
+
+    // Once the driver lets go, the same handle works.
+    m.i2c[5].busy.clear();
+    QCOMPARE(library.write(handle, &transfer), 8);
+}
+
+// --- port I/O ----------------------------------------------------------------
+
+void TestLinux::portWordMapping_data() {
+    QTest::addColumn<unsigned>("lines");
+    QTest::addColumn<quint32>("config");
+    QTest::addColumn<quint32>("latch");
+    QTest::addColumn<unsigned>("requested");
+    QTest::addColumn<quint32>("outputs");
+
+    QTest::newRow("8 lines, 0xF00FF") << 8u << 0xF00FFu << 0u << 8u << 0xFFu;
+    QTest::newRow("4 lines, 0xF00FF") << 4u << 0xF00FFu << 0u << 4u << 0x0Fu;
+    QTest::newRow("32 lines, 0xF00FF") << 32u << 0xF00FFu << 0x12345u << 32u << 0xF00FFu;
+    QTest::newRow("40 lines: the first 32") << 40u << 0xFFFFFFFFu << 0u << 32u << 0xFFFFFFFFu;
+    QTest::newRow("8 lines, all inputs") << 8u << 0u << 0xFFu << 8u << 0u;
+    QTest::newRow("8 lines, lines 0-3 out") << 8u << 0x0Fu << 0x0Au << 8u << 0x0Fu;
+}
+
+void TestLinux::portWordMapping() {
+    QFETCH(unsigned, lines);
+    QFETCH(quint32, config);
+    QFETCH(quint32, latch);
+    QFETCH(unsigned, requested);
+    QFETCH(quint32, outputs);
+
+    const gpio_v2_line_request request = portLineRequest(lines, config, latch);
+    QCOMPARE(request.num_lines, requested);
+    for (unsigned i = 0; i < requested; ++i) {
+        QCOMPARE(request.offsets[i], i);
+    }
+    QCOMPARE(QByteArray(request.consumer), QByteArray("quillon"));
+    QCOMPARE(request.config.flags, std::uint64_t(GPIO_V2_LINE_FLAG_INPUT));
+    if (outputs == 0) {
+        QCOMPARE(request.config.num_attrs, 0u);
+    } else {
+        QCOMPARE(request.config.num_attrs, 2u);
+        QCOMPARE(request.config.attrs[0].attr.id, quint32(GPIO_V2_LINE_ATTR_ID_FLAGS));
+        QCOMPARE(request.config.attrs[0].attr.flags, std::uint64_t(GPIO_V2_LINE_FLAG_OUTPUT));
+        QCOMPARE(request.config.attrs[0].mask, std::uint64_t(outputs));
+        QCOMPARE(request.config.attrs[1].attr.id, quint32(GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES));
+        QCOMPARE(request.config.attrs[1].attr.values, std::uint64_t(latch & outputs));
+        QCOMPARE(request.config.attrs[1].mask, std::uint64_t(outputs));
+    }
+    QCOMPARE(portLineMask(lines), lines >= 32 ? 0xFFFFFFFFu : (1u << lines) - 1u);
+
+    // Without a configuration word, no direction is set.
+    const gpio_v2_line_request asIs = portLineRequest(lines, std::nullopt, latch);
+    QCOMPARE(asIs.num_lines, requested);
+    QCOMPARE(asIs.config.flags, std::uint64_t(0));
+    QCOMPARE(asIs.config.num_attrs, 0u);
+}
+
+void TestLinux::portCommandsOfThePrograms_data() {
+    QTest::addColumn<unsigned>("lines");
+    // The values set by each of the three writes (bits, mask), and the word read.
+    QTest::addColumn<QList<quint64>>("sets");
+    QTest::addColumn<quint32>("read");
+
+    // (-1,-1): all outputs high; (0,-1): all low; (0xFFFF8000, 0xFFFF8100):
+    // bit 8 low and bits 15-31 high, which an 8-line chip does not have.
+    QTest::newRow("8 lines") << 8u << QList<quint64>{0xFF, 0xFF, 0, 0xFF} << 0u;
+    QTest::newRow("32 lines") << 32u
+                              << QList<quint64>{0xF00FF, 0xF00FF, 0, 0xF00FF, 0xF0000, 0xF0000}
+                              << 0xF0000u;
+}
+
+// What the programs send: ConfigIoPorts(0xF00FF), then the three writes, then a read.
+void TestLinux::portCommandsOfThePrograms() {
+    QFETCH(unsigned, lines);
+    QFETCH(QList<quint64>, sets);
+    QFETCH(quint32, read);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1", 3);
+    m.gpio[3].lines = lines;
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QCOMPARE(library.configIoPorts(handle, 0xF00FF), 0);
+    QCOMPARE(m.lineRequests.size(), std::size_t(1));
+    QCOMPARE(m.lineRequests[0].num_lines, lines);
+    QCOMPARE(m.lineRequests[0].config.attrs[0].mask, std::uint64_t(0xF00FFu & portLineMask(lines)));
+
+    QCOMPARE(library.writeIoPorts(handle, 0xFFFFFFFF, 0xFFFFFFFF), 0);
+    QCOMPARE(library.writeIoPorts(handle, 0, 0xFFFFFFFF), 0);
+    QCOMPARE(library.writeIoPorts(handle, 0xFFFF8000, 0xFFFF8100), 0);
+    QList<quint64> seen;
+    for (const auto &values : m.setValues) {
+        seen << values.bits << values.mask;
+    }
+    QCOMPARE(seen, sets);
+
+    std::uint32_t word = 0xDEADBEEF;
+    QCOMPARE(library.readIoPorts(handle, &word), 0);
+    QCOMPARE(word, read);
+    std::uint32_t config = 0;
+    QCOMPARE(library.ioConfig(handle, &config), 0);
+    QCOMPARE(config, 0xF00FFu);
+}
+
+// Inputs read the pins, outputs what they drive; writes to input lines wait
+// in the latch until the line becomes an output.
+void TestLinux::portInputsAndOutputs() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1", 3);
+    m.gpio[3].levels = 0xA0; // pins 5 and 7 pulled high outside
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+
+    QCOMPARE(library.configIoPorts(handle, 0x0F), 0); // lines 0-3 out, 4-7 in
+    QCOMPARE(library.writeIoPorts(handle, 0x35, 0xFF), 0);
+    QCOMPARE(m.setValues.back().bits, std::uint64_t(0x05));
+    QCOMPARE(m.setValues.back().mask, std::uint64_t(0x0F));
+    std::uint32_t word = 0;
+    QCOMPARE(library.readIoPorts(handle, &word), 0);
+    QCOMPARE(word, 0xA5u);
+
+    // Line 4 becomes an output and drives its latch bit (1) at once.
+    QCOMPARE(library.configIoPorts(handle, 0x1F), 0);
+    QCOMPARE(m.lineRequests.back().config.attrs[1].attr.values, std::uint64_t(0x15));
+    QCOMPARE(library.readIoPorts(handle, &word), 0);
+    QCOMPARE(word, 0xB5u);
+    QCOMPARE(m.openFds().size(), std::size_t(2)); // the bus and one line request
+}
+
+void TestLinux::portReadBeforeConfig() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1", 3);
+    m.gpio[3].levels = 0x3C;
+    m.gpio[3].outputs = 0x01; // left an output by someone before
+    m.gpio[3].driven = 0x01;
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+
+    QCOMPARE(library.writeIoPorts(handle, 0xFF, 0xFF), 0); // only the latch
+    QVERIFY(m.setValues.empty());
+    std::uint32_t word = 0;
+    QCOMPARE(library.readIoPorts(handle, &word), 0);
+    QCOMPARE(word, 0x3Du);
+    QCOMPARE(m.lineRequests.size(), std::size_t(1));
+    QCOMPARE(m.lineRequests[0].config.flags, std::uint64_t(0));
+    QCOMPARE(m.gpio[3].outputs, std::uint64_t(0x01)); // directions untouched
+}
+
+void TestLinux::portWithoutGpioChip() {
+    FakeMachine m;
+    addPlainUsbBridge(m, 5, "1-2");
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QCOMPARE(library.configIoPorts(handle, 0xF00FF), 0);
+    QCOMPARE(library.writeIoPorts(handle, 0xFFFFFFFF, 0xFFFFFFFF), 0);
+    std::uint32_t word = 0xDEADBEEF;
+    QCOMPARE(library.readIoPorts(handle, &word), 0);
+    QCOMPARE(word, 0u);
+    QCOMPARE(library.readIoPorts(handle, nullptr), -1);
+    QCOMPARE(m.opened.size(), std::size_t(1)); // only /dev/i2c-5
+    QVERIFY(m.lineRequests.empty());
+}
+
+void TestLinux::portFailures() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1", 3);
+    m.openErrors["/dev/gpiochip3"] = EACCES;
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QCOMPARE(library.configIoPorts(handle, 0xFF), -1);
+    std::uint32_t word = 0;
+    QCOMPARE(library.readIoPorts(handle, &word), -1);
+    QVERIFY2(QString::fromStdString(m.log()).contains(
+                 "cannot open /dev/gpiochip3: Permission denied. Install the udev rule"),
+             m.log().c_str());
+    // I2C still works.
+    I2cTransfer transfer = record(kChip, 2);
+    QCOMPARE(library.write(handle, &transfer), 2);
+}
+
+void TestLinux::gpioChipOfTheSameBridge() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1", 7);
+    addHidBridge(m, 6, "1-3", "B1", 2, 2);
+    addSmbus(m, 0);
+    m.addGpioChip(0, "/sys/devices/pci0000:00/0000:00:1f.4", 32); // the chipset's own
+    const BusScan scan = scanBuses(m);
+    QCOMPARE(scan.instance(0)->gpioChip, std::string("gpiochip7"));
+    QCOMPARE(scan.instance(1)->gpioChip, std::string("gpiochip2"));
+
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 1);
+    QCOMPARE(library.configIoPorts(handle, 1), 0);
+    QCOMPARE(lastOpened(m), std::string("/dev/gpiochip2"));
+}
+
+// --- quillon-list -------------------------------------------------------------
+
+void TestLinux::busList_data() {
+    QTest::addColumn<int>("bus");
+    QTest::addColumn<QStringList>("fragments");
+
+    QTest::newRow("HID bridge with GPIO")
+        << 5
+        << QStringList{"i2c-5  \"CP2112 SMBus Bridge on hidraw0\"",
+                       "bench bridge, instance 0: USB 10c4:ea90, serial \"A1\", port 1-2, "
+                       "if1.0/0003:10c4:ea90, \"CP2112 Bridge\"",
+                       "driver cp2112: up to 61-byte writes, 65-byte reads",
+                       "GPIO: gpiochip2 \"cp2112_gpio\", 8 lines (port bits 0-7); you may open "
+                       "/dev/gpiochip2",
+                       "/dev/i2c-5: you may open it"};
+    QTest::newRow("bridge this user may not open")
+        << 6
+        << QStringList{"bench bridge, instance 1: USB 0403:c631, no serial number, port 1-3",
+                       "driver i2c-tiny-usb: up to 65-byte writes",
+                       "GPIO: none (the port commands do nothing on this bridge)",
+                       "/dev/i2c-6: you may not open it (Permission denied): install the udev "
+                       "rule 70-quillon-usb-i2c.rules"};
+    QTest::newRow("motherboard SMBus")
+        << 0
+        << QStringList{"not a bench bridge: motherboard SMBus on PCI device 0000:00:1f.4 (driver "
+                       "i801_smbus), not on USB",
+                       "/dev/i2c-0: you may open it (the library never does)"};
+    QTest::newRow("graphics")
+        << 1
+        << QStringList{"not a bench bridge: graphics display bus (DDC/AUX of "
+                       "card0/card0-HDMI-A-1) on PCI device 0000:00:02.0 (driver i915)"};
+    QTest::newRow("camera bridge")
+        << 2
+        << QStringList{"not a bench bridge: internal camera bridge on USB (device "
+                       "usb_ljca.ljca-i2c.0), not a bench adapter"};
+}
+
+void TestLinux::busList() {
+    QFETCH(int, bus);
+    QFETCH(QStringList, fragments);
+
+    FakeMachine m;
+    addSmbus(m, 0);
+    addGraphicsBus(m, 1);
+    addCameraBridge(m, 2);
+    addHidBridge(m, 5, "1-2", "A1", 2);
+    m.gpio[2].label = "cp2112_gpio";
+    addPlainUsbBridge(m, 6, "1-3");
+    m.accessErrors["/dev/i2c-6"] = EACCES;
+
+    const QString report = QString::fromStdString(busListReport(m));
+    const QString block = busBlock(report, bus);
+    QVERIFY2(!block.isEmpty(), qPrintable(report));
+    for (const QString &fragment : fragments) {
+        QVERIFY2(block.contains(fragment), qPrintable(block));
+    }
+    QVERIFY2(report.endsWith("2 bench bridges: instance 0 = i2c-5, instance 1 = i2c-6\n"),
+             qPrintable(report));
+    QVERIFY(m.messages.empty()); // the list goes to its reader, not to the log
+}
+
+void TestLinux::busListWithoutBridges_data() {
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<QStringList>("fragments");
+
+    QTest::newRow("no I2C at all")
+        << "empty"
+        << QStringList{"No I2C buses on this machine.",
+                       "The kernel has no I2C support loaded (/sys/bus/i2c does not exist)",
+                       "Programs reach the bus through the i2c-dev module, which gives every bus "
+                       "a node /dev/i2c-N; it is not loaded now: `sudo modprobe i2c-dev`"};
+    QTest::newRow("buses, i2c-dev not loaded")
+        << "no-i2c-dev"
+        << QStringList{"(the i2c-dev module is not loaded, so no bus has a /dev/i2c-N node",
+                       "/dev/i2c-0: you may not open it (No such file or directory): the i2c-dev "
+                       "module makes these nodes",
+                       "No bench bridge: none of these buses is on a USB bridge."};
+}
+
+void TestLinux::busListWithoutBridges() {
+    QFETCH(QString, machine);
+    QFETCH(QStringList, fragments);
+
+    FakeMachine m;
+    if (machine == "no-i2c-dev") {
+        addSmbus(m, 0);
+        m.removeTree("/sys/class/i2c-dev");
+        m.removeTree("/dev/i2c-0");
+    }
+    const QString report = QString::fromStdString(busListReport(m));
+    for (const QString &fragment : fragments) {
+        QVERIFY2(report.contains(fragment), qPrintable(report));
+    }
+}
+
+void TestLinux::quillonListProgram() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    QProcess list;
+    list.start(QStringLiteral(QUILLON_LIST_PROGRAM),
+               {QStringLiteral("--root"), QString::fromStdString(m.root())});
+    QVERIFY(list.waitForFinished(10000));
+    QCOMPARE(list.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(list.exitCode(), 0);
+    const QString out = QString::fromUtf8(list.readAllStandardOutput());
+    QVERIFY2(out.contains("bench bridge, instance 0") && out.endsWith("instance 0 = i2c-5\n"),
+             qPrintable(out));
+
+    list.start(QStringLiteral(QUILLON_LIST_PROGRAM), {QStringLiteral("--bogus")});
+    QVERIFY(list.waitForFinished(10000));
+    QCOMPARE(list.exitCode(), 2);
+}
+
+// --- the exported interface -------------------------------------------------
+
+void TestLinux::badCalls() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    Library library(m);
+    QCOMPARE(library.openInstance(nullptr, 0), -1);
+    QCOMPARE(library.openInstance("quillon", 0), -1);
+    QCOMPARE(library.deviceCount(nullptr), -1);
+    QCOMPARE(library.deviceCount("Other"), 0);
+    QCOMPARE(library.deviceCount("Quillon"), 1);
+
+    // Only the low 8 bits of an instance number count.
+    const std::int32_t handle = library.openInstance("Quillon", 0x300);
+    QVERIFY(handle != -1);
+    QCOMPARE(handle & 0xFFFF, 0x5100);
+    const std::int32_t second = library.openInstance("Quillon", 0);
+    QVERIFY(second != -1 && second != handle);
+
+    I2cTransfer transfer = record(kChip, 8);
+    std::uint32_t word = 0;
+    for (const std::int32_t bad : {-1, 0, 0x5100 + 1, 0x7FFFFFFF}) {
+        QCOMPARE(library.write(bad, &transfer), -1);
+        QCOMPARE(library.read(bad, &transfer), -1);
+        QCOMPARE(library.detect(bad), 0);
+        QCOMPARE(library.close(bad), -1);
+        QCOMPARE(library.configIoPorts(bad, 1), -1);
+        QCOMPARE(library.writeIoPorts(bad, 1, 1), -1);
+        QCOMPARE(library.readIoPorts(bad, &word), -1);
+        QCOMPARE(library.ioConfig(bad, &word), -1);
+    }
+    QCOMPARE(library.write(handle, nullptr), -1);
+    QCOMPARE(library.read(handle, nullptr), -1);
+    QCOMPARE(library.ioConfig(handle, nullptr), -1);
+
+    char text[8];
+    QCOMPARE(library.serialId(handle, nullptr, 8), -1);
+    QCOMPARE(library.serialId(handle, text, 0), -1);
+    QCOMPARE(library.serialId(handle, text, sizeof text), 0);
+    QCOMPARE(QByteArray(text), QByteArray("A1"));
+    QCOMPARE(library.deviceInfo("Quillon", 0, text, 4), 0);
+    QCOMPARE(QByteArray(text), QByteArray("i2c"));
+    QCOMPARE(library.deviceInfo("Quillon", 1, text, sizeof text), -1);
+    QVERIFY(library.openBySerial("Quillon", "A1") != -1);
+    QCOMPARE(library.openBySerial("Quillon", "nope"), -1);
+    QCOMPARE(library.openBySerial("Quillon", nullptr), -1);
+    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+
+    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.close(second), 0);
+}
+
+void TestLinux::sharedLibraryExports() {
+    QLibrary library(QStringLiteral(QUILLON_LINUX_LIBRARY));
+    QVERIFY2(library.load(), qPrintable(library.errorString()));
+    for (const char *name :
+         {"QUIL_OpenDeviceInstance", "QUIL_CloseDeviceInstance", "QUIL_DetectDevice",
+          "QUIL_WriteI2c", "QUIL_ReadI2c", "QUIL_ConfigIoPorts", "QUIL_WriteIoPorts",
+          "QUIL_ReadIoPorts", "QUIL_GetDllVersion", "QUIL_GetDeviceCount", "QUIL_GetDeviceInfo",
+          "QUIL_GetSerialId", "QUIL_OpenDeviceBySerialId", "QUIL_GetIoConfig",
+          "QUIL_ReadDebugBuffer"}) {
+        QVERIFY2(library.resolve(name), name);
+    }
+    QVERIFY(!library.resolve("_ZN13quillon_linux9scanBusesERNS_6SystemE"));
+    const auto version =
+        reinterpret_cast<std::int32_t (*)()>(library.resolve("QUIL_GetDllVersion"));
+    QCOMPARE(version(), 0x0100);
+    const auto detect =
+        reinterpret_cast<std::int32_t (*)(std::int32_t)>(library.resolve("QUIL_DetectDevice"));
+    QCOMPARE(detect(0x5100), 0);
+    const auto readPorts = reinterpret_cast<std::int32_t (*)(std::int32_t, std::uint32_t *)>(
+        library.resolve("QUIL_ReadIoPorts"));
+    QCOMPARE(readPorts(-1, nullptr), -1);
+}
+
+QTEST_GUILESS_MAIN(TestLinux)
+#include "test_linux.moc"
