@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Boots the distribution's standard kernel under qemu with an initramfs that
+# holds the adapter library, the test program (as /init) and the modules it
+# needs, and passes only when the test program prints "E2E PASS".
+#
+#   run_e2e.sh --work DIR --init FILE --mkinitramfs FILE --library FILE
+#              [--timeout SECONDS] [--verbose]
+#
+# The kernel package (linux-image-<version>-amd64, the one the
+# linux-image-amd64 metapackage depends on) is downloaded with apt-get once
+# and kept in DIR/kernel, so later runs need no network. Set
+# QUILLON_E2E_KERNEL_DEB to a kernel .deb to use that one instead.
+# qemu runs with KVM when /dev/kvm is usable, else with software emulation.
+set -euo pipefail
+
+work= init= mkinitramfs= library= timeout=180 verbose=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --work) work=$2; shift 2 ;;
+    --init) init=$2; shift 2 ;;
+    --mkinitramfs) mkinitramfs=$2; shift 2 ;;
+    --library) library=$2; shift 2 ;;
+    --timeout) timeout=$2; shift 2 ;;
+    --verbose) verbose=1; shift ;;
+    *) echo "run_e2e.sh: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+
+fail() {
+    echo "E2E FAIL: $*" >&2
+    exit 1
+}
+
+[ -n "$work" ] && [ -n "$init" ] && [ -n "$mkinitramfs" ] && [ -n "$library" ] ||
+    fail "usage: run_e2e.sh --work DIR --init FILE --mkinitramfs FILE --library FILE"
+[ -x "$init" ] || fail "test program $init is not built"
+[ -x "$mkinitramfs" ] || fail "initramfs writer $mkinitramfs is not built"
+[ -f "$library" ] || fail "the Linux adapter library $library is not built (target quillon_linux)"
+command -v qemu-system-x86_64 >/dev/null ||
+    fail "qemu-system-x86_64 not found: install the Debian package qemu-system-x86 (scripts/setup does)"
+for tool in dpkg-deb objcopy ldd timeout; do
+    command -v $tool >/dev/null || fail "$tool not found"
+done
+arch=$(dpkg --print-architecture)
+[ "$arch" = amd64 ] || fail "the end-to-end test boots an amd64 kernel; this machine is $arch"
+
+kernels=$work/kernel
+mkdir -p "$kernels"
+
+# --- The kernel package ------------------------------------------------------
+if [ -n "${QUILLON_E2E_KERNEL_DEB:-}" ]; then
+    deb=$QUILLON_E2E_KERNEL_DEB
+    [ -f "$deb" ] || fail "QUILLON_E2E_KERNEL_DEB=$deb does not exist"
+else
+    package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+        sed -n 's/^ *Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -n 1)
+    if [ -z "$package" ]; then
+        # apt knows no package lists (no apt-get update yet): a kernel fetched
+        # before still does.
+        deb=$(ls -t "$kernels"/linux-image-*.deb 2>/dev/null | head -n 1 || true)
+        [ -n "$deb" ] || fail "apt knows no linux-image-amd64 package (run apt-get update) and no kernel is cached in $kernels"
+    else
+        version=$(apt-cache show --no-all-versions "$package" 2>/dev/null |
+            sed -n 's/^Version: //p' | head -n 1)
+        [ -n "$version" ] || fail "apt knows no version of $package"
+        deb=$kernels/${package}_${version//:/%3a}_amd64.deb
+        if [ ! -f "$deb" ]; then
+            echo "e2e: downloading $package $version"
+            (cd "$kernels" && apt-get download -q "$package=$version") ||
+                fail "could not download $package $version with apt-get"
+            [ -f "$deb" ] || fail "apt-get download did not leave $deb"
+            # Keep only the kernel in use.
+            find "$kernels" -maxdepth 1 -name 'linux-image-*.deb' ! -path "$deb" -delete
+        fi
+    fi
+fi
+
+# --- vmlinuz and the modules, unpacked once per package -----------------------
+# Wanted modules by name; the ones they depend on are added. i2c_stub is
+# loaded later, by the test program itself.
+boot_modules=(hid uhid hid_cp2112 i2c_dev i2c_piix4)
+late_modules=(i2c_stub)
+
+kernel_dir=$kernels/$(basename "$deb" .deb)
+if [ ! -f "$kernel_dir/ready" ]; then
+    echo "e2e: unpacking $(basename "$deb")"
+    rm -rf "$kernel_dir" "$kernel_dir.tmp"
+    mkdir -p "$kernel_dir.tmp/root"
+    dpkg-deb -x "$deb" "$kernel_dir.tmp/root" || fail "could not unpack $deb"
+    root=$kernel_dir.tmp/root
+    vmlinuz=$(ls "$root"/boot/vmlinuz-* 2>/dev/null | head -n 1)
+    [ -n "$vmlinuz" ] || fail "$deb holds no boot/vmlinuz-*"
+    modules_root=$(ls -d "$root"/lib/modules/*/ 2>/dev/null | head -n 1)
+    [ -n "$modules_root" ] || fail "$deb holds no lib/modules"
+
+    declare -A module_file=()
+    while IFS= read -r ko; do
+        name=${ko##*/}
+        name=${name%.ko}
+        module_file[${name//-/_}]=$ko
+    done < <(find "$modules_root" -name '*.ko')
+    builtin=$(sed 's|.*/||; s|\.ko$||; s|-|_|g' "$modules_root/modules.builtin" 2>/dev/null || true)
+
+    declare -A done_module=()
+    order=()
+    resolve() { # name: adds its dependencies, then itself, to order
+        local name=${1//-/_}
+        [ -z "${done_module[$name]:-}" ] || return 0
+        done_module[$name]=1
+        if grep -qx "$name" <<<"$builtin"; then
+            return 0
+        fi
+        local file=${module_file[$name]:-}
+        [ -n "$file" ] || fail "kernel module $name is neither in $deb nor built in"
+        local deps
+        deps=$(objcopy -O binary --only-section=.modinfo "$file" /dev/stdout |
+            tr '\0' '\n' | sed -n 's/^depends=//p' | tr ',' ' ')
+        for dep in $deps; do
+            resolve "$dep"
+        done
+        order+=("$name")
+    }
+    for m in "${boot_modules[@]}"; do resolve "$m"; done
+    boot_order=("${order[@]}")
+    order=()
+    for m in "${late_modules[@]}"; do resolve "$m"; done
+    [ ${#order[@]} -eq ${#late_modules[@]} ] ||
+        fail "${late_modules[*]} depend on modules the boot list lacks: ${order[*]}"
+
+    mkdir -p "$kernel_dir.tmp/modules"
+    cp "$vmlinuz" "$kernel_dir.tmp/vmlinuz"
+    : >"$kernel_dir.tmp/boot-modules"
+    for m in "${boot_order[@]}"; do
+        cp "${module_file[$m]}" "$kernel_dir.tmp/modules/"
+        basename "${module_file[$m]}" >>"$kernel_dir.tmp/boot-modules"
+    done
+    for m in "${late_modules[@]}"; do
+        cp "${module_file[$m]}" "$kernel_dir.tmp/modules/"
+    done
+    basename "$modules_root" >"$kernel_dir.tmp/release"
+    rm -rf "$root"
+    mv "$kernel_dir.tmp" "$kernel_dir"
+    touch "$kernel_dir/ready"
+fi
+release=$(cat "$kernel_dir/release")
+
+# --- The initramfs --------------------------------------------------------------
+image=$work/initramfs
+rm -rf "$image"
+mkdir -p "$image"
+list=$image/list
+{
+    echo "dir /dev 0755 0 0"
+    echo "nod /dev/console 0600 0 0 c 5 1"
+    echo "dir /proc 0755 0 0"
+    echo "dir /sys 0755 0 0"
+    echo "dir /tmp 1777 0 0"
+    echo "file /init $init 0755 0 0"
+    echo "file /lib/lnc-tools/hw/libquillon.so.1 $library 0755 0 0"
+    for ko in "$kernel_dir"/modules/*.ko; do
+        echo "file /lib/modules/quillon-e2e/$(basename "$ko") $ko 0644 0 0"
+    done
+    echo "file /etc/quillon-e2e/modules $image/modules 0644 0 0"
+    # Shared libraries of the test program and of the adapter library, at the
+    # paths the dynamic loader looks for them.
+    for elf in "$init" "$library"; do ldd "$elf"; done | awk '
+        / => not found/ { print "missing " $1; next }
+        $2 == "=>" && $3 ~ /^\// { print $3; next }
+        $1 ~ /^\// { print $1 }' | sort -u | while read -r lib; do
+        case $lib in
+        missing*) echo "$lib" ;;
+        *) echo "file $lib $(readlink -f "$lib") 0755 0 0" ;;
+        esac
+    done
+} >"$list"
+if grep -q '^missing' "$list"; then
+    fail "shared libraries not found: $(sed -n 's/^missing //p' "$list" | tr '\n' ' ')"
+fi
+sed 's|^|/lib/modules/quillon-e2e/|' "$kernel_dir/boot-modules" >"$image/modules"
+"$mkinitramfs" "$list" "$image/initramfs.cpio" || fail "could not write the initramfs"
+
+# --- Boot -----------------------------------------------------------------------
+accel=(-accel tcg)
+if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
+    accel=(-accel kvm -accel tcg)
+fi
+append="console=ttyS0 panic=-1 quiet"
+[ -z "$verbose" ] || append="$append quillon.e2e.verbose"
+log=$work/console.log
+# The console without carriage returns and the firmware's terminal escapes.
+plain_text() {
+    tr -d '\r' | sed -u -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g'
+}
+echo "e2e: booting $release (${accel[*]}), time limit ${timeout}s"
+start=$(date +%s)
+set +e
+timeout -k 5 "$timeout" qemu-system-x86_64 \
+    -machine pc "${accel[@]}" -cpu max -smp 1 -m 512M \
+    -kernel "$kernel_dir/vmlinuz" -initrd "$image/initramfs.cpio" -append "$append" \
+    -nographic -vga none -no-reboot -nic none </dev/null 2>&1 | plain_text | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+echo "e2e: qemu ended after $(($(date +%s) - start))s with status $status"
+
+[ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "no result within ${timeout}s"
+grep -q 'E2E FAIL' "$log" && fail "a check failed (see above)"
+grep -q 'E2E PASS' "$log" || fail "the virtual machine ended without a result (status $status)"
+echo "e2e: passed"

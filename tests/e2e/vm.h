@@ -1,0 +1,53 @@
+// What the test program needs from the booted kernel when it runs as the
+// first process of the virtual machine: file systems, modules, the sysfs
+// view of the emulated bridge, the kernel log and power-off.
+#ifndef QUILLON_E2E_VM_H
+#define QUILLON_E2E_VM_H
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Mounts /proc, /sys and /dev (devtmpfs) and points stdin, stdout and stderr
+// at the console. Returns an error text, empty on success.
+std::string mountFileSystems();
+
+// Loads a kernel module from a file, with its parameters ("" for none).
+// A module that is already loaded counts as loaded.
+std::string loadModule(const std::string &path, const std::string &parameters);
+
+// Loads every module named in a list file, in order: one "PATH [PARAMS]" a
+// line.
+std::string loadModuleList(const std::string &listPath);
+
+// The kernel command line.
+std::string kernelCommandLine();
+
+// The emulated bridge as the kernel shows it.
+struct BridgeNodes {
+    std::string hidDevice; // "0003:10C4:EA90.0001"
+    int i2cBus = -1;       // N of /dev/i2c-N
+    std::string gpioChip;  // "gpiochip0"
+};
+
+// The bridge with that HID unique id (serial) once the driver has bound to it
+// and both its /dev/i2c-N and its /dev/gpiochipM exist.
+std::optional<BridgeNodes> findBridge(const std::string &serial);
+std::optional<BridgeNodes> waitForBridge(const std::string &serial,
+                                         std::chrono::milliseconds timeout);
+
+// Every I2C bus: "i2c-0 SMBus PIIX4 adapter port 0 at b100".
+std::vector<std::string> i2cBuses();
+
+// Kernel log lines that mention one of the words.
+std::vector<std::string> kernelLog(const std::vector<std::string> &words);
+
+// Ends the virtual machine (when running as process 1) or the process.
+[[noreturn]] void powerOff(int exitCode);
+
+} // namespace e2e
+
+#endif
