@@ -1,6 +1,7 @@
 // Binding the adapter library at run time: found in the build tree, a missing
 // library and a missing function reported, never a crash.
 #include "quillon_library.h"
+#include "sim_settings.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -12,6 +13,7 @@ private slots:
         // The test runs from bin/ like the programs, with the simulated
         // library in lib/lnc-tools/ beside it and nothing set in the loader's
         // search path.
+        USE_SIM_SETTINGS();
         QVERIFY(qEnvironmentVariableIsEmpty("LD_LIBRARY_PATH") ||
                 !qEnvironmentVariable("LD_LIBRARY_PATH").contains(QLatin1String("lnc-tools")));
         int fatalCalls = 0;

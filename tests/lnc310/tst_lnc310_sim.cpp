@@ -2,8 +2,8 @@
 // (libquillon.so.1 from the build tree), with its default bench settings.
 #include "lnc310_test_support.h"
 #include "quillon_library.h"
+#include "sim_settings.h"
 
-#include <QProcessEnvironment>
 #include <QtTest>
 
 using namespace lnc310_test;
@@ -11,20 +11,13 @@ using namespace lnc310_test;
 class Lnc310Sim : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void openWriteAndReadBack();
+    void boardAbsentAtOpen();
 };
 
-void Lnc310Sim::initTestCase() {
-    // The simulator reads its settings from the environment once: start from
-    // the defaults (one adapter at instance 0, board present).
-    const QStringList keys = QProcessEnvironment::systemEnvironment().keys();
-    for (const QString &key : keys)
-        if (key.startsWith(QLatin1String("QUILLON_SIM_")))
-            qunsetenv(key.toLatin1().constData());
-}
-
 void Lnc310Sim::openWriteAndReadBack() {
+    // The defaults: one adapter at instance 0, board present.
+    USE_SIM_SETTINGS();
     MessageRecorder messages;
     QStringList fatal;
     QuillonLibrary library([&](const QString &title,
@@ -68,6 +61,36 @@ void Lnc310Sim::openWriteAndReadBack() {
 
     click("cmdClose");
     QCOMPARE(window.session().handle(), -1);
+}
+
+void Lnc310Sim::boardAbsentAtOpen() {
+    // The adapter answers, but no evaluation board hangs on it.
+    USE_SIM_SETTINGS({"QUILLON_SIM_BOARD", "absent"});
+    MessageRecorder messages;
+    QuillonLibrary library([](const QString &, const QString &) { QFAIL("library not bound"); },
+                           {QStringLiteral(QUILLON_SIM_PATH)});
+    ToolWindow window(kLnc310, library);
+    window.setEndProgram([] {});
+    const QString captionsBefore = window.text("cmdOLF") + window.text("cmdVSPEN");
+
+    window.session().openClicked();
+    window.detectTimer().stop();
+    const QString write = QStringLiteral(" Error calling QUIL_WriteI2C() function");
+    QCOMPARE(messages.boxes,
+             (QStringList{
+                 QStringLiteral("Incorrect Return value|") + write,
+                 QStringLiteral("Incorrect Return value| Error calling QUIL_ReadI2C() function"),
+                 QStringLiteral("No LNC310EVAL present.  Click on 'Close Device' and connect "
+                                "board|") +
+                     write}));
+    QCOMPARE(window.windowTitle(),
+             QStringLiteral("LNC310 Single LNB Controller Properties  - Quillon0"));
+    QCOMPARE(window.text("cmdOLF") + window.text("cmdVSPEN"), captionsBefore); // not reset
+    QCOMPARE(window.text("DataSet1_Show"), QStringLiteral(" 0"));
+    // No reads while the write result is -1.
+    messages.boxes.clear();
+    window.session().tick();
+    QCOMPARE(messages.boxes, QStringList());
 }
 
 QTEST_MAIN(Lnc310Sim)

@@ -4,6 +4,7 @@
 #include "message_recorder.h"
 #include "quillon_library.h"
 #include "register_map.h"
+#include "sim_settings.h"
 #include "tool_window.h"
 
 #include <QLineEdit>
@@ -52,6 +53,7 @@ void SimTest::editWriteAndReadBack() {
     QFETCH(QString, sr2AfterOpen);
     QFETCH(QString, sr1AfterWrite);
     QFETCH(QString, sr2AfterWrite);
+    USE_SIM_SETTINGS(); // the simulated board as it comes: instance 0, board present
     QString fatal;
     QuillonLibrary library(
         [&fatal](const QString &title, const QString &text) {

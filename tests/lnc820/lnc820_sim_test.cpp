@@ -6,6 +6,7 @@
 #include "message_box.h"
 #include "message_recorder.h"
 #include "quillon_library.h"
+#include "sim_settings.h"
 #include "tool_window.h"
 
 #include <QLineEdit>
@@ -18,21 +19,14 @@ class Lnc820SimTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void openToggleWriteAndReadBack();
+    void statusFlagsShowInTheReadBack();
 };
 
-void Lnc820SimTest::initTestCase() {
+void Lnc820SimTest::openToggleWriteAndReadBack() {
     // The simulated board with its default settings: one adapter at
     // instance 0, the chip answering.
-    for (const char *name :
-         {"QUILLON_SIM_CONFIG", "QUILLON_SIM_INSTANCES", "QUILLON_SIM_BOARD",
-          "QUILLON_SIM_UNPLUG_AFTER", "QUILLON_SIM_REPLUG_AFTER", "QUILLON_SIM_SHORT_READ",
-          "QUILLON_SIM_STATUS", "QUILLON_SIM_CHIP", "QUILLON_SIM_TRACE"})
-        qunsetenv(name);
-}
-
-void Lnc820SimTest::openToggleWriteAndReadBack() {
+    USE_SIM_SETTINGS();
     MessageRecorder recorder;
     const QStringList &messages = recorder.boxes;
     QStringList fatal;
@@ -97,6 +91,44 @@ void Lnc820SimTest::openToggleWriteAndReadBack() {
         QTest::mouseClick(button("cmdClose"), Qt::LeftButton);
         QCOMPARE(window.session().handle(), -1);
     }
+}
+
+void Lnc820SimTest::statusFlagsShowInTheReadBack() {
+    // The board reports every SR1 flag, and the spare bits of both channels.
+    USE_SIM_SETTINGS({"QUILLON_SIM_STATUS", "SR1=0x1F,SR2=0x01,SR6=0x03"});
+    MessageRecorder recorder;
+    QStringList fatal;
+    QuillonLibrary library(
+        [&](const QString &title, const QString &text) { fatal << title + text; },
+        {QStringLiteral(QUILLON_SIM_PATH)});
+    ToolWindow window(kLnc820, library);
+    window.setEndProgram([] {});
+    const auto box = [&](const char *name) {
+        return window.findChild<QLineEdit *>(QString::fromLatin1(name));
+    };
+    const QColor lightRed(0xFF, 0x80, 0x80);
+    QVERIFY(box("txtSP21")->palette().color(QPalette::Base) != lightRed);
+
+    window.session().openClicked();
+    window.detectTimer().stop(); // the test ticks by hand
+    QVERIFY2(fatal.isEmpty(), qPrintable(fatal.join(QLatin1Char('\n'))));
+    QCOMPARE(recorder.boxes, QStringList());
+    for (const char *flag : {"txtBCF", "txtOLF", "txtOUVF", "txtCABF", "txtOTF"})
+        QVERIFY2(box(flag)->text() == QLatin1String("1"), flag);
+    QCOMPARE(box("Dataset1_Show")->text(), QStringLiteral(" 31"));
+    QCOMPARE(box("txtSP21")->text(), QStringLiteral("1"));
+    QCOMPARE(box("txtSP22")->text(), QStringLiteral("0"));
+    QCOMPARE(box("txtSP61")->text(), QStringLiteral("1"));
+    QCOMPARE(box("txtSP62")->text(), QStringLiteral("1"));
+    QCOMPARE(box("txtSP21")->palette().color(QPalette::Base), lightRed);
+    QCOMPARE(box("txtSP61")->palette().color(QPalette::Base), lightRed);
+    // Channel 2's flags are its own: SR5 reports only the default OLF2.
+    QCOMPARE(box("txtOTF2")->text(), QStringLiteral("0"));
+    QCOMPARE(box("txtOLF2")->text(), QStringLiteral("1"));
+    // A write cannot clear a flag the board raises.
+    window.session().writeClicked();
+    window.session().tick();
+    QCOMPARE(box("txtOTF")->text(), QStringLiteral("1"));
 }
 
 QTEST_MAIN(Lnc820SimTest)
