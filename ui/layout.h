@@ -5,6 +5,8 @@
 
 #include "panel.h"
 
+#include <QStringList>
+
 #include <span>
 
 enum class ControlKind { Frame, Button, TextBox, Label, Picture };
@@ -31,13 +33,19 @@ struct ControlSpec {
     int pictureHeight = 0;
 };
 
+struct ToolDescription;
+
 struct WindowLayout {
-    int clientWidth, clientHeight;                 // twips
-    const char *designCaption;                     // replaced at load, never seen
-    const char *icon;                              // artwork of the window icon
-    std::span<const ControlSpec> controls;         // containers before their children
+    int clientWidth, clientHeight;         // twips
+    const char *designCaption;             // replaced at load, never seen
+    const char *icon;                      // artwork of the window icon
+    std::span<const ControlSpec> controls; // containers before their children
     // Siblings, topmost first. Listed controls are raised above every control
     // of their container that is not listed, so a list that fixes the order
     // of a few controls should name all the siblings that lie above them.
     std::span<const char *const> stackingTopFirst;
 };
+
+// The control names a tool's tables use that its layout lacks; empty for a
+// consistent tool. The window frame warns about them when it is built.
+QStringList unknownControls(const ToolDescription &tool);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 
 #include <cstring>
 
@@ -32,6 +33,8 @@ ToolWindow::ToolWindow(const ToolDescription &tool, Adapter &adapter, QWidget *p
     tmrDetect_.setInterval(100);
     Q_ASSERT(tool.layout != nullptr);
     build(*tool.layout);
+    for (const QString &name : unknownControls(tool))
+        qWarning("frmMain: the tool's tables name %s, which its layout lacks", qPrintable(name));
     connectHandlers();
     session_.load();
 }
@@ -44,6 +47,33 @@ ToolWindow::~ToolWindow() {
 
 QWidget *ToolWindow::control(const char *name) const {
     return controls_.value(QString::fromLatin1(name), nullptr);
+}
+
+QStringList unknownControls(const ToolDescription &tool) {
+    QSet<QString> known;
+    for (const ControlSpec &spec : tool.layout->controls)
+        known.insert(QString::fromLatin1(spec.name));
+    QStringList named;
+    for (const BitToggle &toggle : tool.toggles)
+        named << QString::fromLatin1(toggle.button);
+    for (const CaptionReset &reset : tool.captionResets)
+        named << QString::fromLatin1(reset.button);
+    for (const BitBox &box : tool.bitBoxes)
+        named << QString::fromLatin1(box.box);
+    for (const char *box : tool.byteBoxes)
+        named << QString::fromLatin1(box);
+    for (const auto *list : {&tool.enabledWhenPresent, &tool.enabledWhenAbsent})
+        for (const EnableSetting &setting : *list)
+            named << QString::fromLatin1(setting.control);
+    for (const char *box : tool.endOfOpenBackgroundReset)
+        named << QString::fromLatin1(box);
+    for (const char *name : tool.layout->stackingTopFirst)
+        named << QString::fromLatin1(name);
+    QStringList unknown;
+    for (const QString &name : named)
+        if (!known.contains(name) && !unknown.contains(name))
+            unknown << name;
+    return unknown;
 }
 
 void ToolWindow::build(const WindowLayout &layout) {
