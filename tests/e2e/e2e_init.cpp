@@ -3,10 +3,11 @@
 // It mounts the kernel's file systems, loads the modules, plugs in the
 // emulated CP2112 bridge (uhid), waits for the kernel's hid-cp2112 driver to
 // make an I2C bus and a gpiochip of it, checks that the bridge works through
-// plain i2c-dev and GPIO calls, and then checks the adapter library against
-// it: open, write and read back, missing acknowledge, port I/O, unplug and
-// re-open after replug. One line per check, then "E2E PASS" or "E2E FAIL",
-// then the machine powers off.
+// plain i2c-dev and GPIO calls, runs quillon-list and checks what it says
+// about the bridge and the motherboard SMBus, and then checks the adapter
+// library against the bridge: open, write and read back, missing acknowledge,
+// port I/O, unplug and re-open after replug. One line per check, then
+// "E2E PASS" or "E2E FAIL", then the machine powers off.
 #include "cp2112_emulator.h"
 #include "kernel_bridge.h"
 #include "quillon_api.h"
@@ -15,16 +16,23 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
+#include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -36,6 +44,7 @@ constexpr const char *kModuleList = "/etc/quillon-e2e/modules";
 // bridge comes back under another one.
 constexpr const char *kPlaceholderModule = "/lib/modules/quillon-e2e/i2c-stub.ko";
 constexpr const char *kLibraryPath = "/lib/lnc-tools/hw/libquillon.so.1";
+constexpr const char *kListProgram = "/bin/quillon-list";
 
 constexpr uint8_t kChip = Cp2112Emulator::kTargetAddress;
 // The eight-register chip's power-on defaults as the bench program writes them.
@@ -140,6 +149,225 @@ bool checkBridge(Checks &checks, const e2e::BridgeNodes &nodes, Cp2112Emulator &
                                     nodes.gpioChip.c_str(), state.direction, state.latch, inputs)
                            : lines.error());
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+// quillon-list, run as a program.
+
+struct ProgramRun {
+    std::string error;   // why it could not be run or did not end; empty if it did
+    int exitStatus = -1; // its exit status, -1 when killed by a signal
+    std::string output;  // its standard output
+};
+
+// Runs a program with fork and exec and collects its standard output (its
+// standard error goes to the console). Killed when it has not ended in time.
+ProgramRun runProgram(const std::vector<std::string> &args, std::chrono::milliseconds timeout) {
+    ProgramRun run;
+    std::vector<char *> argv;
+    for (const std::string &arg : args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        run.error = format("pipe: %s", std::strerror(errno));
+        return run;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        run.error = format("fork: %s", std::strerror(errno));
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return run;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls here: the parent has other threads.
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::execve(argv[0], argv.data(), environ);
+        const char message[] = "E2E: exec failed\n";
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool timedOut = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            run.error = format("poll: %s", std::strerror(errno));
+            break;
+        }
+        if (ready == 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            run.error = format("read: %s", std::strerror(errno));
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        run.output.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    if (timedOut || !run.error.empty()) {
+        ::kill(pid, SIGKILL);
+        if (timedOut) {
+            run.error =
+                format("did not end within %lld ms", static_cast<long long>(timeout.count()));
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            if (run.error.empty()) {
+                run.error = format("waitpid: %s", std::strerror(errno));
+            }
+            return run;
+        }
+    }
+    if (WIFEXITED(status)) {
+        run.exitStatus = WEXITSTATUS(status);
+    } else if (run.error.empty()) {
+        run.error = format("ended by signal %d", WTERMSIG(status));
+    }
+    return run;
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines quillon-list prints about bus N: its heading "i2c-N  "name""
+// and the indented lines under it, up to the next blank line.
+std::vector<std::string> busSection(const std::vector<std::string> &lines, int bus) {
+    const std::string heading = format("i2c-%d  \"", bus);
+    std::vector<std::string> section;
+    for (const std::string &line : lines) {
+        if (section.empty()) {
+            if (line.rfind(heading, 0) == 0) {
+                section.push_back(line);
+            }
+        } else if (line.empty()) {
+            break;
+        } else {
+            section.push_back(line);
+        }
+    }
+    return section;
+}
+
+// The first line of the section holding every one of the texts, or "".
+std::string lineWith(const std::vector<std::string> &section,
+                     const std::vector<std::string> &texts) {
+    for (const std::string &line : section) {
+        if (std::all_of(texts.begin(), texts.end(), [&line](const std::string &text) {
+                return line.find(text) != std::string::npos;
+            })) {
+            return line;
+        }
+    }
+    return {};
+}
+
+std::string trimmed(const std::string &text) {
+    const size_t start = text.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+// Runs quillon-list while the bridge is plugged in and i2c-dev is loaded: it
+// must list the bridge as instance 0 with its gpiochip, may be opened by
+// root, and must leave out the motherboard SMBus of qemu's PIIX4.
+void checkBusList(Checks &checks, const e2e::BridgeNodes &nodes) {
+    const ProgramRun run = runProgram({kListProgram}, kKernelTimeout);
+    checks.note(format("--- %s", kListProgram));
+    for (const std::string &line : linesOf(run.output)) {
+        checks.note(line);
+    }
+    checks.note("---");
+    if (!checks.check(run.error.empty() && run.exitStatus == 0 && !run.output.empty(),
+                      "quillon-list runs",
+                      run.error.empty() ? format("exit status %d, %zu bytes of output",
+                                                 run.exitStatus, run.output.size())
+                                        : run.error)) {
+        return;
+    }
+    const std::vector<std::string> lines = linesOf(run.output);
+    const int bus = nodes.i2cBus;
+    const std::vector<std::string> bridge = busSection(lines, bus);
+    const e2e::BridgeIdentity identity;
+
+    const std::string listed = lineWith(bridge, {"bench bridge, instance 0: USB HID 10c4:ea90",
+                                                 "serial \"" + identity.serial + "\""});
+    checks.check(!listed.empty(), "quillon-list: bridge is instance 0",
+                 !listed.empty()  ? format("i2c-%d: %s", bus, trimmed(listed).c_str())
+                 : bridge.empty() ? format("i2c-%d is not listed", bus)
+                                  : format("i2c-%d is not listed as bench bridge instance 0 "
+                                           "with serial %s",
+                                           bus, identity.serial.c_str()));
+    const std::string driver = lineWith(bridge, {"driver cp2112:"});
+    checks.check(!driver.empty(), "quillon-list: bridge driver",
+                 driver.empty() ? "no \"driver cp2112\" line" : trimmed(driver));
+    const std::string gpio = lineWith(bridge, {"GPIO: " + nodes.gpioChip + " \"", " 8 lines"});
+    checks.check(!gpio.empty(), "quillon-list: bridge gpiochip",
+                 gpio.empty() ? format("no line \"GPIO: %s ... 8 lines\"", nodes.gpioChip.c_str())
+                              : trimmed(gpio));
+    const std::string node = format("/dev/i2c-%d: you may open it", bus);
+    const std::string mayOpenNode = lineWith(bridge, {node});
+    const std::string mayOpenChip = lineWith(bridge, {"you may open /dev/" + nodes.gpioChip});
+    checks.check(
+        !mayOpenNode.empty() && !mayOpenChip.empty(), "quillon-list: root may open the bridge",
+        !mayOpenNode.empty() && !mayOpenChip.empty()
+            ? format("%s; /dev/%s too", trimmed(mayOpenNode).c_str(), nodes.gpioChip.c_str())
+            : format("no \"%s\" and \"you may open /dev/%s\"", node.c_str(),
+                     nodes.gpioChip.c_str()));
+    const std::string summary = format("1 bench bridge: instance 0 = i2c-%d", bus);
+    checks.check(std::find(lines.begin(), lines.end(), summary) != lines.end(),
+                 "quillon-list: instance summary",
+                 lines.empty() ? "no output" : "last line: " + lines.back());
+
+    // The motherboard SMBus: every bus of the PIIX4 driver.
+    int smbuses = 0;
+    for (const std::string &entry : e2e::i2cBuses()) {
+        int number = -1;
+        if (entry.find("PIIX4") == std::string::npos ||
+            std::sscanf(entry.c_str(), "i2c-%d", &number) != 1) {
+            continue;
+        }
+        ++smbuses;
+        const std::vector<std::string> section = busSection(lines, number);
+        const std::string excluded = lineWith(section, {"not a bench bridge: motherboard SMBus"});
+        checks.check(!excluded.empty(), format("quillon-list: i2c-%d (PIIX4) left out", number),
+                     !excluded.empty() ? trimmed(excluded)
+                     : section.empty() ? "not listed"
+                                       : "not listed as \"not a bench bridge: motherboard SMBus\"");
+    }
+    checks.check(smbuses != 0, "quillon-list: PIIX4 SMBus present",
+                 format("%d PIIX4 bus(es) in the machine", smbuses));
 }
 
 // ---------------------------------------------------------------------------
@@ -395,7 +623,9 @@ int main() {
             for (const std::string &bus : e2e::i2cBuses()) {
                 checks.note(bus);
             }
-            if (checkBridge(checks, *nodes, bridge)) {
+            const bool bridgeOk = checkBridge(checks, *nodes, bridge);
+            checkBusList(checks, *nodes);
+            if (bridgeOk) {
                 checkLibrary(checks, bridge, *nodes);
             }
         }

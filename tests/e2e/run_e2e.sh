@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Boots the distribution's standard kernel under qemu with an initramfs that
-# holds the adapter library, the test program (as /init) and the modules it
-# needs, and passes only when the test program prints "E2E PASS".
+# holds the adapter library, quillon-list, the test program (as /init) and
+# the modules it needs, and passes only when the test program prints
+# "E2E PASS".
 #
 #   run_e2e.sh --work DIR --init FILE --mkinitramfs FILE --library FILE
-#              [--timeout SECONDS] [--verbose]
+#              --list FILE [--timeout SECONDS] [--verbose]
 #
 # The kernel package (linux-image-<version>-amd64, the one the
 # linux-image-amd64 metapackage depends on) is downloaded with apt-get once
@@ -13,13 +14,14 @@
 # qemu runs with KVM when /dev/kvm is usable, else with software emulation.
 set -euo pipefail
 
-work= init= mkinitramfs= library= timeout=180 verbose=
+work= init= mkinitramfs= library= list_program= timeout=180 verbose=
 while [ $# -gt 0 ]; do
     case $1 in
     --work) work=$2; shift 2 ;;
     --init) init=$2; shift 2 ;;
     --mkinitramfs) mkinitramfs=$2; shift 2 ;;
     --library) library=$2; shift 2 ;;
+    --list) list_program=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
     --verbose) verbose=1; shift ;;
     *) echo "run_e2e.sh: unknown argument $1" >&2; exit 2 ;;
@@ -31,11 +33,13 @@ fail() {
     exit 1
 }
 
-[ -n "$work" ] && [ -n "$init" ] && [ -n "$mkinitramfs" ] && [ -n "$library" ] ||
-    fail "usage: run_e2e.sh --work DIR --init FILE --mkinitramfs FILE --library FILE"
+[ -n "$work" ] && [ -n "$init" ] && [ -n "$mkinitramfs" ] && [ -n "$library" ] &&
+    [ -n "$list_program" ] ||
+    fail "usage: run_e2e.sh --work DIR --init FILE --mkinitramfs FILE --library FILE --list FILE"
 [ -x "$init" ] || fail "test program $init is not built"
 [ -x "$mkinitramfs" ] || fail "initramfs writer $mkinitramfs is not built"
 [ -f "$library" ] || fail "the Linux adapter library $library is not built (target quillon_linux)"
+[ -x "$list_program" ] || fail "$list_program is not built (target quillon-list)"
 command -v qemu-system-x86_64 >/dev/null ||
     fail "qemu-system-x86_64 not found: install the Debian package qemu-system-x86 (scripts/setup does)"
 for tool in dpkg-deb objcopy ldd timeout; do
@@ -157,13 +161,14 @@ list=$image/list
     echo "dir /tmp 1777 0 0"
     echo "file /init $init 0755 0 0"
     echo "file /lib/lnc-tools/hw/libquillon.so.1 $library 0755 0 0"
+    echo "file /bin/quillon-list $list_program 0755 0 0"
     for ko in "$kernel_dir"/modules/*.ko; do
         echo "file /lib/modules/quillon-e2e/$(basename "$ko") $ko 0644 0 0"
     done
     echo "file /etc/quillon-e2e/modules $image/modules 0644 0 0"
-    # Shared libraries of the test program and of the adapter library, at the
-    # paths the dynamic loader looks for them.
-    for elf in "$init" "$library"; do ldd "$elf"; done | awk '
+    # Shared libraries of the test program, the adapter library and
+    # quillon-list, at the paths the dynamic loader looks for them.
+    for elf in "$init" "$library" "$list_program"; do ldd "$elf"; done | awk '
         / => not found/ { print "missing " $1; next }
         $2 == "=>" && $3 ~ /^\// { print $3; next }
         $1 ~ /^\// { print $1 }' | sort -u | while read -r lib; do
