@@ -1,4 +1,5 @@
 #include "library.h"
+#include "copy_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -66,16 +67,7 @@ std::string errnoName(int error) {
     }
 }
 
-// Copies `text` into a caller's buffer, cut short to fit, always terminated.
-bool copyText(char *buffer, std::uint32_t bufferSize, const std::string &text) {
-    if (!buffer || bufferSize == 0) {
-        return false;
-    }
-    const std::size_t length = std::min<std::size_t>(text.size(), bufferSize - 1);
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
-    return true;
-}
+using quillon::copyText;
 
 std::string serialText(const Bus &bus) {
     return bus.identity.serial.empty() ? "port:" + bus.identity.port : bus.identity.serial;

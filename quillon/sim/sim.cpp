@@ -5,6 +5,7 @@
 // which adapters answer, whether the board is fitted, when the adapter is
 // unplugged, and so on.
 #include "chip.h"
+#include "copy_text.h"
 #include "settings.h"
 
 // Only the functions of the C interface leave this library; the build hides
@@ -210,16 +211,7 @@ std::string serialOf(int instance) {
     return text;
 }
 
-// Copies `text` into a caller's buffer, cut short to fit, always terminated.
-bool copyText(char *buffer, std::uint32_t bufferSize, const std::string &text) {
-    if (!buffer || bufferSize == 0) {
-        return false;
-    }
-    const std::size_t length = std::min<std::size_t>(text.size(), bufferSize - 1);
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
-    return true;
-}
+using quillon::copyText;
 
 // The adapter behind a handle that may still be used, or null.
 Adapter *liveAdapter(Simulator &sim, std::int32_t handle) {

@@ -351,15 +351,22 @@ void Cp2112Emulator::sendInput(int fd, const std::vector<uint8_t> &report) {
     }
 }
 
+// Starts a transfer: only the chip's address acknowledges; any other ends
+// the transfer with a missing acknowledge.
+bool Cp2112Emulator::acknowledged(uint8_t address) {
+    transfer_.read.clear();
+    if (address == kTargetAddress)
+        return true;
+    ++stats_.nacks;
+    transfer_.status = Transfer::Status::Nack;
+    transfer_.length = 0;
+    return false;
+}
+
 void Cp2112Emulator::i2cWrite(uint8_t address, const uint8_t *data, size_t size) {
     ++stats_.writes;
-    transfer_.read.clear();
-    if (address != kTargetAddress) {
-        ++stats_.nacks;
-        transfer_.status = Transfer::Status::Nack;
-        transfer_.length = 0;
+    if (!acknowledged(address))
         return;
-    }
     for (size_t i = 0; i < size; ++i) {
         registers_[(data[i] >> 5) & 7] = data[i];
     }
@@ -369,13 +376,8 @@ void Cp2112Emulator::i2cWrite(uint8_t address, const uint8_t *data, size_t size)
 
 void Cp2112Emulator::i2cRead(uint8_t address, size_t size) {
     ++stats_.reads;
-    transfer_.read.clear();
-    if (address != kTargetAddress) {
-        ++stats_.nacks;
-        transfer_.status = Transfer::Status::Nack;
-        transfer_.length = 0;
+    if (!acknowledged(address))
         return;
-    }
     for (size_t i = 0; i < size; ++i) {
         transfer_.read.push_back(registers_[i % registers_.size()]);
     }

@@ -85,6 +85,7 @@ private:
     void handleGetReport(int fd, uint32_t id, uint8_t report);
     void handleSetReport(int fd, uint32_t id, uint8_t report, const uint8_t *data, size_t size);
     void sendInput(int fd, const std::vector<uint8_t> &report);
+    bool acknowledged(uint8_t address);
     void i2cWrite(uint8_t address, const uint8_t *data, size_t size);
     void i2cRead(uint8_t address, size_t size);
     void powerOn();

@@ -396,6 +396,15 @@ class Registers : public QObject {
 
     uint32_t nextInstance_ = 0;
     int32_t freshBoard() { return openInstance(nextInstance_++); }
+    // Writes the row's bytes to a fresh board and reads as many back.
+    void writeThenReadBack() {
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, expected);
+        const int32_t handle = freshBoard();
+        const int count = static_cast<int>(written.size());
+        QCOMPARE(writeBytes(handle, written), count);
+        QCOMPARE(readHex(handle, count), expected);
+    }
 
 private slots:
     void initTestCase() {
@@ -437,14 +446,7 @@ private slots:
         QTest::newRow("two: SR2 byte first") << bytes("fc 7e") << QByteArray("7e fc");
         QTest::newRow("two: both for SR1") << bytes("10 0c") << QByteArray("0c 80");
     }
-    void bytesGoWhereTheirIndexBitsPoint() {
-        QFETCH(QByteArray, written);
-        QFETCH(QByteArray, expected);
-        const int32_t handle = freshBoard();
-        const int count = static_cast<int>(written.size());
-        QCOMPARE(writeBytes(handle, written), count);
-        QCOMPARE(readHex(handle, count), expected);
-    }
+    void bytesGoWhereTheirIndexBitsPoint() { writeThenReadBack(); }
 
     // Every field bit set, then every field bit clear: the status flags keep
     // the board's state either way.
@@ -459,14 +461,7 @@ private slots:
         QTest::newRow("two: ones") << bytes("7f ff") << QByteArray("7e fc");
         QTest::newRow("two: zeros") << bytes("00 80") << QByteArray("00 80");
     }
-    void statusBitsAreReadOnly() {
-        QFETCH(QByteArray, written);
-        QFETCH(QByteArray, expected);
-        const int32_t handle = freshBoard();
-        const int count = static_cast<int>(written.size());
-        QCOMPARE(writeBytes(handle, written), count);
-        QCOMPARE(readHex(handle, count), expected);
-    }
+    void statusBitsAreReadOnly() { writeThenReadBack(); }
 
     void eachAdapterHasItsOwnBoard() {
         const int32_t first = freshBoard();
