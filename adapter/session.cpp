@@ -42,6 +42,11 @@ QString byteBoxText(uint8_t value) {
 
 void decodeReadBack(const ToolDescription &tool, std::span<const uint8_t> bytes, Panel &panel) {
     for (const BitBox &bit : tool.bitBoxes) {
+        // A register the read did not deliver shows nothing: no bit is known.
+        if (static_cast<size_t>(bit.reg) >= bytes.size()) {
+            panel.setText(bit.box, QString());
+            continue;
+        }
         const uint8_t byte = bytes[static_cast<size_t>(bit.reg)];
         const bool set = (byte & bit.mask) == bit.mask;
         if (bit.alwaysZero) {
@@ -52,14 +57,24 @@ void decodeReadBack(const ToolDescription &tool, std::span<const uint8_t> bytes,
         if (set && bit.colourWhenSet != 0)
             panel.setBackground(bit.box, bit.colourWhenSet);
     }
-    for (size_t reg = 0; reg < tool.byteBoxes.size() && reg < bytes.size(); ++reg)
-        panel.setText(tool.byteBoxes[reg], byteBoxText(bytes[reg]));
+    for (size_t reg = 0; reg < tool.byteBoxes.size(); ++reg)
+        panel.setText(tool.byteBoxes[reg],
+                      reg < bytes.size() ? byteBoxText(bytes[reg]) : QString());
+}
+
+int deliveredBytes(int32_t result, int count) {
+    if (result == count)
+        return count;
+    // A short read delivered its first `result` bytes; anything else
+    // (-1, 0, more than was asked for) delivered nothing that can be trusted.
+    return result >= 1 && result < count ? result : 0;
 }
 
 Session::Session(const ToolDescription &tool, Adapter &adapter, Panel &panel)
     : tool_(tool), adapter_(adapter), panel_(panel) {
     Q_ASSERT(tool.indexBits.size() <= kMaxRegisters);
     Q_ASSERT(tool.openDefaults.size() == tool.indexBits.size());
+    Q_ASSERT(tool.loadValues.empty() || tool.loadValues.size() == tool.indexBits.size());
 }
 
 QString Session::noDeviceCaption() const {
@@ -82,6 +97,7 @@ void Session::load() {
     sTitle_ = QString::fromLatin1(tool_.title);
     panel_.setWindowCaption(noDeviceCaption());
     byWrSR_.fill(0);
+    std::copy(tool_.loadValues.begin(), tool_.loadValues.end(), byWrSR_.begin());
     byInstance_ = 255;
     hDevInstance_ = -1;
 }
@@ -115,12 +131,12 @@ void Session::openClicked() {
         std::copy(tool_.openDefaults.begin(), tool_.openDefaults.end(), byWrSR_.begin());
         writeClicked();
         readClicked();
-        if (lWriteResult_ == -1) {
+        // The shadows hold the Open values whether or not the board answered,
+        // so the buttons show them in both cases.
+        for (const CaptionReset &reset : tool_.captionResets)
+            panel_.setText(reset.button, QString::fromLatin1(reset.caption));
+        if (lWriteResult_ == -1)
             message(QString::fromLatin1(tool_.boardAbsentMessage), kWriteErrorTitle);
-        } else {
-            for (const CaptionReset &reset : tool_.captionResets)
-                panel_.setText(reset.button, QString::fromLatin1(reset.caption));
-        }
     }
 
     for (const char *box : tool_.endOfOpenBackgroundReset)
@@ -146,7 +162,7 @@ bool Session::checkDevice() {
         present = false;
     }
     if (lWriteResult_ != -1)
-        readClicked();
+        readAll(Report::OnceWhileFailing);
     return present;
 }
 
@@ -184,19 +200,30 @@ I2cTransfer Session::framedTransfer() const {
 void Session::writeClicked() {
     I2cTransfer transfer = framedTransfer();
     for (size_t k = 0; k < count(); ++k)
-        transfer.data[k] = static_cast<uint8_t>(byWrSR_[k] | tool_.indexBits[k]);
+        transfer.data[k] = writtenByte(tool_, static_cast<int>(k), byWrSR_[k]);
     lWriteResult_ = adapter_.writeI2c(hDevInstance_, &transfer);
     if (lWriteResult_ != registerCount())
         message(kIncorrectReturn, kWriteErrorTitle);
 }
 
 void Session::readClicked() {
+    readAll(Report::Always);
+}
+
+void Session::readAll(Report report) {
     I2cTransfer transfer = framedTransfer();
     const int32_t result = adapter_.readI2c(hDevInstance_, &transfer);
-    if (result != registerCount())
+    const bool failed = result != registerCount();
+    // A poll that keeps failing (adapter unplugged, board gone) says so once,
+    // when reads start failing; the emptied boxes show the state meanwhile.
+    if (failed && (report == Report::Always || !readFailing_)) {
+        readFailing_ = true;
         message(kIncorrectReturn, kReadErrorTitle);
+    }
+    readFailing_ = failed;
+    delivered_ = deliveredBytes(result, registerCount());
     std::copy_n(transfer.data, count(), byRdSR_.begin());
-    decodeReadBack(tool_, readBack(), panel_);
+    decodeReadBack(tool_, readBack().first(static_cast<size_t>(delivered_)), panel_);
 }
 
 void Session::bitClicked(const char *button) {

@@ -52,13 +52,20 @@ public:
     bool lastPresent() const { return bLastPresent_; }
     std::span<const uint8_t> writeShadows() const { return {byWrSR_.data(), count()}; }
     std::span<const uint8_t> readBack() const { return {byRdSR_.data(), count()}; }
+    // How many registers the last read delivered, from SR1 on.
+    int deliveredRegisters() const { return delivered_; }
+    // The poll's reads are failing, and the user has been told.
+    bool readFailing() const { return readFailing_; }
     void setWriteShadow(int reg, uint8_t value) { byWrSR_.at(static_cast<size_t>(reg)) = value; }
 
     QString noDeviceCaption() const;
     QString openedCaption(uint8_t instance) const;
 
 private:
+    enum class Report { Always, OnceWhileFailing };
+
     size_t count() const { return tool_.indexBits.size(); }
+    void readAll(Report report);
     I2cTransfer framedTransfer() const;
     void message(const QString &text, const QString &title);
     void applyEnableList(std::span<const EnableSetting> list);
@@ -75,6 +82,8 @@ private:
     bool bLastPresent_ = false;
     std::array<uint8_t, kMaxRegisters> byWrSR_{};
     std::array<uint8_t, kMaxRegisters> byRdSR_{};
+    int delivered_ = 0;
+    bool readFailing_ = false;
     bool messageOpen_ = false;
 };
 
@@ -89,5 +98,9 @@ ToggleResult toggleBit(const QString &caption, uint8_t shadow, uint8_t mask);
 // The read-back panel's byte format: the place of a sign, then the digits.
 QString byteBoxText(uint8_t value);
 
-// Writes one decoded read-back into the panel.
+// Writes one decoded read-back into the panel. `bytes` holds the registers
+// the read delivered, from SR1 on; the boxes of the others are emptied.
 void decodeReadBack(const ToolDescription &tool, std::span<const uint8_t> bytes, Panel &panel);
+
+// How many registers a read of `count` that returned `result` delivered.
+int deliveredBytes(int32_t result, int count);

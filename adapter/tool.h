@@ -5,6 +5,7 @@
 
 #include "panel.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -18,7 +19,7 @@ struct BitToggle {
     uint8_t mask;
 };
 
-// A button caption set after a successful Open.
+// A button caption set after every Open that opened an adapter.
 struct CaptionReset {
     const char *button;
     const char *caption;
@@ -42,11 +43,28 @@ struct BitBox {
     bool alwaysZero = false;
 };
 
+// One bit of a register as the window shows it: the field's name (index bits
+// are named after their register, SR1H, SR1M, ...; nullptr for a bit without a
+// name), its write-panel button and its read-back box (nullptr where the
+// window has none).
+struct RegisterBit {
+    const char *field;
+    const char *button;
+    const char *box;
+};
+
+// A register's eight bits, bit 7 first, as the window lays them out.
+using RegisterRow = std::array<RegisterBit, 8>;
+
 struct ToolDescription {
     const char *title;                     // sTitle, ends with a blank
     const char *boardAbsentMessage;        // shown when the chip does not answer at Open
     std::span<const uint8_t> indexBits;    // one per register: the register count
+    uint8_t indexMask;                     // the bits of a byte that name its register
     std::span<const uint8_t> openDefaults; // write shadows set at Open
+    // Write shadows at load, as the window's bit buttons that can be clicked
+    // before Open show them; empty: all 0.
+    std::span<const uint8_t> loadValues = {};
     std::span<const BitToggle> toggles;
     std::span<const CaptionReset> captionResets;
     std::span<const BitBox> bitBoxes;       // in the order they are written
@@ -58,5 +76,14 @@ struct ToolDescription {
     // Boxes whose background goes back to the window background at the end
     // of every Open, whatever its outcome.
     std::span<const char *const> endOfOpenBackgroundReset;
+    // Every register bit with its field, button and box; one row per register.
+    std::span<const RegisterRow> registerMap;
     const WindowLayout *layout = nullptr;
 };
+
+// The byte a register write sends for register `reg`: the shadow's field bits
+// under the register's own index bits, whatever the shadow holds up there.
+inline uint8_t writtenByte(const ToolDescription &tool, int reg, uint8_t shadow) {
+    const auto k = static_cast<size_t>(reg);
+    return static_cast<uint8_t>((shadow & ~tool.indexMask) | tool.indexBits[k]);
+}

@@ -154,12 +154,15 @@ private slots:
         QCOMPARE(rig.panel.messageTexts(),
                  (QStringList{kIncorrect + '|' + kWriteTitle, kIncorrect + '|' + kReadTitle,
                               kBoardAbsent + '|' + kWriteTitle}));
-        // The adapter stays open and polled; captions are not reset although
-        // the shadows already hold the Open values.
+        // The adapter stays open and polled. The shadows hold the Open values,
+        // and the captions are reset to show them.
         QVERIFY(rig.panel.timerRunning);
         QCOMPARE(rig.session.handle(), FakeAdapter::handleOf(0));
         QCOMPARE(rig.panel.texts.value("cmdA"), QStringLiteral("0"));
-        QCOMPARE(rig.panel.texts.value("cmdB"), QStringLiteral("0")); // a reset would say "1"
+        QCOMPARE(rig.panel.texts.value("cmdB"), QStringLiteral("1"));
+        const qsizetype reset = rig.panel.log.indexOf(QStringLiteral("text cmdB 1"));
+        const qsizetype box = rig.panel.log.indexOf(QStringLiteral("message ") + kBoardAbsent);
+        QVERIFY(reset >= 0 && reset < box); // the panel is right before the box shows
         QCOMPARE(rig.session.writeShadows()[1], uint8_t(0x20));
         QCOMPARE(rig.panel.log.last(), QStringLiteral("background txtTop 80000005"));
         // While the write result is -1 the poll does not read.
@@ -175,8 +178,12 @@ private slots:
         QTest::newRow("all zero") << QList<int>{0, 0, 0, 0} << QList<int>{0x00, 0x20, 0x40, 0x60};
         QTest::newRow("index already set")
             << QList<int>{0x02, 0x20, 0x48, 0x60} << QList<int>{0x02, 0x20, 0x48, 0x60};
-        QTest::newRow("index bits in SR1 go out")
-            << QList<int>{0x22, 0x5F, 0x00, 0xFF} << QList<int>{0x22, 0x7F, 0x40, 0xFF};
+        // A register byte always carries its own index: index bits set in a
+        // shadow would file the byte under another register.
+        QTest::newRow("a shadow's index bits never go out")
+            << QList<int>{0x22, 0x5F, 0x00, 0xFF} << QList<int>{0x02, 0x3F, 0x40, 0x7F};
+        QTest::newRow("SR4's index in SR1")
+            << QList<int>{0x62, 0x80, 0x48, 0x00} << QList<int>{0x02, 0x20, 0x48, 0x60};
     }
     void writeFramesEveryByteOfTheRecord() {
         QFETCH(QList<int>, shadows);
@@ -218,18 +225,47 @@ private slots:
         QVERIFY(rig.panel.messages.isEmpty());
     }
 
-    void failedReadShowsItsBoxThenDecodesWhatTheRecordHolds() {
+    void failedReadShowsOnlyWhatWasDelivered_data() {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("byteBoxes");
+        QTest::addColumn<QString>("txtA");   // SR2 bit 4
+        QTest::addColumn<QString>("txtTop"); // SR4 bit 7
+        // The library filled every byte of the record; only the first
+        // `result` of a short read are real.
+        QTest::newRow("short read of 2") << 2 << QStringList{" 255", " 53", "", ""} << "1"
+                                         << "";
+        QTest::newRow("short read of 1") << 1 << QStringList{" 255", "", "", ""} << ""
+                                         << "";
+        QTest::newRow("nothing") << 0 << QStringList{"", "", "", ""} << ""
+                                 << "";
+        QTest::newRow("no slave answered") << -1 << QStringList{"", "", "", ""} << ""
+                                           << "";
+        QTest::newRow("more than asked for") << 5 << QStringList{"", "", "", ""} << ""
+                                             << "";
+        QTest::newRow("all four") << 4 << QStringList{" 255", " 53", " 72", " 224"} << "1"
+                                  << "1";
+    }
+    void failedReadShowsOnlyWhatWasDelivered() {
+        QFETCH(int, result);
+        QFETCH(QStringList, byteBoxes);
+        QFETCH(QString, txtA);
+        QFETCH(QString, txtTop);
         Rig rig;
-        rig.adapter.readData = std::vector<uint8_t>{0xFF, 0xFF}; // only two bytes filled
-        rig.adapter.readResult = 2;
+        rig.adapter.readData = std::vector<uint8_t>{0xFF, 0x35, 0x48, 0xE0};
+        rig.adapter.readResult = result;
         rig.panel.log.clear();
         rig.session.readClicked();
-        QCOMPARE(rig.panel.messageTexts(), QStringList{kIncorrect + '|' + kReadTitle});
-        const qsizetype box = rig.panel.log.indexOf(QStringLiteral("message ") + kIncorrect);
-        QCOMPARE(box, 0); // before anything is decoded
-        QCOMPARE(rig.panel.texts.value("DataSet1_Show"), QStringLiteral(" 255"));
-        QCOMPARE(rig.panel.texts.value("DataSet3_Show"), QStringLiteral(" 0"));
-        QCOMPARE(rig.panel.texts.value("DataSet4_Show"), QStringLiteral(" 0"));
+        if (result != 4) {
+            QCOMPARE(rig.panel.messageTexts(), QStringList{kIncorrect + '|' + kReadTitle});
+            QCOMPARE(rig.panel.log.indexOf(QStringLiteral("message ") + kIncorrect), 0);
+        }
+        QCOMPARE(rig.session.deliveredRegisters(), 4 - byteBoxes.count(QString()));
+        for (int reg = 0; reg < 4; ++reg)
+            QCOMPARE(rig.panel.texts.value(kTestTool.byteBoxes[size_t(reg)]), byteBoxes[reg]);
+        QCOMPARE(rig.panel.texts.value("txtA"), txtA);
+        QCOMPARE(rig.panel.texts.value("txtTop"), txtTop);
+        // An undelivered register marks nothing: SR2 0x35 has the marked bit set.
+        QCOMPARE(rig.panel.backgrounds.contains("txtMark"), !txtA.isEmpty());
     }
 
     void writeResultDecidesWhetherThePollReads_data() {
@@ -292,7 +328,7 @@ private slots:
         rig.session.tick();
         QCOMPARE(rig.adapter.functions(), (QStringList{"open", "read"}));
         QCOMPARE(rig.adapter.calls[0].a, 5u);
-        QCOMPARE(rig.panel.messages.size(), 2); // the failing read on every tick
+        QCOMPARE(rig.panel.messages.size(), 1); // told once, when reads started failing
 
         // Plugged back: re-opened without user action, controls enabled.
         rig.adapter.answering = {5};
@@ -477,11 +513,43 @@ private slots:
         rig.session.tick();
         QCOMPARE(rig.panel.messages.size(), 1);
         QCOMPARE(nestedCalls, 0);
-        // After OK the poll goes on: one box per tick, never stacked.
+        // After OK the poll goes on, and stays silent while reads keep failing.
         rig.session.tick();
         rig.session.tick();
-        QCOMPARE(rig.panel.messages.size(), 3);
+        QCOMPARE(rig.panel.messages.size(), 1);
         QCOMPARE(nestedCalls, 0);
+    }
+
+    void aPersistentReadFailureIsReportedOnce() {
+        Rig rig;
+        rig.session.openClicked();
+        rig.session.tick();
+        rig.panel.messages.clear();
+        // Each row: the poll read's result and whether that tick shows a box.
+        const QList<QPair<int, bool>> ticks{
+            {-1, true}, {-1, false}, {0, false}, {2, false}, // failing: told once
+            {4, false},                                      // a good read ...
+            {3, true},  {3, false},                          // ... re-arms the box
+        };
+        for (const auto &[result, shows] : ticks) {
+            rig.adapter.readResult = result;
+            const qsizetype before = rig.panel.messages.size();
+            rig.session.tick();
+            QCOMPARE(rig.panel.messages.size() - before, shows ? 1 : 0);
+        }
+        QVERIFY(rig.session.readFailing());
+        // Open and the user's write report their own failures whatever the poll said.
+        rig.panel.messages.clear();
+        rig.adapter.writeResult = 0;
+        rig.session.writeClicked();
+        QCOMPARE(rig.panel.messageTexts(), QStringList{kIncorrect + '|' + kWriteTitle});
+        rig.adapter.writeResult.reset();
+        rig.panel.messages.clear();
+        rig.session.openClicked();
+        QCOMPARE(rig.panel.messageTexts(), QStringList{kIncorrect + '|' + kReadTitle});
+        // The box of Open's read counts: the next failing poll stays silent.
+        rig.session.tick();
+        QCOMPARE(rig.panel.messages.size(), 1);
     }
 
     void byteBoxFormat_data() {

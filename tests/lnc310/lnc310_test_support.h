@@ -39,7 +39,7 @@ inline constexpr MapBit kRegisterMap[4][8] = {
         {"OTF", "cmdOTF", "txtOTF", false, "0"},
         {"CABF", "cmdCABF", "txtCABF", false, "0"},
         {"OUVF", "cmdOUVF", "txtOUVF", false, "0"},
-        {"OLF", "cmdOLF", "txtOLF", false, "0"},
+        {"OLF", "cmdOLF", "txtOLF", false, "1"},
         {"BCF", "cmdBCF", "txtBCF", false, nullptr},
     },
     {

@@ -97,8 +97,8 @@ void Lnc310Registers::writesShadowsWithIndexBits() {
     QCOMPARE(rig.messages.boxes, QStringList{});
 }
 
-// After an Open the board answered, exactly the buttons the map resets get
-// new captions; OLF's button shows "0" while SR1 goes out with OLF set.
+// After an Open, exactly the buttons the map resets get new captions, each
+// showing its bit as it goes out: OLF's button shows "1".
 void Lnc310Registers::openResetsTheFourteenCaptionsOnly() {
     FakeAdapter adapter;
     FakePanel panel;
@@ -198,8 +198,8 @@ void Lnc310Registers::decodesEveryByteOfEveryRegister() {
     QCOMPARE(panel.messages.size(), 0);
 }
 
-// The two extremes in the real window: all ones, then a failed read that left
-// the data area untouched.
+// The two extremes in the real window: all ones, then a failed read that
+// delivered nothing.
 void Lnc310Registers::allOnesAndFailedReadInTheWindow() {
     WindowRig rig;
     rig.click("cmdOpen");
@@ -211,14 +211,18 @@ void Lnc310Registers::allOnesAndFailedReadInTheWindow() {
         QCOMPARE(rig.text(box), QStringLiteral(" 255"));
     QVERIFY(isLightRed(rig.window.control("txtSP21")));
 
+    // A read that delivered nothing shows nothing: no "0" that reads as
+    // "no fault". The boxes without a field keep their "0".
     rig.adapter.readData = std::vector<uint8_t>{};
     rig.adapter.readResult = 0;
     rig.tick();
     QCOMPARE(rig.messages.boxes,
              QStringList{QStringLiteral("Incorrect Return value|") + kReadTitle});
-    forEachBit([&](int, int, const MapBit &m) { QCOMPARE(rig.text(m.box), QStringLiteral("0")); });
+    forEachBit([&](int, int, const MapBit &m) {
+        QCOMPARE(rig.text(m.box), m.field != nullptr ? QString() : QStringLiteral("0"));
+    });
     for (const char *box : kByteBoxes)
-        QCOMPARE(rig.text(box), QStringLiteral(" 0"));
+        QCOMPARE(rig.text(box), QString());
     QVERIFY(isLightRed(rig.window.control("txtSP21")));
 }
 
@@ -258,8 +262,8 @@ void Lnc310Registers::sp21StaysLightRed() {
 }
 
 // The board does not answer at Open and the read fails too: the write's box,
-// the read's box, then the board-absent box; no caption is reset, although
-// the shadows hold the Open values.
+// the read's box, then the board-absent box. The shadows hold the Open values
+// and the captions show them, so the panel shows what the next write sends.
 void Lnc310Registers::boardAbsentBoxesAndCaptions_data() {
     QTest::addColumn<bool>("earlierOpen");
     QTest::newRow("first Open") << false;
@@ -279,12 +283,22 @@ void Lnc310Registers::boardAbsentBoxesAndCaptions() {
     }
     rig.adapter.writeResult = -1;
     rig.adapter.readResult = -1;
-    const QStringList captions = buttonCaptions(rig);
+    QStringList captions = buttonCaptions(rig);
 
     rig.click("cmdOpen");
     const QString incorrect = QStringLiteral("Incorrect Return value|");
     QCOMPARE(rig.messages.boxes, (QStringList{incorrect + kWriteTitle, incorrect + kReadTitle,
                                               kBoardAbsent + QLatin1Char('|') + kWriteTitle}));
+    forEachBit([&](int reg, int bit, const MapBit &m) {
+        if (m.openCaption != nullptr)
+            QCOMPARE(rig.text(m.button), digit(bitOf(kOpenValues[size_t(reg)], bit)));
+    });
+    int i = 0;
+    forEachBit([&](int, int, const MapBit &m) {
+        if (m.openCaption != nullptr)
+            captions[i] = QString::fromLatin1(m.openCaption);
+        ++i;
+    });
     QCOMPARE(buttonCaptions(rig), captions);
     QCOMPARE(bytes(rig.adapter.lastWritten), QByteArray("\x02\x20\x48\x60", 4));
     QCOMPARE(rig.window.windowTitle(),

@@ -71,7 +71,6 @@ void Lnc310Sim::boardAbsentAtOpen() {
                            {QStringLiteral(QUILLON_SIM_PATH)});
     ToolWindow window(kLnc310, library);
     window.setEndProgram([] {});
-    const QString captionsBefore = window.text("cmdOLF") + window.text("cmdVSPEN");
 
     window.session().openClicked();
     window.detectTimer().stop();
@@ -85,8 +84,12 @@ void Lnc310Sim::boardAbsentAtOpen() {
                      write}));
     QCOMPARE(window.windowTitle(),
              QStringLiteral("LNC310 Single LNB Controller Properties  - Quillon0"));
-    QCOMPARE(window.text("cmdOLF") + window.text("cmdVSPEN"), captionsBefore); // not reset
-    QCOMPARE(window.text("DataSet1_Show"), QStringLiteral(" 0"));
+    // The captions show the Open values, which is what the next write sends;
+    // the read-back shows nothing, as nothing was read.
+    QCOMPARE(window.text("cmdOLF") + window.text("cmdVSPEN") + window.text("cmdDCL"),
+             QStringLiteral("110"));
+    QCOMPARE(window.text("DataSet1_Show"), QString());
+    QCOMPARE(window.text("txtOLF"), QString());
     // No reads while the write result is -1.
     messages.boxes.clear();
     window.session().tick();

@@ -12,8 +12,8 @@ class DecodeTest : public QObject {
 private slots:
     void everyByteValue_data();
     void everyByteValue();
-    void failedReadShowsZeros_data();
-    void failedReadShowsZeros();
+    void failedReadShowsNothing_data();
+    void failedReadShowsNothing();
 };
 
 void DecodeTest::everyByteValue_data() {
@@ -79,13 +79,13 @@ void DecodeTest::everyByteValue() {
     }
 }
 
-void DecodeTest::failedReadShowsZeros_data() {
+void DecodeTest::failedReadShowsNothing_data() {
     everyByteValue_data();
 }
 
 // A read the library answered with nothing: its message first, then every
-// box "0", the index boxes included, and both byte boxes " 0".
-void DecodeTest::failedReadShowsZeros() {
+// box empty, the index boxes included: nothing was read, so nothing shows.
+void DecodeTest::failedReadShowsNothing() {
     QFETCH(QString, tool);
     FakeAdapter adapter;
     FakePanel panel;
@@ -102,9 +102,10 @@ void DecodeTest::failedReadShowsZeros() {
     QVERIFY(panel.log.first().startsWith(QStringLiteral("message ")));
     for (int reg = 0; reg < 2; ++reg)
         for (int bit = 7; bit >= 0; --bit)
-            QCOMPARE(panel.texts.value(bitBoxOf(reg, bit)), QStringLiteral("0"));
-    QCOMPARE(panel.texts.value(QStringLiteral("DataSet1_Show")), QStringLiteral(" 0"));
-    QCOMPARE(panel.texts.value(QStringLiteral("DataSet2_Show")), QStringLiteral(" 0"));
+            QCOMPARE(panel.texts.value(bitBoxOf(reg, bit)), QString());
+    QCOMPARE(panel.texts.value(QStringLiteral("DataSet1_Show")), QString());
+    QCOMPARE(panel.texts.value(QStringLiteral("DataSet2_Show")), QString());
+    QVERIFY(panel.backgrounds.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(DecodeTest)

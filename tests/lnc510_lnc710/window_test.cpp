@@ -286,7 +286,7 @@ void WindowTest::openWritesDefaults_data() {
     QTest::newRow("lnc510") << QStringLiteral("lnc510") << true << QByteArray("\x02\x80", 2)
                             << QStringLiteral("00000") << QStringList();
     QTest::newRow("lnc510 board absent")
-        << QStringLiteral("lnc510") << false << QByteArray("\x02\x80", 2) << QStringLiteral("10111")
+        << QStringLiteral("lnc510") << false << QByteArray("\x02\x80", 2) << QStringLiteral("00000")
         << absent510;
     QTest::newRow("lnc710") << QStringLiteral("lnc710") << true << QByteArray("\x02\xDC", 2)
                             << QStringLiteral("10111") << QStringList();
@@ -296,7 +296,7 @@ void WindowTest::openWritesDefaults_data() {
 }
 
 // Open writes the defaults, SR1 first, then "Write I2C" sends them again.
-// Only an Open the board answered resets the captions.
+// Whether the board answered or not, the captions show the Open values.
 void WindowTest::openWritesDefaults() {
     QFETCH(QString, tool);
     QFETCH(bool, boardAnswers);

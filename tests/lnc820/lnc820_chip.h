@@ -36,6 +36,11 @@ inline uint8_t indexBits(int reg) {
     return static_cast<uint8_t>(reg << 5);
 }
 
+// The write shadows at load: as the designed captions show them, VSPEN and
+// VSPEN2 set.
+constexpr std::array<uint8_t, kRegisters> kLoadShadows{0x00, 0x00, 0x08, 0x00,
+                                                       0x00, 0x00, 0x08, 0x00};
+
 // The write shadows Open sets and the bytes Open then writes.
 constexpr std::array<uint8_t, kRegisters> kOpenShadows{0x02, 0x20, 0x4C, 0x60,
                                                        0x02, 0x20, 0x4C, 0x60};
@@ -87,27 +92,36 @@ constexpr Frames kFrames[kRegisters] = {
     {7320, "Frame13", "Frame17", "DataSet7_frm"}, {8160, "Frame14", "Frame18", "DataSet8_frm"},
 };
 
-// The 26 bit buttons that only show their caption: no click action.
-inline const QStringList kHandlerlessButtons{
-    "cmdSR1H", "cmdBCF1",                                      // SR1
-    "cmdSR2H", "cmdSP22", "cmdSP21",                           // SR2
-    "cmdSR3H", "cmdSR3M", "cmdSR3L",                           // SR3
-    "cmdSR4H", "cmdSR4M", "cmdSR4L", "Command5",  "Command6",  // SR4
-    "cmdSR5H", "cmdBCF2",                                      // SR5
-    "cmdSR6H", "cmdSP62", "cmdSP61",                           // SR6
-    "cmdSR7H", "cmdSR7M", "cmdSR7L",                           // SR7
-    "cmdSR8H", "cmdSR8M", "cmdSR8L", "Command84", "Command83", // SR8
-};
+// The 24 index-bit buttons: they show their register's index and are never
+// enabled, so that no register byte can carry another register's index.
+inline QStringList indexBitButtons() {
+    QStringList list;
+    for (int reg = 0; reg < kRegisters; ++reg)
+        for (int bit = 7; bit >= 5; --bit)
+            list << buttonName(field(reg, bit));
+    return list;
+}
+
+// The 34 bit buttons without a click action: the index bits, BCF and the
+// spare bits.
+inline const QStringList kHandlerlessButtons =
+    indexBitButtons() + QStringList{
+                            "cmdBCF1", "cmdSP22", "cmdSP21", "Command5",  "Command6",  // channel 1
+                            "cmdBCF2", "cmdSP62", "cmdSP61", "Command84", "Command83", // channel 2
+                        };
 
 // Bit buttons that no-adapter disables but an adapter never enables again.
 inline const QStringList kDisabledForGood{
-    "cmdOTF",  "cmdCABF",  "cmdOUVF",  "cmdOLF",  "cmdSR1L", "cmdSR1M", "cmdSR2L", "cmdSR2M",
-    "cmdOTF2", "cmdCABF2", "cmdOUVF2", "cmdOLF2", "cmdSR5L", "cmdSR5M", "cmdSR6L", "cmdSR6M",
+    "cmdOTF", "cmdCABF", "cmdOUVF", "cmdOLF", "cmdOTF2", "cmdCABF2", "cmdOUVF2", "cmdOLF2",
 };
 
 // Bit buttons that are enabled whatever the adapter does.
 inline QStringList alwaysEnabledButtons() {
-    return kHandlerlessButtons + QStringList{"cmdISELR", "cmdISELR2"};
+    QStringList list{"cmdISELR", "cmdISELR2"};
+    for (const QString &button : kHandlerlessButtons)
+        if (!indexBitButtons().contains(button))
+            list << button;
+    return list;
 }
 
 // All 64 bit buttons, SR1 to SR8, bit 7 first.
@@ -123,7 +137,8 @@ inline QStringList allBitButtons() {
 inline QStringList presenceButtons() {
     QStringList list;
     for (const QString &button : allBitButtons())
-        if (!alwaysEnabledButtons().contains(button) && !kDisabledForGood.contains(button))
+        if (!alwaysEnabledButtons().contains(button) && !kDisabledForGood.contains(button) &&
+            !indexBitButtons().contains(button))
             list << button;
     return list;
 }

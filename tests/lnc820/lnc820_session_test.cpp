@@ -50,7 +50,7 @@ private slots:
     void decodeFollowsRegisterMap_data();
     void decodeFollowsRegisterMap();
     void openResetsCaptionsInOrder();
-    void boardAbsentLeavesCaptions();
+    void boardAbsentStillResetsCaptions();
 };
 
 void Lnc820SessionTest::loadCaptionAndShadows() {
@@ -60,7 +60,7 @@ void Lnc820SessionTest::loadCaptionAndShadows() {
     session.load();
     QCOMPARE(panel.caption, QStringLiteral("LNC820 Dual LNB Controller Properties  - no device"));
     QCOMPARE(session.registerCount(), kRegisters);
-    QCOMPARE(bytesOf(session.writeShadows()), QByteArray(kRegisters, '\0'));
+    QCOMPARE(bytesOf(session.writeShadows()), bytesOf(kLoadShadows));
 
     session.openClicked();
     QCOMPARE(panel.caption, QStringLiteral("LNC820 Dual LNB Controller Properties  - Quillon0"));
@@ -75,6 +75,8 @@ void Lnc820SessionTest::writeAddsIndexBits() {
     FakePanel panel;
     Session session(kLnc820, adapter, panel);
     session.load();
+    for (int reg = 0; reg < kRegisters; ++reg)
+        session.setWriteShadow(reg, 0);
     session.writeClicked();
     const AdapterCall &write = adapter.last(QStringLiteral("write"));
     QCOMPARE(write.record[1], uint8_t{0x10}); // slave address
@@ -202,9 +204,8 @@ void Lnc820SessionTest::decodeFollowsRegisterMap() {
     }
 }
 
-// After an Open that the board answered: 30 captions, every channel-1 field
-// button first, then channel 2 in the same order. Each shows its bit of the
-// Open shadow, except OLF and OLF2, which show "0" over a set bit.
+// After an Open: 30 captions, every channel-1 field button first, then
+// channel 2 in the same order. Each shows its bit of the Open shadow.
 void Lnc820SessionTest::openResetsCaptionsInOrder() {
     const QStringList channel1{"OTF",   "CABF",  "OUVF",  "OLF",   "ENT", "MSEL", "TTH", "DCL",
                                "VSPEN", "ISELL", "ISELH", "ISELR", "EN",  "VBOT", "VTOP"};
@@ -220,9 +221,7 @@ void Lnc820SessionTest::openResetsCaptionsInOrder() {
                         bit = b;
                     }
             QVERIFY2(reg >= 0, qPrintable(f));
-            bool set = (kOpenShadows[static_cast<size_t>(reg)] >> bit & 1) != 0;
-            if (name == QLatin1String("OLF"))
-                set = false;
+            const bool set = (kOpenShadows[static_cast<size_t>(reg)] >> bit & 1) != 0;
             expected << buttonName(f) + QLatin1Char('=') + (set ? "1" : "0");
         }
     }
@@ -240,19 +239,34 @@ void Lnc820SessionTest::openResetsCaptionsInOrder() {
     session.closeClicked();
     session.openClicked();
     QCOMPARE(textsSet(panel.log, QStringLiteral("cmd")), expected);
+
+    // The same when the board does not answer: the shadows hold the Open
+    // values all the same.
+    FakeAdapter absent;
+    absent.writeResult = -1;
+    FakePanel absentPanel;
+    Session absentSession(kLnc820, absent, absentPanel);
+    absentSession.load();
+    absentSession.openClicked();
+    QCOMPARE(textsSet(absentPanel.log, QStringLiteral("cmd")), expected);
 }
 
 // The chip does not answer the first write: the shadows hold the Open values,
-// no caption is touched, and the board-absent message names the LNC820 board.
-void Lnc820SessionTest::boardAbsentLeavesCaptions() {
+// the captions show them before the board-absent message names the LNC820
+// board, and the index-bit buttons are not touched.
+void Lnc820SessionTest::boardAbsentStillResetsCaptions() {
     FakeAdapter adapter;
     adapter.writeResult = -1;
     FakePanel panel;
     Session session(kLnc820, adapter, panel);
     session.load();
     session.openClicked();
-    QCOMPARE(textsSet(panel.log, QStringLiteral("cmd")), QStringList());
     QCOMPARE(textsSet(panel.log, QStringLiteral("Command")), QStringList());
+    for (const QString &button : indexBitButtons())
+        QVERIFY2(!panel.texts.contains(button), qPrintable(button));
+    const qsizetype lastCaption = panel.log.lastIndexOf(QRegularExpression("text cmd.*"));
+    const qsizetype box = panel.log.indexOf(QStringLiteral("message ") + kBoardAbsent);
+    QVERIFY(lastCaption >= 0 && lastCaption < box);
     QCOMPARE(bytesOf(session.writeShadows()), bytesOf(kOpenShadows));
     QCOMPARE(panel.messageTexts(),
              (QStringList{QStringLiteral("Incorrect Return value|") + kWriteTitle,

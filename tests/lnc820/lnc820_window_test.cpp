@@ -91,7 +91,7 @@ private slots:
 
     void writtenBytes_data();
     void writtenBytes();
-    void olfCaptionDisagreesWithShadow();
+    void olfCaptionShowsItsBit();
     void handlerlessButtonsChangeNothing_data();
     void handlerlessButtonsChangeNothing();
     void enabledStatesAcrossOpenCloseOpen();
@@ -146,8 +146,10 @@ void Lnc820WindowTest::windowAtLoad() {
         QVERIFY(bench.button(portIo[i])->isEnabled());
         QCOMPARE(bench.button(portIo[i])->text(), portIoCaptions[i]);
     }
+    // Every bit button but the index bits can be clicked before Open.
     for (const QString &name : allBitButtons())
-        QVERIFY2(bench.button(name)->isEnabled(), qPrintable(name));
+        QVERIFY2(bench.button(name)->isEnabled() != indexBitButtons().contains(name),
+                 qPrintable(name));
     for (int reg = 0; reg < kRegisters; ++reg)
         QCOMPARE(bench.box(byteBoxName(reg))->text(), QString());
     QVERIFY(recorder_->boxes.isEmpty());
@@ -332,9 +334,8 @@ void Lnc820WindowTest::portIoButtonsUnderLogo() {
     check();
 }
 
-// The bytes "Write I2C" sends after Open and a few clicks. The index-bit
-// buttons redirect a byte to another register, or change nothing where the
-// bit is the register's own index.
+// The bytes "Write I2C" sends after Open and a few clicks. Every byte carries
+// its own register's index, whatever is clicked.
 void Lnc820WindowTest::writtenBytes_data() {
     QTest::addColumn<QStringList>("beforeOpen");
     QTest::addColumn<QStringList>("clicks");
@@ -343,19 +344,13 @@ void Lnc820WindowTest::writtenBytes_data() {
     // clang-format off
     QTest::newRow("Open defaults")      << QStringList{} << QStringList{}                         << hex("02204C6082A0CCE0");
     QTest::newRow("clicks before Open") << QStringList{"cmdDCL", "cmdOTF", "cmdISELR2", "cmdSR1L"} << QStringList{} << hex("02204C6082A0CCE0");
-    QTest::newRow("SR1L -> SR2")        << QStringList{} << QStringList{"cmdSR1L"}                << hex("22204C6082A0CCE0");
-    QTest::newRow("SR1M -> SR3")        << QStringList{} << QStringList{"cmdSR1M"}                << hex("42204C6082A0CCE0");
-    QTest::newRow("SR1L SR1M -> SR4")   << QStringList{} << QStringList{"cmdSR1L", "cmdSR1M"}     << hex("62204C6082A0CCE0");
-    QTest::newRow("SR2L no change")     << QStringList{} << QStringList{"cmdSR2L"}                << hex("02204C6082A0CCE0");
-    QTest::newRow("SR2M -> SR4")        << QStringList{} << QStringList{"cmdSR2M"}                << hex("02604C6082A0CCE0");
-    QTest::newRow("SR5L -> SR6")        << QStringList{} << QStringList{"cmdSR5L"}                << hex("02204C60A2A0CCE0");
-    QTest::newRow("SR5M -> SR7")        << QStringList{} << QStringList{"cmdSR5M"}                << hex("02204C60C2A0CCE0");
-    QTest::newRow("SR5L SR5M -> SR8")   << QStringList{} << QStringList{"cmdSR5L", "cmdSR5M"}     << hex("02204C60E2A0CCE0");
-    QTest::newRow("SR6L no change")     << QStringList{} << QStringList{"cmdSR6L"}                << hex("02204C6082A0CCE0");
-    QTest::newRow("SR6M -> SR8")        << QStringList{} << QStringList{"cmdSR6M"}                << hex("02204C6082E0CCE0");
-    QTest::newRow("SR2L twice")         << QStringList{} << QStringList{"cmdSR2L", "cmdSR2L"}     << hex("02204C6082A0CCE0");
-    QTest::newRow("OLF once")           << QStringList{} << QStringList{"cmdOLF"}                 << hex("02204C6082A0CCE0");
-    QTest::newRow("OLF twice")          << QStringList{} << QStringList{"cmdOLF", "cmdOLF"}       << hex("00204C6082A0CCE0");
+    QTest::newRow("SR1 index bits")     << QStringList{} << QStringList{"cmdSR1L", "cmdSR1M"}     << hex("02204C6082A0CCE0");
+    QTest::newRow("SR2 index bits")     << QStringList{} << QStringList{"cmdSR2L", "cmdSR2M"}     << hex("02204C6082A0CCE0");
+    QTest::newRow("SR5 index bits")     << QStringList{} << QStringList{"cmdSR5L", "cmdSR5M"}     << hex("02204C6082A0CCE0");
+    QTest::newRow("SR6 index bits")     << QStringList{} << QStringList{"cmdSR6L", "cmdSR6M"}     << hex("02204C6082A0CCE0");
+    QTest::newRow("SR2M ENT TTH")       << QStringList{} << QStringList{"cmdSR2M", "cmdENT", "cmdTTH"} << hex("02344C6082A0CCE0");
+    QTest::newRow("OLF once")           << QStringList{} << QStringList{"cmdOLF"}                 << hex("00204C6082A0CCE0");
+    QTest::newRow("OLF twice")          << QStringList{} << QStringList{"cmdOLF", "cmdOLF"}       << hex("02204C6082A0CCE0");
     QTest::newRow("ISELR clears")       << QStringList{} << QStringList{"cmdISELR"}               << hex("0220486082A0CCE0");
     QTest::newRow("DCL")                << QStringList{} << QStringList{"cmdDCL"}                 << hex("02205C6082A0CCE0");
     QTest::newRow("VSPEN2 clears")      << QStringList{} << QStringList{"cmdVSPEN2"}              << hex("02204C6082A0C4E0");
@@ -389,20 +384,19 @@ void Lnc820WindowTest::writtenBytes() {
     QVERIFY(recorder_->boxes.isEmpty());
 }
 
-// After Open OLF shows "0" over a set bit: the first click shows "1" and
-// keeps the bit, the second shows "0" and clears it.
-void Lnc820WindowTest::olfCaptionDisagreesWithShadow() {
+// After Open OLF shows "1", as its bit is: a click shows "0" and clears it.
+void Lnc820WindowTest::olfCaptionShowsItsBit() {
     Bench bench;
     bench.open();
     QPushButton *olf = bench.button(QStringLiteral("cmdOLF"));
-    QCOMPARE(olf->text(), QStringLiteral("0"));
-    QCOMPARE(bench.shadows().at(0), char(0x02));
-    bench.click(QStringLiteral("cmdOLF"));
     QCOMPARE(olf->text(), QStringLiteral("1"));
     QCOMPARE(bench.shadows().at(0), char(0x02));
     bench.click(QStringLiteral("cmdOLF"));
     QCOMPARE(olf->text(), QStringLiteral("0"));
     QCOMPARE(bench.shadows().at(0), char(0x00));
+    bench.click(QStringLiteral("cmdOLF"));
+    QCOMPARE(olf->text(), QStringLiteral("1"));
+    QCOMPARE(bench.shadows().at(0), char(0x02));
 }
 
 void Lnc820WindowTest::handlerlessButtonsChangeNothing_data() {
@@ -418,7 +412,7 @@ void Lnc820WindowTest::handlerlessButtonsChangeNothing() {
     const QString caption = button->text();
     bench.click(name);
     QCOMPARE(button->text(), caption);
-    QCOMPARE(bench.shadows(), QByteArray(kRegisters, '\0'));
+    QCOMPARE(bench.shadows(), toBytes(kLoadShadows));
     bench.open();
     bench.click(name);
     bench.click(QStringLiteral("cmdClose"));

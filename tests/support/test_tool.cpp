@@ -48,6 +48,21 @@ constexpr std::array kWhenAbsent{
 
 constexpr std::array<const char *, 1> kEndOfOpen{"txtTop"};
 
+// Only the bits with a button or a box are named.
+constexpr std::array<RegisterRow, 4> kRegisterMap{{
+    {},
+    {{{"SR2H", nullptr, nullptr},
+      {},
+      {},
+      {"A", "cmdA", "txtA"},
+      {},
+      {"B", "cmdB", "txtB"},
+      {},
+      {"MARK", nullptr, "txtMark"}}},
+    {{{}, {}, {}, {}, {"ZERO", nullptr, "txtZero"}, {}, {}, {}}},
+    {{{"SR4H", nullptr, "txtTop"}, {}, {}, {}, {}, {}, {}, {"C", "cmdC", nullptr}}},
+}};
+
 constexpr std::array kControls{
     ControlSpec{"Label1", ControlKind::Label, nullptr, 120, 120, 4000, 375, "Test chip", TitleFont},
     ControlSpec{"fraHandle", ControlKind::Frame, nullptr, 120, 600, 3255, 735, "Device Handle"},
@@ -91,16 +106,18 @@ const WindowLayout kLayout{6000, 4000, "Test design caption", "icon:TEST", kCont
 } // namespace
 
 const ToolDescription kTestTool{
-    "Test Chip Properties ",
-    "No TESTEVAL present.  Click on 'Close Device' and connect board",
-    kIndexBits,
-    kOpenDefaults,
-    kToggles,
-    kCaptionResets,
-    kBitBoxes,
-    kByteBoxes,
-    kWhenPresent,
-    kWhenAbsent,
-    kEndOfOpen,
-    &kLayout,
+    .title = "Test Chip Properties ",
+    .boardAbsentMessage = "No TESTEVAL present.  Click on 'Close Device' and connect board",
+    .indexBits = kIndexBits,
+    .indexMask = 0xE0,
+    .openDefaults = kOpenDefaults,
+    .toggles = kToggles,
+    .captionResets = kCaptionResets,
+    .bitBoxes = kBitBoxes,
+    .byteBoxes = kByteBoxes,
+    .enabledWhenPresent = kWhenPresent,
+    .enabledWhenAbsent = kWhenAbsent,
+    .endOfOpenBackgroundReset = kEndOfOpen,
+    .registerMap = kRegisterMap,
+    .layout = &kLayout,
 };

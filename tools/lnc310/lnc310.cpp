@@ -22,11 +22,12 @@ constexpr std::array kToggles{
     BitToggle{"cmdVBOT", 3, 0x01},
 };
 
-// Captions set, in this order, once the board has answered the Open write.
-// OLF's button goes to "0" although the Open value of SR1 has OLF set.
+// Captions set, in this order, after every Open that opened an adapter,
+// whether the board answered or not. Each agrees with its bit in the Open
+// values: OLF's button shows "1", as SR1's Open value has OLF set.
 constexpr std::array kCaptionResets{
     CaptionReset{"cmdOTF", "0"},   CaptionReset{"cmdCABF", "0"},  CaptionReset{"cmdOUVF", "0"},
-    CaptionReset{"cmdOLF", "0"},   CaptionReset{"cmdENT", "0"},   CaptionReset{"cmdMSEL", "0"},
+    CaptionReset{"cmdOLF", "1"},   CaptionReset{"cmdENT", "0"},   CaptionReset{"cmdMSEL", "0"},
     CaptionReset{"cmdTTH", "0"},   CaptionReset{"cmdDCL", "0"},   CaptionReset{"cmdVSPEN", "1"},
     CaptionReset{"cmdISELL", "0"}, CaptionReset{"cmdISELH", "0"}, CaptionReset{"cmdEN", "0"},
     CaptionReset{"cmdVBOT", "0"},  CaptionReset{"cmdVTOP", "0"},
@@ -48,6 +49,44 @@ constexpr std::array kBitBoxes{
     BitBox{"txtVTOP", 3, 0x02},  BitBox{"txtEN", 3, 0x10},    BitBox{"txtSR4L", 3, 0x20},
     BitBox{"txtSR4M", 3, 0x40},  BitBox{"txtSR4H", 3, 0x80},
 };
+
+// The register map, bit 7 first as the window shows it: field, write-panel
+// button, read-back box. Three columns have no field name: SR3 bit 2 and SR4
+// bits 3 and 2.
+constexpr std::array<RegisterRow, 4> kRegisterMap{{
+    {{{"SR1H", "cmdSR1H", "txtSR1H"},
+      {"SR1M", "cmdSR1M", "txtSR1M"},
+      {"SR1L", "cmdSR1L", "txtSR1L"},
+      {"OTF", "cmdOTF", "txtOTF"},
+      {"CABF", "cmdCABF", "txtCABF"},
+      {"OUVF", "cmdOUVF", "txtOUVF"},
+      {"OLF", "cmdOLF", "txtOLF"},
+      {"BCF", "cmdBCF", "txtBCF"}}},
+    {{{"SR2H", "cmdSR2H", "txtSR2H"},
+      {"SR2M", "cmdSR2M", "txtSR2M"},
+      {"SR2L", "cmdSR2L", "txtSR2L"},
+      {"ENT", "cmdENT", "txtENT"},
+      {"MSEL", "cmdMSEL", "txtMSEL"},
+      {"TTH", "cmdTTH", "txtTTH"},
+      {"SP22", "cmdSP22", "txtSP22"},
+      {"SP21", "cmdSP21", "txtSP21"}}},
+    {{{"SR3H", "cmdSR3H", "txtSR3H"},
+      {"SR3M", "cmdSR3M", "txtSR3M"},
+      {"SR3L", "cmdSR3L", "txtSR3L"},
+      {"DCL", "cmdDCL", "txtDCL"},
+      {"VSPEN", "cmdVSPEN", "txtVSPEN"},
+      {nullptr, "Command6", "Text6"},
+      {"ISELH", "cmdISELH", "txtISELH"},
+      {"ISELL", "cmdISELL", "txtISELL"}}},
+    {{{"SR4H", "cmdSR4H", "txtSR4H"},
+      {"SR4M", "cmdSR4M", "txtSR4M"},
+      {"SR4L", "cmdSR4L", "txtSR4L"},
+      {"EN", "cmdEN", "txtEN"},
+      {nullptr, "Command13", "Text5"},
+      {nullptr, "Command14", "Text7"},
+      {"VTOP", "cmdVTOP", "txtVTOP"},
+      {"VBOT", "cmdVBOT", "txtVBOT"}}},
+}};
 
 // Whole-byte boxes of SR1 to SR4.
 constexpr std::array<const char *, 4> kByteBoxes{"DataSet1_Show", "DataSet2_Show", "DataSet3_Show",
@@ -320,16 +359,18 @@ const WindowLayout kLayout{
 } // namespace
 
 const ToolDescription kLnc310{
-    "LNC310 Single LNB Controller Properties ",
-    "No LNC310EVAL present.  Click on 'Close Device' and connect board",
-    kIndexBits,
-    kOpenDefaults,
-    kToggles,
-    kCaptionResets,
-    kBitBoxes,
-    kByteBoxes,
-    kWhenPresent,
-    kWhenAbsent,
-    kEndOfOpen,
-    &kLayout,
+    .title = "LNC310 Single LNB Controller Properties ",
+    .boardAbsentMessage = "No LNC310EVAL present.  Click on 'Close Device' and connect board",
+    .indexBits = kIndexBits,
+    .indexMask = 0xE0,
+    .openDefaults = kOpenDefaults,
+    .toggles = kToggles,
+    .captionResets = kCaptionResets,
+    .bitBoxes = kBitBoxes,
+    .byteBoxes = kByteBoxes,
+    .enabledWhenPresent = kWhenPresent,
+    .enabledWhenAbsent = kWhenAbsent,
+    .endOfOpenBackgroundReset = kEndOfOpen,
+    .registerMap = kRegisterMap,
+    .layout = &kLayout,
 };

@@ -10,7 +10,7 @@ namespace {
 // Write shadows at Open: SR1 with EN1 set; SR2 left empty.
 constexpr std::array<uint8_t, 2> kOpenValues{0x02, 0x00};
 
-// Bit-button captions after an Open the board answered.
+// Bit-button captions after every Open that opened an adapter.
 constexpr std::array<CaptionReset, 11> kCaptionResets{{
     {"cmdDCL", "0"},
     {"cmdISEL1", "0"},
@@ -54,16 +54,18 @@ constexpr std::array<const char *, 2> kEndOfOpenReset{"txtOTF", "txtOLF1"};
 } // namespace
 
 constinit const ToolDescription kLnc510{
-    "Merrowby ",
-    "No LNC510/530 EVAL present.  Click on 'Close Device' and connect board",
-    kIndexBits,
-    kOpenValues,
-    std::span<const BitToggle>(kFieldToggles).first<kSr1FieldButtons>(),
-    kCaptionResets,
-    kLnc510ReadBack,
-    kByteBoxes,
-    kEnabledWhenPresent,
-    kEnabledWhenAbsent,
-    kEndOfOpenReset,
-    &kLnc510Window,
+    .title = "Merrowby ",
+    .boardAbsentMessage = "No LNC510/530 EVAL present.  Click on 'Close Device' and connect board",
+    .indexBits = kIndexBits,
+    .indexMask = kIndexMask,
+    .openDefaults = kOpenValues,
+    .toggles = std::span<const BitToggle>(kFieldToggles).first<kSr1FieldButtons>(),
+    .captionResets = kCaptionResets,
+    .bitBoxes = kLnc510ReadBack,
+    .byteBoxes = kByteBoxes,
+    .enabledWhenPresent = kEnabledWhenPresent,
+    .enabledWhenAbsent = kEnabledWhenAbsent,
+    .endOfOpenBackgroundReset = kEndOfOpenReset,
+    .registerMap = kRegisterMap,
+    .layout = &kLnc510Window,
 };

@@ -9,7 +9,7 @@ namespace {
 // EN2 set, and its index bit 7 too (harmless: the write sets it anyway).
 constexpr std::array<uint8_t, 2> kOpenValues{0x02, 0xDC};
 
-// Bit-button captions after an Open the board answered.
+// Bit-button captions after every Open that opened an adapter.
 constexpr std::array<CaptionReset, 11> kCaptionResets{{
     {"cmdDCL", "0"},
     {"cmdISEL1", "0"},
@@ -52,10 +52,18 @@ constexpr std::array<const char *, 3> kEndOfOpenReset{"txtOTF", "txtOLF2", "txtO
 } // namespace
 
 constinit const ToolDescription kLnc710{
-    "Merrowby ",         "No LNC710EVAL present.  Click on 'Close Device' and connect board",
-    kIndexBits,          kOpenValues,
-    kFieldToggles,       kCaptionResets,
-    kLnc710ReadBack,     kByteBoxes,
-    kEnabledWhenPresent, kEnabledWhenAbsent,
-    kEndOfOpenReset,     &kLnc710Window,
+    .title = "Merrowby ",
+    .boardAbsentMessage = "No LNC710EVAL present.  Click on 'Close Device' and connect board",
+    .indexBits = kIndexBits,
+    .indexMask = kIndexMask,
+    .openDefaults = kOpenValues,
+    .toggles = kFieldToggles,
+    .captionResets = kCaptionResets,
+    .bitBoxes = kLnc710ReadBack,
+    .byteBoxes = kByteBoxes,
+    .enabledWhenPresent = kEnabledWhenPresent,
+    .enabledWhenAbsent = kEnabledWhenAbsent,
+    .endOfOpenBackgroundReset = kEndOfOpenReset,
+    .registerMap = kRegisterMap,
+    .layout = &kLnc710Window,
 };

@@ -166,6 +166,25 @@ constexpr std::array<const char *, 33> kStacking{
 // Register index bits: SR1, SR2.
 constexpr std::array<uint8_t, 2> kIndexBits{0x00, 0x80};
 
+constexpr std::array<RegisterRow, 2> kRegisterMap{{
+    {{{"SR1", "cmdSR1", "txtSR1"},
+      {"DCL", "cmdDCL", "txtDCL"},
+      {"ISEL1", "cmdISEL1", "txtISEL1"},
+      {"ENT1", "cmdENT1", "txtENT1"},
+      {"LLC1", "cmdLLC1", "txtLLC1"},
+      {"VSEL1", "cmdVSEL1", "txtVSEL1"},
+      {"EN1", "cmdEN1", "txtEN1"},
+      {"OLF1", "cmdOLF1", "txtOLF1"}}},
+    {{{"SR2", "cmdSR2", "txtSR2"},
+      {"ISEL2", "cmdISEL2", "txtISEL2"},
+      {"ENT2", "cmdENT2", "txtENT2"},
+      {"LLC2", "cmdLLC2", "txtLLC2"},
+      {"VSEL2", "cmdVSEL2", "txtVSEL2"},
+      {"EN2", "cmdEN2", "txtEN2"},
+      {"OTF", "cmdOTF", "txtOTF"},
+      {"OLF2", "cmdOLF2", "txtOLF2"}}},
+}};
+
 // Bit buttons: button, write shadow, mask.
 constexpr std::array<BitToggle, 11> kFieldToggles{{
     // SR1, both programs

@@ -24,6 +24,12 @@ enum class TwoRegisterBoard { Lnc510, Lnc710 };
 // Register index bits ORed into each byte written: SR1 bit 7 clear, SR2 set.
 extern const std::array<uint8_t, 2> kIndexBits;
 
+// Bit 7 of each byte names its register.
+constexpr uint8_t kIndexMask = 0x80;
+
+// SR1 and SR2 bit by bit, bit 7 first: field, write-panel button, read-back box.
+extern const std::array<RegisterRow, 2> kRegisterMap;
+
 // The bit buttons that edit a field: SR1's six, then SR2's five. lnc510_i2c
 // binds only the first six (its SR2 is never edited).
 constexpr size_t kSr1FieldButtons = 6;

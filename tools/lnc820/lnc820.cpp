@@ -36,20 +36,23 @@ constexpr std::array<uint8_t, kRegisters> kOpenDefaults{
     0x02, 0x20, 0x4C, 0x60, 0x02, 0x20, 0x4C, 0x60,
 };
 
+// Write shadows at load. The bit buttons can be clicked before any Open, so
+// the shadows start as the buttons show them: VSPEN and VSPEN2 are "1".
+constexpr std::array<uint8_t, kRegisters> kLoadValues{
+    0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00,
+};
+
 // Bit buttons with a click action, the same bits in both channels:
-// channel-1 button, channel-2 button (shadow 0 is byWrSR1).
+// channel-1 button, channel-2 button (shadow 0 is byWrSR1). The index bits
+// have none: their buttons are never enabled.
 constexpr std::array kToggles{
     BitToggle{"cmdOLF",   0, 0x02}, BitToggle{"cmdOLF2",   4, 0x02},
     BitToggle{"cmdOUVF",  0, 0x04}, BitToggle{"cmdOUVF2",  4, 0x04},
     BitToggle{"cmdCABF",  0, 0x08}, BitToggle{"cmdCABF2",  4, 0x08},
     BitToggle{"cmdOTF",   0, 0x10}, BitToggle{"cmdOTF2",   4, 0x10},
-    BitToggle{"cmdSR1L",  0, 0x20}, BitToggle{"cmdSR5L",   4, 0x20},
-    BitToggle{"cmdSR1M",  0, 0x40}, BitToggle{"cmdSR5M",   4, 0x40},
     BitToggle{"cmdTTH",   1, 0x04}, BitToggle{"cmdTTH2",   5, 0x04},
     BitToggle{"cmdMSEL",  1, 0x08}, BitToggle{"cmdMSEL2",  5, 0x08},
     BitToggle{"cmdENT",   1, 0x10}, BitToggle{"cmdENT2",   5, 0x10},
-    BitToggle{"cmdSR2L",  1, 0x20}, BitToggle{"cmdSR6L",   5, 0x20},
-    BitToggle{"cmdSR2M",  1, 0x40}, BitToggle{"cmdSR6M",   5, 0x40},
     BitToggle{"cmdISELL", 2, 0x01}, BitToggle{"cmdISELL2", 6, 0x01},
     BitToggle{"cmdISELH", 2, 0x02}, BitToggle{"cmdISELH2", 6, 0x02},
     BitToggle{"cmdISELR", 2, 0x04}, BitToggle{"cmdISELR2", 6, 0x04},
@@ -60,14 +63,15 @@ constexpr std::array kToggles{
     BitToggle{"cmdEN",    3, 0x10}, BitToggle{"cmdEN2",    7, 0x10},
 };
 
-// Captions set after an Open that the board answered: all channel-1 buttons,
-// then all channel-2 buttons. OLF is reset to "0" although its shadow bit is
-// 1; the index-bit buttons keep their captions.
+// Captions set after every Open that opened an adapter, whether the board
+// answered or not: all channel-1 buttons, then all channel-2 buttons. Each
+// agrees with its bit in the Open values (OLF and OLF2 are 1); the index-bit
+// buttons keep their captions.
 constexpr std::array kCaptionResets{
     CaptionReset{"cmdOTF",    "0"},
     CaptionReset{"cmdCABF",   "0"},
     CaptionReset{"cmdOUVF",   "0"},
-    CaptionReset{"cmdOLF",    "0"},
+    CaptionReset{"cmdOLF",    "1"},
     CaptionReset{"cmdENT",    "0"},
     CaptionReset{"cmdMSEL",   "0"},
     CaptionReset{"cmdTTH",    "0"},
@@ -82,7 +86,7 @@ constexpr std::array kCaptionResets{
     CaptionReset{"cmdOTF2",   "0"},
     CaptionReset{"cmdCABF2",  "0"},
     CaptionReset{"cmdOUVF2",  "0"},
-    CaptionReset{"cmdOLF2",   "0"},
+    CaptionReset{"cmdOLF2",   "1"},
     CaptionReset{"cmdENT2",   "0"},
     CaptionReset{"cmdMSEL2",  "0"},
     CaptionReset{"cmdTTH2",   "0"},
@@ -350,28 +354,33 @@ constexpr HeadingLabel kHeadingLabels[] = {
     {"Frame18", "Label9", 4815, 255, "SR8H   SR8M    SR8L      EN2                              VTOP2   VBOT2"},
 };
 
-// Bit buttons of the write frames, bit 7 first (register map order).
-constexpr const char *kWriteButtons[kRegisters][8] = {
-    {"cmdSR1H", "cmdSR1M", "cmdSR1L", "cmdOTF",  "cmdCABF",   "cmdOUVF",   "cmdOLF",    "cmdBCF1"},
-    {"cmdSR2H", "cmdSR2M", "cmdSR2L", "cmdENT",  "cmdMSEL",   "cmdTTH",    "cmdSP22",   "cmdSP21"},
-    {"cmdSR3H", "cmdSR3M", "cmdSR3L", "cmdDCL",  "cmdVSPEN",  "cmdISELR",  "cmdISELH",  "cmdISELL"},
-    {"cmdSR4H", "cmdSR4M", "cmdSR4L", "cmdEN",   "Command5",  "Command6",  "cmdVTOP",   "cmdVBOT"},
-    {"cmdSR5H", "cmdSR5M", "cmdSR5L", "cmdOTF2", "cmdCABF2",  "cmdOUVF2",  "cmdOLF2",   "cmdBCF2"},
-    {"cmdSR6H", "cmdSR6M", "cmdSR6L", "cmdENT2", "cmdMSEL2",  "cmdTTH2",   "cmdSP62",   "cmdSP61"},
-    {"cmdSR7H", "cmdSR7M", "cmdSR7L", "cmdDCL2", "cmdVSPEN2", "cmdISELR2", "cmdISELH2", "cmdISELL2"},
-    {"cmdSR8H", "cmdSR8M", "cmdSR8L", "cmdEN2",  "Command84", "Command83", "cmdVTOP2",  "cmdVBOT2"},
-};
-
-// Bit boxes of the read frames, bit 7 first (register map order).
-constexpr const char *kReadBoxes[kRegisters][8] = {
-    {"txtSR1H", "txtSR1M", "txtSR1L", "txtOTF",  "txtCABF",   "txtOUVF",   "txtOLF",    "txtBCF"},
-    {"txtSR2H", "txtSR2M", "txtSR2L", "txtENT",  "txtMSEL",   "txtTTH",    "txtSP22",   "txtSP21"},
-    {"txtSR3H", "txtSR3M", "txtSR3L", "txtDCL",  "txtVSPEN",  "txtISELR",  "txtISELH",  "txtISELL"},
-    {"txtSR4H", "txtSR4M", "txtSR4L", "txtEN",   "txtSP44",   "txtSP43",   "txtVTOP",   "txtVBOT"},
-    {"txtSR5H", "txtSR5M", "txtSR5L", "txtOTF2", "txtCABF2",  "txtOUVF2",  "txtOLF2",   "txtBCF2"},
-    {"txtSR6H", "txtSR6M", "txtSR6L", "txtENT2", "txtMSEL2",  "txtTTH2",   "txtSP62",   "txtSP61"},
-    {"txtSR7H", "txtSR7M", "txtSR7L", "txtDCL2", "txtVSPEN2", "txtISELR2", "txtISELH2", "txtISELL2"},
-    {"txtSR8H", "txtSR8M", "txtSR8L", "txtEN2",  "txtSP84",   "txtSP83",   "txtVTOP2",  "txtVBOT2"},
+// The register map, bit 7 first as the window shows it: field, write-panel
+// button, read-back box. The spare bits are named after their boxes.
+constexpr RegisterRow kRegisterMap[kRegisters] = {
+    {{{"SR1H", "cmdSR1H", "txtSR1H"}, {"SR1M", "cmdSR1M", "txtSR1M"}, {"SR1L", "cmdSR1L", "txtSR1L"},
+      {"OTF", "cmdOTF", "txtOTF"}, {"CABF", "cmdCABF", "txtCABF"}, {"OUVF", "cmdOUVF", "txtOUVF"},
+      {"OLF", "cmdOLF", "txtOLF"}, {"BCF", "cmdBCF1", "txtBCF"}}},
+    {{{"SR2H", "cmdSR2H", "txtSR2H"}, {"SR2M", "cmdSR2M", "txtSR2M"}, {"SR2L", "cmdSR2L", "txtSR2L"},
+      {"ENT", "cmdENT", "txtENT"}, {"MSEL", "cmdMSEL", "txtMSEL"}, {"TTH", "cmdTTH", "txtTTH"},
+      {"SP22", "cmdSP22", "txtSP22"}, {"SP21", "cmdSP21", "txtSP21"}}},
+    {{{"SR3H", "cmdSR3H", "txtSR3H"}, {"SR3M", "cmdSR3M", "txtSR3M"}, {"SR3L", "cmdSR3L", "txtSR3L"},
+      {"DCL", "cmdDCL", "txtDCL"}, {"VSPEN", "cmdVSPEN", "txtVSPEN"}, {"ISELR", "cmdISELR", "txtISELR"},
+      {"ISELH", "cmdISELH", "txtISELH"}, {"ISELL", "cmdISELL", "txtISELL"}}},
+    {{{"SR4H", "cmdSR4H", "txtSR4H"}, {"SR4M", "cmdSR4M", "txtSR4M"}, {"SR4L", "cmdSR4L", "txtSR4L"},
+      {"EN", "cmdEN", "txtEN"}, {"SP44", "Command5", "txtSP44"}, {"SP43", "Command6", "txtSP43"},
+      {"VTOP", "cmdVTOP", "txtVTOP"}, {"VBOT", "cmdVBOT", "txtVBOT"}}},
+    {{{"SR5H", "cmdSR5H", "txtSR5H"}, {"SR5M", "cmdSR5M", "txtSR5M"}, {"SR5L", "cmdSR5L", "txtSR5L"},
+      {"OTF2", "cmdOTF2", "txtOTF2"}, {"CABF2", "cmdCABF2", "txtCABF2"}, {"OUVF2", "cmdOUVF2", "txtOUVF2"},
+      {"OLF2", "cmdOLF2", "txtOLF2"}, {"BCF2", "cmdBCF2", "txtBCF2"}}},
+    {{{"SR6H", "cmdSR6H", "txtSR6H"}, {"SR6M", "cmdSR6M", "txtSR6M"}, {"SR6L", "cmdSR6L", "txtSR6L"},
+      {"ENT2", "cmdENT2", "txtENT2"}, {"MSEL2", "cmdMSEL2", "txtMSEL2"}, {"TTH2", "cmdTTH2", "txtTTH2"},
+      {"SP62", "cmdSP62", "txtSP62"}, {"SP61", "cmdSP61", "txtSP61"}}},
+    {{{"SR7H", "cmdSR7H", "txtSR7H"}, {"SR7M", "cmdSR7M", "txtSR7M"}, {"SR7L", "cmdSR7L", "txtSR7L"},
+      {"DCL2", "cmdDCL2", "txtDCL2"}, {"VSPEN2", "cmdVSPEN2", "txtVSPEN2"}, {"ISELR2", "cmdISELR2", "txtISELR2"},
+      {"ISELH2", "cmdISELH2", "txtISELH2"}, {"ISELL2", "cmdISELL2", "txtISELL2"}}},
+    {{{"SR8H", "cmdSR8H", "txtSR8H"}, {"SR8M", "cmdSR8M", "txtSR8M"}, {"SR8L", "cmdSR8L", "txtSR8L"},
+      {"EN2", "cmdEN2", "txtEN2"}, {"SP84", "Command84", "txtSP84"}, {"SP83", "Command83", "txtSP83"},
+      {"VTOP2", "cmdVTOP2", "txtVTOP2"}, {"VBOT2", "cmdVBOT2", "txtVBOT2"}}},
 };
 
 // What the buttons and boxes of each register show when the window opens,
@@ -391,6 +400,7 @@ constexpr const char *kInitialDigits[kRegisters] = {
 // Inside a register frame: the heading label, then one row of bit buttons or
 // bit boxes at x = 120 + 600 * (7 - bit), and in a read frame the byte box
 // frame on the right.
+constexpr int kIndexColumns = 3; // bits 7, 6, 5
 constexpr int kHeadingLeft = 120, kHeadingTop = 240;
 constexpr int kBitRowTop = 480, kBitColumnLeft = 120, kBitColumnStep = 600;
 constexpr int kBitButtonWidth = 375, kBitButtonHeight = 255;
@@ -440,22 +450,25 @@ constexpr std::array<ControlSpec, kControlCount> buildControls() {
                          kWriteFrameLeft,      frames.top,         kWriteFrameWidth,
                          kRegisterFrameHeight, frames.caption};
         controls[n++] = headingLabel(frames.writeFrame);
+        // The three index-bit buttons show their register's index and are
+        // never enabled: a register byte always carries its own index.
         for (int column = 0; column < 8; ++column)
-            controls[n++] = {kWriteButtons[reg][column],
+            controls[n++] = {kRegisterMap[reg][column].button,
                              ControlKind::Button,
                              frames.writeFrame,
                              kBitColumnLeft + kBitColumnStep * column,
                              kBitRowTop,
                              kBitButtonWidth,
                              kBitButtonHeight,
-                             digitText(digits[column])};
+                             digitText(digits[column]),
+                             column < kIndexColumns ? Disabled : 0u};
 
         controls[n++] = {frames.readFrame,     ControlKind::Frame, nullptr,
                          kReadFrameLeft,       frames.top,         frames.readWidth,
                          kRegisterFrameHeight, frames.caption};
         controls[n++] = headingLabel(frames.readFrame);
         for (int column = 0; column < 8; ++column)
-            controls[n++] = {kReadBoxes[reg][column],
+            controls[n++] = {kRegisterMap[reg][column].box,
                              ControlKind::TextBox,
                              frames.readFrame,
                              kBitColumnLeft + kBitColumnStep * column,
@@ -507,16 +520,19 @@ const WindowLayout kLayout{
 } // namespace
 
 const ToolDescription kLnc820{
-    "LNC820 Dual LNB Controller Properties ",
-    "No LNC820EVAL present.  Click on 'Close Device' and connect board",
-    kIndexBits,
-    kOpenDefaults,
-    kToggles,
-    kCaptionResets,
-    kBitBoxes,
-    kByteBoxes,
-    kEnabledWhenPresent,
-    kEnabledWhenAbsent,
-    {},
-    &kLayout,
+    .title = "LNC820 Dual LNB Controller Properties ",
+    .boardAbsentMessage = "No LNC820EVAL present.  Click on 'Close Device' and connect board",
+    .indexBits = kIndexBits,
+    .indexMask = 0xE0,
+    .openDefaults = kOpenDefaults,
+    .loadValues = kLoadValues,
+    .toggles = kToggles,
+    .captionResets = kCaptionResets,
+    .bitBoxes = kBitBoxes,
+    .byteBoxes = kByteBoxes,
+    .enabledWhenPresent = kEnabledWhenPresent,
+    .enabledWhenAbsent = kEnabledWhenAbsent,
+    .endOfOpenBackgroundReset = {},
+    .registerMap = kRegisterMap,
+    .layout = &kLayout,
 };
