@@ -34,9 +34,10 @@ class QuillonLibrary : public Adapter {
 public:
     static constexpr const char *kFileName = "libquillon.so.1";
 
-    // Called once when the library or a function cannot be bound, with a
-    // title and a text that name what is missing. The programs show a box and
-    // end; should the handler return, the failed call returns -1.
+    // Called once, at the first library or function that cannot be bound,
+    // with a title and a text that name what is missing. The programs show a
+    // box and end; should the handler return, the failed call and every later
+    // one return -1 without calling it again.
     using FatalHandler = std::function<void(const QString &title, const QString &text)>;
 
     // `candidates`: where to look, in order. Empty: the default places.
@@ -47,6 +48,11 @@ public:
     static QStringList defaultCandidates();
     // The file the library was loaded from, once loaded.
     QString loadedFrom() const { return loaded_ ? library_.fileName() : QString(); }
+    // The directories the library is looked for in, in order.
+    QStringList searchedDirectories() const;
+    // Closes `handle` if the library is loaded and has its close function;
+    // never reports anything. For the way out after a failure.
+    void closeIfBound(int32_t handle);
 
 #define QUILLON_DECLARE_MEMBER(name, member, params, args) int32_t member params override;
     QUILLON_CALLED_FUNCTIONS(QUILLON_DECLARE_MEMBER)
@@ -54,11 +60,13 @@ public:
 
 private:
     QFunctionPointer bind(const char *name);
+    void fail(const QString &title, const QString &text);
 
     FatalHandler fatal_;
     QStringList candidates_;
     QLibrary library_;
     bool loaded_ = false;
+    bool failed_ = false;
 
 #define QUILLON_DECLARE_POINTER(name, member, params, args)                                        \
     using name##_t = int32_t(*) params;                                                            \

@@ -9,21 +9,42 @@
 #include <cstdio>
 #include <cstdlib>
 
-QuillonLibrary::FatalHandler fatalBoxAndExit() {
-    return [](const QString &title, const QString &text) {
+QuillonLibrary::FatalHandler fatalBoxAndExit(std::function<void()> halt,
+                                             std::function<void()> cleanUp) {
+    return [halt = std::move(halt), cleanUp = std::move(cleanUp)](const QString &title,
+                                                                  const QString &text) {
+        // No tick and no click may reach the library again while the box waits.
+        if (halt)
+            halt();
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
         std::fflush(stderr);
         messagePresenter()(nullptr, text, title);
+        if (cleanUp)
+            cleanUp();
         // Nothing can go on without the library; the window and its state
         // are not torn down one by one.
         std::_Exit(EXIT_FAILURE);
     };
 }
 
-int runTool(int argc, char **argv, const ToolDescription &tool) {
+int runTool(int argc, char **argv, const ToolDescription &tool, const QStringList &candidates) {
     QApplication app(argc, argv);
-    QuillonLibrary library(fatalBoxAndExit());
-    ToolWindow window(tool, library);
-    window.show();
+    ToolWindow *window = nullptr;
+    QuillonLibrary *bound = nullptr;
+    QuillonLibrary library(fatalBoxAndExit(
+                               [&window] {
+                                   if (window != nullptr)
+                                       window->halt();
+                               },
+                               [&window, &bound] {
+                                   // Let go of an adapter that is still open.
+                                   if (window != nullptr && bound != nullptr)
+                                       bound->closeIfBound(window->session().handle());
+                               }),
+                           candidates);
+    bound = &library;
+    ToolWindow toolWindow(tool, library);
+    window = &toolWindow;
+    toolWindow.show();
     return app.exec();
 }

@@ -20,14 +20,7 @@ ToolWindow::ToolWindow(const ToolDescription &tool, Adapter &adapter, QWidget *p
     : QWidget(parent), session_(tool, adapter, *this),
       endProgram_([] { QCoreApplication::exit(0); }) {
     setObjectName(QStringLiteral("frmMain"));
-    // The windows were designed around the classic 8-point sans-serif dialog
-    // font: the column labels place their field names over the bit columns
-    // with blanks, which only line up in a font of that width.
-    QFont dialogFont;
-    dialogFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                            QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    dialogFont.setPointSizeF(8.0);
-    setFont(dialogFont);
+    setFont(dialogFont());
     tmrDetect_.setParent(this); // a member: it leaves the window before the window goes
     tmrDetect_.setObjectName(QStringLiteral("tmrDetect"));
     tmrDetect_.setInterval(100);
@@ -35,8 +28,83 @@ ToolWindow::ToolWindow(const ToolDescription &tool, Adapter &adapter, QWidget *p
     build(*tool.layout);
     for (const QString &name : unknownControls(tool))
         qWarning("frmMain: the tool's tables name %s, which its layout lacks", qPrintable(name));
+    describeBits(tool);
+    setKeyboardOrder(tool);
     connectHandlers();
     session_.load();
+}
+
+QFont ToolWindow::dialogFont() {
+    // The windows were designed around a narrow 8-point sans-serif dialog
+    // font: the column headings place their field names over the bit columns
+    // with blanks. Liberation Sans at 96 % of its width puts them over their
+    // columns (within about 2 pixels) and lets every caption fit its box.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSizeF(8.0);
+    font.setStretch(96);
+    return font;
+}
+
+void ToolWindow::describeBits(const ToolDescription &tool) {
+    for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
+        const QString name = QStringLiteral("SR%1").arg(reg + 1);
+        for (int column = 0; column < 8; ++column) {
+            const RegisterBit &bit = tool.registerMap[reg][static_cast<size_t>(column)];
+            const int number = 7 - column;
+            QString field = QStringLiteral("spare bit");
+            if ((tool.indexMask >> number & 1) != 0)
+                field = QStringLiteral("index bit");
+            else if (bit.field != nullptr)
+                field = QString::fromLatin1(bit.field);
+            const QString text = QStringLiteral("%1: %2 bit %3").arg(field, name).arg(number);
+            for (const char *control : {bit.button, bit.box}) {
+                if (QWidget *widget = control != nullptr ? this->control(control) : nullptr) {
+                    widget->setToolTip(text);
+                    widget->setAccessibleDescription(text);
+                }
+            }
+        }
+        if (reg < tool.byteBoxes.size()) {
+            if (QWidget *box = control(tool.byteBoxes[reg])) {
+                const QString text = name + QStringLiteral(" as read, in decimal");
+                box->setToolTip(text);
+                box->setAccessibleDescription(text);
+            }
+        }
+    }
+}
+
+void ToolWindow::setKeyboardOrder(const ToolDescription &tool) {
+    // A control wholly under a sibling stacked above it cannot be seen, so it
+    // never takes the focus (the port I/O buttons under a logo).
+    for (auto *button : findChildren<QPushButton *>()) {
+        const QObjectList &siblings = button->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(button) + 1; i < siblings.size(); ++i) {
+            auto *above = qobject_cast<QWidget *>(siblings[i]);
+            if (above != nullptr && !above->isHidden() &&
+                above->geometry().contains(button->geometry()))
+                button->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+    // Reading order: the write panel's rows top to bottom, each bit 7 first,
+    // then "Write I2C", then the device buttons.
+    QList<QWidget *> order;
+    for (const RegisterRow &row : tool.registerMap)
+        for (const RegisterBit &bit : row)
+            if (QWidget *button = bit.button != nullptr ? control(bit.button) : nullptr)
+                order << button;
+    for (const char *name : {"cmdWriteI2C", "cmdOpen", "cmdClose"})
+        if (QWidget *widget = control(name))
+            order << widget;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    if (QWidget *open = control("cmdOpen"))
+        open->setFocus();
+}
+
+void ToolWindow::halt() {
+    halted_ = true;
+    tmrDetect_.stop();
 }
 
 ToolWindow::~ToolWindow() {
@@ -112,7 +180,11 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
         widget->setFocusPolicy(Qt::TabFocus);
         break;
     case ControlKind::TextBox: {
+        // Every text box of the windows shows what was read: nobody types
+        // into it, and it never takes the focus (nor blinks a caret).
         auto *edit = new QLineEdit(text, container);
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
         if ((spec.flags & Centred) != 0)
             edit->setAlignment(Qt::AlignCenter);
         widget = edit;
@@ -147,12 +219,18 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
         font.setBold(true);
         widget->setFont(font);
     }
-    if (spec.background != 0 || spec.foreground != 0) {
+    // A text box paints its design background whether enabled or not: the
+    // window background unless the design gives another. Disabled text keeps
+    // the palette's grey.
+    const DesignColour background = spec.kind == ControlKind::TextBox && spec.background == 0
+                                        ? kSystemWindowBackground
+                                        : spec.background;
+    if (background != 0 || spec.foreground != 0) {
         QPalette palette = widget->palette();
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            if (spec.background != 0) {
-                palette.setColor(group, QPalette::Base, designColour(spec.background));
-                palette.setColor(group, QPalette::Window, designColour(spec.background));
+            if (background != 0) {
+                palette.setColor(group, QPalette::Base, designColour(background));
+                palette.setColor(group, QPalette::Window, designColour(background));
             }
             if (spec.foreground != 0) {
                 palette.setColor(group, QPalette::Text, designColour(spec.foreground));
@@ -167,9 +245,13 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
 }
 
 void ToolWindow::connectHandlers() {
+    // Once halted (the adapter library cannot be bound), no handler runs.
     const auto onClick = [this](const char *name, auto handler) {
         if (auto *button = qobject_cast<QPushButton *>(control(name)))
-            connect(button, &QPushButton::clicked, this, handler);
+            connect(button, &QPushButton::clicked, this, [this, handler] {
+                if (!halted_)
+                    handler();
+            });
     };
     onClick("cmdOpen", [this] { session_.openClicked(); });
     onClick("cmdClose", [this] { session_.closeClicked(); });
@@ -183,7 +265,10 @@ void ToolWindow::connectHandlers() {
         Q_ASSERT_X(control(name) != nullptr, name, "bit button missing from the layout");
         onClick(name, [this, name] { session_.bitClicked(name); });
     }
-    connect(&tmrDetect_, &QTimer::timeout, this, [this] { session_.tick(); });
+    connect(&tmrDetect_, &QTimer::timeout, this, [this] {
+        if (!halted_)
+            session_.tick();
+    });
 }
 
 void ToolWindow::setWindowCaption(const QString &caption) {
@@ -253,6 +338,6 @@ void ToolWindow::showEvent(QShowEvent *event) {
 
 void ToolWindow::closeEvent(QCloseEvent *event) {
     event->accept();
-    if (!exiting_)
+    if (!exiting_ && !halted_)
         session_.appExit();
 }

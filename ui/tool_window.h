@@ -26,6 +26,12 @@ public:
     QWidget *control(const char *name) const;
     // How the program ends; tests replace it.
     void setEndProgram(std::function<void()> end) { endProgram_ = std::move(end); }
+    // Stops the poll and every handler for good: the adapter library cannot
+    // be bound, and the program is about to end.
+    void halt();
+    bool halted() const { return halted_; }
+    // The stand-in for the design's 8-point dialog font.
+    static QFont dialogFont();
 
     // Panel
     using QWidget::setEnabled;
@@ -46,6 +52,10 @@ private:
     void build(const WindowLayout &layout);
     QWidget *createControl(const ControlSpec &spec, QWidget *container);
     void connectHandlers();
+    // Tooltips and accessible descriptions naming each bit's field.
+    void describeBits(const ToolDescription &tool);
+    // Which controls take the focus, in which order; focus starts on Open.
+    void setKeyboardOrder(const ToolDescription &tool);
 
     Session session_;
     QTimer tmrDetect_;
@@ -53,4 +63,5 @@ private:
     std::function<void()> endProgram_;
     bool centred_ = false;
     bool exiting_ = false;
+    bool halted_ = false;
 };

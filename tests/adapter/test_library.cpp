@@ -57,9 +57,24 @@ private slots:
             [&](const QString &title, const QString &text) { reports << title + '\n' + text; },
             {nowhere});
         QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
-        QCOMPARE(reports.size(), 1);
-        QVERIFY(reports[0].contains(QLatin1String("libquillon.so.1")));
-        QVERIFY(reports[0].contains(nowhere));
+        QCOMPARE(library.detectDevice(-1), -1);
+        QCOMPARE(reports.size(), 1); // once, whatever is called after
+        QVERIFY(reports[0].contains(QLatin1String("library libquillon.so.1 could not")));
+        QVERIFY(reports[0].contains(QLatin1String("Looked in:\n/nonexistent/lnc-tools")));
+    }
+
+    // The places are named as directories, the loader's search included; no
+    // decorated file name shows among them.
+    void searchedPlacesAreDirectories() {
+        const QByteArray saved = qgetenv("LD_LIBRARY_PATH");
+        qputenv("LD_LIBRARY_PATH", "/opt/a:/opt/b/");
+        const QuillonLibrary library([](const QString &, const QString &) {},
+                                     {QStringLiteral("libquillon.so.1"),
+                                      QStringLiteral("/usr/lib/lnc-tools/libquillon.so.1")});
+        QCOMPARE(library.searchedDirectories(),
+                 (QStringList{"/opt/a", "/opt/b", "the system library directories",
+                              "/usr/lib/lnc-tools"}));
+        qputenv("LD_LIBRARY_PATH", saved);
     }
 
     void missingFunctionIsReportedByName() {
@@ -96,6 +111,24 @@ private slots:
         QVERIFY2(out.contains(named), qPrintable(out));
         QVERIFY(!out.contains(QLatin1String("bound")));
         QVERIFY2(err.contains(named), qPrintable(err));
+    }
+
+    // A function missing at Open's read: the poll keeps ticking while the box
+    // waits, yet exactly one box shows, no handler runs, and the adapter
+    // opened by Open is closed before the program ends with status 1.
+    void aWindowShowsOneFatalBoxAndClosesItsAdapter() {
+        QProcess probe;
+        probe.start(QStringLiteral(FATAL_PROBE), {QStringLiteral(NO_READ_LIBRARY), "window"});
+        QVERIFY(probe.waitForFinished(20000));
+        const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 1);
+        QCOMPARE(out.count(QLatin1String("box: ")), 1);
+        QVERIFY2(out.contains(QLatin1String("QUIL_ReadI2c")), qPrintable(out));
+        const qsizetype box = out.indexOf(QLatin1String("box: "));
+        const qsizetype closed = out.indexOf(QLatin1String("closed 1\n"));
+        QVERIFY2(closed > box, qPrintable(out));
+        QCOMPARE(out.count(QLatin1String("closed")), 1);
     }
 };
 

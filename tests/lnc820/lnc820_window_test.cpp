@@ -265,7 +265,7 @@ void Lnc820WindowTest::bitRowsFollowRegisterMap() {
             QCOMPARE(box->parentWidget(), read);
             QCOMPARE(box->geometry(), QRect(left, 32, 17, 19));
             QVERIFY2(box->text() == initial, qPrintable(box->objectName()));
-            QVERIFY(box->isEnabled() && !box->isReadOnly());
+            QVERIFY(box->isEnabled() && box->isReadOnly()); // enabled look, no typing
         }
     }
 }
@@ -526,10 +526,9 @@ void Lnc820WindowTest::spareBitColourStays() {
 }
 
 // Bits 2 and 3 of SR4 and SR8 have boxes that no read-back writes: they keep
-// "0", or whatever the user typed.
+// "0"; typing into them changes nothing.
 void Lnc820WindowTest::unshownBoxesKeepTheirText() {
     Bench bench;
-    bench.box(QStringLiteral("txtSP44"))->clear();
     QTest::keyClicks(bench.box(QStringLiteral("txtSP44")), QStringLiteral("x"));
     QByteArray bytes = toBytes(kOpenBytes);
     bytes[3] = char(0x6C);
@@ -537,8 +536,7 @@ void Lnc820WindowTest::unshownBoxesKeepTheirText() {
     bench.adapter.readData = toVector(bytes);
     bench.open();
     bench.window.session().tick();
-    QCOMPARE(bench.box(QStringLiteral("txtSP44"))->text(), QStringLiteral("x"));
-    for (const char *name : {"txtSP43", "txtSP83", "txtSP84"})
+    for (const char *name : {"txtSP44", "txtSP43", "txtSP83", "txtSP84"})
         QCOMPARE(bench.box(QString::fromLatin1(name))->text(), QStringLiteral("0"));
     QCOMPARE(bench.box(QStringLiteral("txtEN"))->text(), QStringLiteral("0"));
     QCOMPARE(bench.box(QStringLiteral("txtSR4M"))->text(), QStringLiteral("1"));
