@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <span>
 
-struct WindowLayout; // ui/layout.h: where the controls sit
-
 // A bit button: a click flips its caption and the bit under `mask` of write
 // shadow `shadow` (0 for SR1).
 struct BitToggle {
@@ -75,10 +73,9 @@ struct ToolDescription {
     std::span<const EnableSetting> enabledWhenAbsent;
     // Boxes whose background goes back to the window background at the end
     // of every Open, whatever its outcome.
-    std::span<const char *const> endOfOpenBackgroundReset;
+    std::span<const char *const> endOfOpenBackgroundReset = {};
     // Every register bit with its field, button and box; one row per register.
     std::span<const RegisterRow> registerMap;
-    const WindowLayout *layout = nullptr;
 };
 
 // The byte a register write sends for register `reg`: the shadow's field bits

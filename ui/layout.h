@@ -4,6 +4,7 @@
 #pragma once
 
 #include "panel.h"
+#include "tool.h"
 
 #include <QStringList>
 
@@ -33,8 +34,6 @@ struct ControlSpec {
     int pictureHeight = 0;
 };
 
-struct ToolDescription;
-
 struct WindowLayout {
     int clientWidth, clientHeight;         // twips
     const char *designCaption;             // replaced at load, never seen
@@ -43,9 +42,55 @@ struct WindowLayout {
     // Siblings, topmost first. Listed controls are raised above every control
     // of their container that is not listed, so a list that fixes the order
     // of a few controls should name all the siblings that lie above them.
-    std::span<const char *const> stackingTopFirst;
+    std::span<const char *const> stackingTopFirst = {};
+};
+
+// One bench tool as the window frame needs it: what it does and how its
+// window looks.
+struct Tool {
+    const ToolDescription &behaviour;
+    const WindowLayout &window;
 };
 
 // The control names a tool's tables use that its layout lacks; empty for a
 // consistent tool. The window frame warns about them when it is built.
-QStringList unknownControls(const ToolDescription &tool);
+QStringList unknownControls(const Tool &tool);
+
+// The rows of a layout table, one helper per kind of control. Positions and
+// sizes in twips, relative to the container (nullptr: the window).
+constexpr ControlSpec frame(const char *name, const char *container, int left, int top, int width,
+                            int height, const char *caption, unsigned flags = 0) {
+    return {name, ControlKind::Frame, container, left, top, width, height, caption, flags};
+}
+
+constexpr ControlSpec label(const char *name, const char *container, int left, int top, int width,
+                            int height, const char *caption, unsigned flags = 0) {
+    return {name, ControlKind::Label, container, left, top, width, height, caption, flags};
+}
+
+constexpr ControlSpec button(const char *name, const char *container, int left, int top, int width,
+                             int height, const char *caption, unsigned flags = 0) {
+    return {name, ControlKind::Button, container, left, top, width, height, caption, flags};
+}
+
+// A write-panel bit button: its caption "0" or "1".
+constexpr ControlSpec bitButton(const char *name, const char *container, int left, int top,
+                                int width, int height, const char *caption, unsigned flags = 0) {
+    return button(name, container, left, top, width, height, caption, flags);
+}
+
+// A read-back box: a bit as "0" or "1", or a byte in decimal.
+constexpr ControlSpec bitBox(const char *name, const char *container, int left, int top, int width,
+                             int height, const char *text, unsigned flags = 0,
+                             DesignColour background = 0, DesignColour foreground = 0) {
+    return {name,  ControlKind::TextBox, container, left, top, width, height, text,
+            flags, background,           foreground};
+}
+
+constexpr ControlSpec picture(const char *name, const char *container, int left, int top, int width,
+                              int height, const char *artwork, int pictureWidth = 0,
+                              int pictureHeight = 0, DesignColour background = 0,
+                              DesignColour foreground = 0) {
+    return {name, ControlKind::Picture, container,  left,    top,          width,        height, "",
+            0,    background,           foreground, artwork, pictureWidth, pictureHeight};
+}

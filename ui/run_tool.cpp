@@ -27,7 +27,7 @@ QuillonLibrary::FatalHandler fatalBoxAndExit(std::function<void()> halt,
     };
 }
 
-int runTool(int argc, char **argv, const ToolDescription &tool, const QStringList &candidates) {
+int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidates) {
     QApplication app(argc, argv);
     ToolWindow *window = nullptr;
     QuillonLibrary *bound = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "layout.h"
 #include "quillon_library.h"
-#include "tool.h"
 
 #include <QStringList>
 
@@ -17,4 +17,4 @@ QuillonLibrary::FatalHandler fatalBoxAndExit(std::function<void()> halt = {},
 // The whole program of one bench tool: the application, the adapter library
 // bound at run time (from `candidates`, or the default places), the window.
 // Returns the program's exit status.
-int runTool(int argc, char **argv, const ToolDescription &tool, const QStringList &candidates = {});
+int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidates = {});

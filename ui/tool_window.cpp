@@ -16,20 +16,19 @@
 
 #include <cstring>
 
-ToolWindow::ToolWindow(const ToolDescription &tool, Adapter &adapter, QWidget *parent)
-    : QWidget(parent), session_(tool, adapter, *this),
+ToolWindow::ToolWindow(const Tool &tool, Adapter &adapter, QWidget *parent)
+    : QWidget(parent), session_(tool.behaviour, adapter, *this),
       endProgram_([] { QCoreApplication::exit(0); }) {
     setObjectName(QStringLiteral("frmMain"));
     setFont(dialogFont());
     tmrDetect_.setParent(this); // a member: it leaves the window before the window goes
     tmrDetect_.setObjectName(QStringLiteral("tmrDetect"));
     tmrDetect_.setInterval(100);
-    Q_ASSERT(tool.layout != nullptr);
-    build(*tool.layout);
+    build(tool.window);
     for (const QString &name : unknownControls(tool))
         qWarning("frmMain: the tool's tables name %s, which its layout lacks", qPrintable(name));
-    describeBits(tool);
-    setKeyboardOrder(tool);
+    describeBits(tool.behaviour);
+    setKeyboardOrder(tool.behaviour);
     connectHandlers();
     session_.load();
 }
@@ -117,9 +116,10 @@ QWidget *ToolWindow::control(const char *name) const {
     return controls_.value(QString::fromLatin1(name), nullptr);
 }
 
-QStringList unknownControls(const ToolDescription &tool) {
+QStringList unknownControls(const Tool &pair) {
+    const ToolDescription &tool = pair.behaviour;
     QSet<QString> known;
-    for (const ControlSpec &spec : tool.layout->controls)
+    for (const ControlSpec &spec : pair.window.controls)
         known.insert(QString::fromLatin1(spec.name));
     QStringList named;
     for (const BitToggle &toggle : tool.toggles)
@@ -135,7 +135,7 @@ QStringList unknownControls(const ToolDescription &tool) {
             named << QString::fromLatin1(setting.control);
     for (const char *box : tool.endOfOpenBackgroundReset)
         named << QString::fromLatin1(box);
-    for (const char *name : tool.layout->stackingTopFirst)
+    for (const char *name : pair.window.stackingTopFirst)
         named << QString::fromLatin1(name);
     QStringList unknown;
     for (const QString &name : named)

@@ -17,7 +17,7 @@
 class ToolWindow : public QWidget, public Panel {
     Q_OBJECT
 public:
-    ToolWindow(const ToolDescription &tool, Adapter &adapter, QWidget *parent = nullptr);
+    ToolWindow(const Tool &tool, Adapter &adapter, QWidget *parent = nullptr);
     ~ToolWindow() override;
 
     Session &session() { return session_; }

@@ -101,11 +101,9 @@ constexpr std::array kControls{
 
 constexpr std::array<const char *, 2> kStacking{"imgLogo", "cmdWriteI2C"};
 
-const WindowLayout kLayout{6000, 4000, "Test design caption", "icon:TEST", kControls, kStacking};
-
 } // namespace
 
-const ToolDescription kTestTool{
+const ToolDescription kTestChip{
     .title = "Test Chip Properties ",
     .boardAbsentMessage = "No TESTEVAL present.  Click on 'Close Device' and connect board",
     .indexBits = kIndexBits,
@@ -119,5 +117,15 @@ const ToolDescription kTestTool{
     .enabledWhenAbsent = kWhenAbsent,
     .endOfOpenBackgroundReset = kEndOfOpen,
     .registerMap = kRegisterMap,
-    .layout = &kLayout,
 };
+
+const WindowLayout kTestWindow{
+    .clientWidth = 6000,
+    .clientHeight = 4000,
+    .designCaption = "Test design caption",
+    .icon = "icon:TEST",
+    .controls = kControls,
+    .stackingTopFirst = kStacking,
+};
+
+const Tool kTestTool{kTestChip, kTestWindow};

@@ -2,5 +2,5 @@
 #include "run_tool.h"
 
 int main(int argc, char **argv) {
-    return runTool(argc, argv, kLnc820);
+    return runTool(argc, argv, kLnc820Tool);
 }

@@ -12,7 +12,7 @@
 #include <QtTest>
 #include <optional>
 
-class SimTest : public QObject {
+class tst_Lnc510Lnc710Sim : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -24,15 +24,15 @@ private:
     std::optional<MessageRecorder> recorder_;
 };
 
-void SimTest::init() {
+void tst_Lnc510Lnc710Sim::init() {
     recorder_.emplace();
 }
 
-void SimTest::cleanup() {
+void tst_Lnc510Lnc710Sim::cleanup() {
     recorder_.reset();
 }
 
-void SimTest::editWriteAndReadBack_data() {
+void tst_Lnc510Lnc710Sim::editWriteAndReadBack_data() {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("sr2AfterOpen");
@@ -47,7 +47,7 @@ void SimTest::editWriteAndReadBack_data() {
                             << QStringLiteral(" 216");
 }
 
-void SimTest::editWriteAndReadBack() {
+void tst_Lnc510Lnc710Sim::editWriteAndReadBack() {
     QFETCH(QString, tool);
     QFETCH(QStringList, clicks);
     QFETCH(QString, sr2AfterOpen);
@@ -60,7 +60,7 @@ void SimTest::editWriteAndReadBack() {
             fatal = title + QLatin1Char('|') + text;
         },
         {QStringLiteral(QUILLON_SIM_PATH)});
-    ToolWindow window(toolNamed(tool), library);
+    ToolWindow window(toolWindowNamed(tool), library);
     const auto text = [&window](const char *name) {
         return qobject_cast<QLineEdit *>(window.control(name))->text();
     };
@@ -94,5 +94,5 @@ void SimTest::editWriteAndReadBack() {
     QCOMPARE(window.session().handle(), -1);
 }
 
-QTEST_MAIN(SimTest)
-#include "sim_test.moc"
+QTEST_MAIN(tst_Lnc510Lnc710Sim)
+#include "tst_lnc510_lnc710_sim.moc"

@@ -15,7 +15,7 @@
 
 using namespace lnc820;
 
-class Lnc820SimTest : public QObject {
+class tst_Lnc820Sim : public QObject {
     Q_OBJECT
 
 private slots:
@@ -23,7 +23,7 @@ private slots:
     void statusFlagsShowInTheReadBack();
 };
 
-void Lnc820SimTest::openToggleWriteAndReadBack() {
+void tst_Lnc820Sim::openToggleWriteAndReadBack() {
     // The simulated board with its default settings: one adapter at
     // instance 0, the chip answering.
     USE_SIM_SETTINGS();
@@ -34,7 +34,7 @@ void Lnc820SimTest::openToggleWriteAndReadBack() {
         [&](const QString &title, const QString &text) { fatal << title + text; },
         {QStringLiteral(QUILLON_SIM_PATH)});
     {
-        ToolWindow window(kLnc820, library);
+        ToolWindow window(kLnc820Tool, library);
         window.setEndProgram([] {});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -93,7 +93,7 @@ void Lnc820SimTest::openToggleWriteAndReadBack() {
     }
 }
 
-void Lnc820SimTest::statusFlagsShowInTheReadBack() {
+void tst_Lnc820Sim::statusFlagsShowInTheReadBack() {
     // The board reports every SR1 flag, and the spare bits of both channels.
     USE_SIM_SETTINGS({"QUILLON_SIM_STATUS", "SR1=0x1F,SR2=0x01,SR6=0x03"});
     MessageRecorder recorder;
@@ -101,7 +101,7 @@ void Lnc820SimTest::statusFlagsShowInTheReadBack() {
     QuillonLibrary library(
         [&](const QString &title, const QString &text) { fatal << title + text; },
         {QStringLiteral(QUILLON_SIM_PATH)});
-    ToolWindow window(kLnc820, library);
+    ToolWindow window(kLnc820Tool, library);
     window.setEndProgram([] {});
     const auto box = [&](const char *name) {
         return window.findChild<QLineEdit *>(QString::fromLatin1(name));
@@ -131,5 +131,5 @@ void Lnc820SimTest::statusFlagsShowInTheReadBack() {
     QCOMPARE(box("txtOTF")->text(), QStringLiteral("1"));
 }
 
-QTEST_MAIN(Lnc820SimTest)
-#include "lnc820_sim_test.moc"
+QTEST_MAIN(tst_Lnc820Sim)
+#include "tst_lnc820_sim.moc"

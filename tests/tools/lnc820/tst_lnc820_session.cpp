@@ -39,7 +39,7 @@ QStringList textsSet(const QStringList &log, const QString &prefix) {
 
 } // namespace
 
-class Lnc820SessionTest : public QObject {
+class tst_Lnc820Session : public QObject {
     Q_OBJECT
 
 private slots:
@@ -53,7 +53,7 @@ private slots:
     void boardAbsentStillResetsCaptions();
 };
 
-void Lnc820SessionTest::loadCaptionAndShadows() {
+void tst_Lnc820Session::loadCaptionAndShadows() {
     FakeAdapter adapter;
     FakePanel panel;
     Session session(kLnc820, adapter, panel);
@@ -70,7 +70,7 @@ void Lnc820SessionTest::loadCaptionAndShadows() {
 }
 
 // With every shadow 0 the eight bytes carry nothing but their index bits.
-void Lnc820SessionTest::writeAddsIndexBits() {
+void tst_Lnc820Session::writeAddsIndexBits() {
     FakeAdapter adapter;
     FakePanel panel;
     Session session(kLnc820, adapter, panel);
@@ -89,7 +89,7 @@ void Lnc820SessionTest::writeAddsIndexBits() {
 // Every one of the 64 buttons of the write panel, by its place in the
 // register map: a button with a click action flips exactly its own bit, the
 // others change nothing.
-void Lnc820SessionTest::bitButtonsFollowRegisterMap_data() {
+void tst_Lnc820Session::bitButtonsFollowRegisterMap_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("reg");
     QTest::addColumn<int>("bit");
@@ -103,7 +103,7 @@ void Lnc820SessionTest::bitButtonsFollowRegisterMap_data() {
     }
 }
 
-void Lnc820SessionTest::bitButtonsFollowRegisterMap() {
+void tst_Lnc820Session::bitButtonsFollowRegisterMap() {
     QFETCH(QString, button);
     QFETCH(int, reg);
     QFETCH(int, bit);
@@ -143,13 +143,13 @@ void Lnc820SessionTest::bitButtonsFollowRegisterMap() {
 // against the register map: bit b of SRn shows in "txt" + its field name,
 // except the four boxes that are never written; the byte boxes show the byte
 // in decimal after one blank; only the two spare bit-0 boxes are coloured.
-void Lnc820SessionTest::decodeFollowsRegisterMap_data() {
+void tst_Lnc820Session::decodeFollowsRegisterMap_data() {
     QTest::addColumn<int>("reg");
     for (int reg = 0; reg < kRegisters; ++reg)
         QTest::newRow(qPrintable(QStringLiteral("SR%1").arg(reg + 1))) << reg;
 }
 
-void Lnc820SessionTest::decodeFollowsRegisterMap() {
+void tst_Lnc820Session::decodeFollowsRegisterMap() {
     QFETCH(int, reg);
     for (int value = 0; value < 256; ++value) {
         // The register under test holds the value; the others hold other
@@ -206,7 +206,7 @@ void Lnc820SessionTest::decodeFollowsRegisterMap() {
 
 // After an Open: 30 captions, every channel-1 field button first, then
 // channel 2 in the same order. Each shows its bit of the Open shadow.
-void Lnc820SessionTest::openResetsCaptionsInOrder() {
+void tst_Lnc820Session::openResetsCaptionsInOrder() {
     const QStringList channel1{"OTF",   "CABF",  "OUVF",  "OLF",   "ENT", "MSEL", "TTH", "DCL",
                                "VSPEN", "ISELL", "ISELH", "ISELR", "EN",  "VBOT", "VTOP"};
     QStringList expected;
@@ -254,7 +254,7 @@ void Lnc820SessionTest::openResetsCaptionsInOrder() {
 // The chip does not answer the first write: the shadows hold the Open values,
 // the captions show them before the board-absent message names the LNC820
 // board, and the index-bit buttons are not touched.
-void Lnc820SessionTest::boardAbsentStillResetsCaptions() {
+void tst_Lnc820Session::boardAbsentStillResetsCaptions() {
     FakeAdapter adapter;
     adapter.writeResult = -1;
     FakePanel panel;
@@ -274,5 +274,5 @@ void Lnc820SessionTest::boardAbsentStillResetsCaptions() {
     QCOMPARE(panel.caption, QStringLiteral("LNC820 Dual LNB Controller Properties  - Quillon0"));
 }
 
-QTEST_GUILESS_MAIN(Lnc820SessionTest)
-#include "lnc820_session_test.moc"
+QTEST_GUILESS_MAIN(tst_Lnc820Session)
+#include "tst_lnc820_session.moc"

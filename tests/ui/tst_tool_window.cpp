@@ -28,7 +28,7 @@ template <typename T = QWidget> T *find(ToolWindow &window, const char *name) {
 
 } // namespace
 
-class TestWindow : public QObject {
+class tst_ToolWindow : public QObject {
     Q_OBJECT
 private slots:
     void twipsConvertAtFifteenPerPixel_data() {
@@ -78,7 +78,7 @@ private slots:
         QVERIFY(adapter.calls.empty());
 
         // Every control of the table, by name, in its container, in place.
-        for (const ControlSpec &spec : kTestTool.layout->controls) {
+        for (const ControlSpec &spec : kTestWindow.controls) {
             QWidget *widget = find(window, spec.name);
             QVERIFY2(widget != nullptr, spec.name);
             const QString container =
@@ -228,5 +228,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindow)
-#include "test_window.moc"
+QTEST_MAIN(tst_ToolWindow)
+#include "tst_tool_window.moc"

@@ -1,14 +1,12 @@
 // The real lnc820_i2c window against a scripted adapter: its layout, the
 // bytes the clicks make it write, its enabled states across Open and Close,
 // the colour marks and the logo that covers the port I/O buttons.
-#include "fake_adapter.h"
 #include "layout.h"
 #include "lnc820.h"
 #include "lnc820_chip.h"
 #include "message_box.h"
-#include "message_recorder.h"
-#include "tool_window.h"
 #include "twips.h"
+#include "window_rig.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -25,42 +23,9 @@ namespace {
 
 const QColor kMarked(0xFF, 0x80, 0x80); // the light red of a set spare bit
 
-// A window on the bench with a scripted adapter.
-struct Bench {
-    FakeAdapter adapter;
-    ToolWindow window{kLnc820, adapter};
-
-    Bench() {
-        window.setEndProgram([] {});
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
-            qWarning("window not exposed");
-    }
-
-    QWidget *widget(const QString &name) const { return window.findChild<QWidget *>(name); }
-    QPushButton *button(const QString &name) const {
-        auto *b = window.findChild<QPushButton *>(name);
-        if (b == nullptr)
-            qFatal("no button %s", qPrintable(name));
-        return b;
-    }
-    QLineEdit *box(const QString &name) const {
-        auto *e = window.findChild<QLineEdit *>(name);
-        if (e == nullptr)
-            qFatal("no text box %s", qPrintable(name));
-        return e;
-    }
-    void click(const QString &name) { QTest::mouseClick(button(name), Qt::LeftButton); }
-    // Open, then stop the 100 ms poll: the tests tick by hand.
-    void open() {
-        click(QStringLiteral("cmdOpen"));
-        window.detectTimer().stop();
-    }
-    QByteArray shadows() {
-        const auto s = window.session().writeShadows();
-        return QByteArray(reinterpret_cast<const char *>(s.data()),
-                          static_cast<qsizetype>(s.size()));
-    }
+// The window on the bench, on screen.
+struct Bench : WindowRig {
+    Bench() : WindowRig(kLnc820Tool) { show(); }
 };
 
 QByteArray toBytes(const std::array<uint8_t, kRegisters> &bytes) {
@@ -73,13 +38,10 @@ std::vector<uint8_t> toVector(const QByteArray &bytes) {
 
 } // namespace
 
-class Lnc820WindowTest : public QObject {
+class tst_Lnc820Window : public QObject {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void windowAtLoad();
     void everyControlInItsContainer();
     void layoutSpotChecks_data();
@@ -101,18 +63,9 @@ private slots:
     void unshownBoxesKeepTheirText();
 
 private:
-    std::optional<MessageRecorder> recorder_;
 };
 
-void Lnc820WindowTest::init() {
-    recorder_.emplace();
-}
-
-void Lnc820WindowTest::cleanup() {
-    recorder_.reset();
-}
-
-void Lnc820WindowTest::windowAtLoad() {
+void tst_Lnc820Window::windowAtLoad() {
     Bench bench;
     QWidget &w = bench.window;
     QCOMPARE(w.objectName(), QStringLiteral("frmMain"));
@@ -152,14 +105,14 @@ void Lnc820WindowTest::windowAtLoad() {
                  qPrintable(name));
     for (int reg = 0; reg < kRegisters; ++reg)
         QCOMPARE(bench.box(byteBoxName(reg))->text(), QString());
-    QVERIFY(recorder_->boxes.isEmpty());
+    QVERIFY(bench.messages.boxes.isEmpty());
 }
 
 // Every control of the design exists as a direct child of its container, in
 // place, with its caption or text.
-void Lnc820WindowTest::everyControlInItsContainer() {
+void tst_Lnc820Window::everyControlInItsContainer() {
     Bench bench;
-    const auto controls = kLnc820.layout->controls;
+    const auto controls = kLnc820Window.controls;
     QVERIFY(controls.size() > 150);
     for (const ControlSpec &spec : controls) {
         QWidget *container = &bench.window;
@@ -189,7 +142,7 @@ void Lnc820WindowTest::everyControlInItsContainer() {
 
 // A few controls at their designed place, in pixels (15 twips each); the
 // row's name is the control's.
-void Lnc820WindowTest::layoutSpotChecks_data() {
+void tst_Lnc820Window::layoutSpotChecks_data() {
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("geometry");
     // clang-format off
@@ -212,7 +165,7 @@ void Lnc820WindowTest::layoutSpotChecks_data() {
     // clang-format on
 }
 
-void Lnc820WindowTest::layoutSpotChecks() {
+void tst_Lnc820Window::layoutSpotChecks() {
     const QString name = QString::fromLatin1(QTest::currentDataTag());
     QFETCH(QString, parent);
     QFETCH(QRect, geometry);
@@ -227,7 +180,7 @@ void Lnc820WindowTest::layoutSpotChecks() {
 // The 64 buttons and 64 boxes, placed by their bit in the register map:
 // bit 7 on the left, 600 twips apart, in their register's frames, showing the
 // register's index bits, "1" for VSPEN and VSPEN2, "0" elsewhere.
-void Lnc820WindowTest::bitRowsFollowRegisterMap() {
+void tst_Lnc820Window::bitRowsFollowRegisterMap() {
     Bench bench;
     for (int reg = 0; reg < kRegisters; ++reg) {
         const Frames &frames = kFrames[reg];
@@ -270,7 +223,7 @@ void Lnc820WindowTest::bitRowsFollowRegisterMap() {
     }
 }
 
-void Lnc820WindowTest::headingLabels_data() {
+void tst_Lnc820Window::headingLabels_data() {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QSize>("size");
@@ -300,7 +253,7 @@ void Lnc820WindowTest::headingLabels_data() {
         << "SR8H   SR8M    SR8L      EN2                              VTOP2   VBOT2";
 }
 
-void Lnc820WindowTest::headingLabels() {
+void tst_Lnc820Window::headingLabels() {
     QFETCH(QString, frame);
     QFETCH(QString, label);
     QFETCH(QSize, size);
@@ -316,7 +269,7 @@ void Lnc820WindowTest::headingLabels() {
 
 // The three port I/O buttons lie under the right-hand logo: enabled and not
 // hidden, yet what is at their centre is the logo, before and after Open.
-void Lnc820WindowTest::portIoButtonsUnderLogo() {
+void tst_Lnc820Window::portIoButtonsUnderLogo() {
     Bench bench;
     QWidget *logo = bench.widget(QStringLiteral("Img_Orwenna"));
     QVERIFY(logo != nullptr);
@@ -336,7 +289,7 @@ void Lnc820WindowTest::portIoButtonsUnderLogo() {
 
 // The bytes "Write I2C" sends after Open and a few clicks. Every byte carries
 // its own register's index, whatever is clicked.
-void Lnc820WindowTest::writtenBytes_data() {
+void tst_Lnc820Window::writtenBytes_data() {
     QTest::addColumn<QStringList>("beforeOpen");
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QByteArray>("bytes");
@@ -361,7 +314,7 @@ void Lnc820WindowTest::writtenBytes_data() {
     // clang-format on
 }
 
-void Lnc820WindowTest::writtenBytes() {
+void tst_Lnc820Window::writtenBytes() {
     QFETCH(QStringList, beforeOpen);
     QFETCH(QStringList, clicks);
     QFETCH(QByteArray, bytes);
@@ -381,11 +334,11 @@ void Lnc820WindowTest::writtenBytes() {
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(written.data()),
                         static_cast<qsizetype>(written.size())),
              bytes);
-    QVERIFY(recorder_->boxes.isEmpty());
+    QVERIFY(bench.messages.boxes.isEmpty());
 }
 
 // After Open OLF shows "1", as its bit is: a click shows "0" and clears it.
-void Lnc820WindowTest::olfCaptionShowsItsBit() {
+void tst_Lnc820Window::olfCaptionShowsItsBit() {
     Bench bench;
     bench.open();
     QPushButton *olf = bench.button(QStringLiteral("cmdOLF"));
@@ -399,13 +352,13 @@ void Lnc820WindowTest::olfCaptionShowsItsBit() {
     QCOMPARE(bench.shadows().at(0), char(0x02));
 }
 
-void Lnc820WindowTest::handlerlessButtonsChangeNothing_data() {
+void tst_Lnc820Window::handlerlessButtonsChangeNothing_data() {
     QTest::addColumn<QString>("name");
     for (const QString &name : kHandlerlessButtons)
         QTest::newRow(qPrintable(name)) << name;
 }
 
-void Lnc820WindowTest::handlerlessButtonsChangeNothing() {
+void tst_Lnc820Window::handlerlessButtonsChangeNothing() {
     QFETCH(QString, name);
     Bench bench;
     QPushButton *button = bench.button(name);
@@ -424,7 +377,7 @@ void Lnc820WindowTest::handlerlessButtonsChangeNothing() {
 // Open, Close, Open: the buttons of both lists follow the adapter; the ones
 // only the no-adapter list names stay disabled once it has run; ISELR,
 // ISELR2 and the buttons without a click action are never disabled.
-void Lnc820WindowTest::enabledStatesAcrossOpenCloseOpen() {
+void tst_Lnc820Window::enabledStatesAcrossOpenCloseOpen() {
     Bench bench;
     const auto check = [&](const char *stage, bool present, bool disabledForGood) {
         const auto expect = [&](const QString &name, bool enabled) {
@@ -460,11 +413,11 @@ void Lnc820WindowTest::enabledStatesAcrossOpenCloseOpen() {
 
     bench.open();
     check("second Open", true, true);
-    QVERIFY(recorder_->boxes.isEmpty());
+    QVERIFY(bench.messages.boxes.isEmpty());
 }
 
 // The poll sees the adapter come and go: the same two lists apply.
-void Lnc820WindowTest::presenceLostByTick() {
+void tst_Lnc820Window::presenceLostByTick() {
     Bench bench;
     bench.open();
     bench.window.session().tick(); // first tick: present, lists run again
@@ -485,7 +438,7 @@ void Lnc820WindowTest::presenceLostByTick() {
 
 // Bit 0 of SR2 (txtSP21) and of SR6 (txtSP61): light red once read as 1,
 // and it stays so after the bit reads 0 again, across Close and Open.
-void Lnc820WindowTest::spareBitColourStays_data() {
+void tst_Lnc820Window::spareBitColourStays_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("other");
     QTest::addColumn<int>("reg");
@@ -495,7 +448,7 @@ void Lnc820WindowTest::spareBitColourStays_data() {
                              << "txtSP21" << 5;
 }
 
-void Lnc820WindowTest::spareBitColourStays() {
+void tst_Lnc820Window::spareBitColourStays() {
     QFETCH(QString, box);
     QFETCH(QString, other);
     QFETCH(int, reg);
@@ -527,7 +480,7 @@ void Lnc820WindowTest::spareBitColourStays() {
 
 // Bits 2 and 3 of SR4 and SR8 have boxes that no read-back writes: they keep
 // "0"; typing into them changes nothing.
-void Lnc820WindowTest::unshownBoxesKeepTheirText() {
+void tst_Lnc820Window::unshownBoxesKeepTheirText() {
     Bench bench;
     QTest::keyClicks(bench.box(QStringLiteral("txtSP44")), QStringLiteral("x"));
     QByteArray bytes = toBytes(kOpenBytes);
@@ -545,5 +498,5 @@ void Lnc820WindowTest::unshownBoxesKeepTheirText() {
     QCOMPARE(bench.box(QStringLiteral("Dataset8_Show"))->text(), QStringLiteral(" 236"));
 }
 
-QTEST_MAIN(Lnc820WindowTest)
-#include "lnc820_window_test.moc"
+QTEST_MAIN(tst_Lnc820Window)
+#include "tst_lnc820_window.moc"

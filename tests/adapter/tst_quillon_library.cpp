@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QtTest>
 
-class TestLibrary : public QObject {
+class tst_QuillonLibrary : public QObject {
     Q_OBJECT
 private slots:
     void findsTheSimulatedLibraryInTheBuildTree() {
@@ -132,5 +132,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLibrary)
-#include "test_library.moc"
+QTEST_GUILESS_MAIN(tst_QuillonLibrary)
+#include "tst_quillon_library.moc"

@@ -8,10 +8,12 @@
 #include "tool_window.h"
 #include "twips.h"
 
+#include "window_rig.h"
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
 #include <QtTest>
 #include <optional>
 
@@ -26,6 +28,7 @@ QPushButton *buttonOf(ToolWindow &window, const QString &name) {
 QLineEdit *boxOf(ToolWindow &window, const QString &name) {
     return qobject_cast<QLineEdit *>(widget(window, name));
 }
+// A user's click: nothing happens on a disabled button.
 void click(ToolWindow &window, const char *name) {
     buttonOf(window, latin1(name))->click();
 }
@@ -50,12 +53,9 @@ void addToolRows() {
 
 } // namespace
 
-class WindowTest : public QObject {
+class tst_Lnc510Lnc710Window : public QObject {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
-
     void rowsLineUpInWindowCoordinates_data() { addToolRows(); }
     void rowsLineUpInWindowCoordinates();
     void splitRowContainers_data();
@@ -80,23 +80,14 @@ private slots:
     void enableLists();
 
 private:
-    std::optional<MessageRecorder> recorder_;
 };
-
-void WindowTest::init() {
-    recorder_.emplace();
-}
-
-void WindowTest::cleanup() {
-    recorder_.reset();
-}
 
 // Every bit button and bit box stands in its bit's column, whether it sits on
 // the window or inside a frame.
-void WindowTest::rowsLineUpInWindowCoordinates() {
+void tst_Lnc510Lnc710Window::rowsLineUpInWindowCoordinates() {
     QFETCH(QString, tool);
-    FakeAdapter adapter;
-    ToolWindow window(toolNamed(tool), adapter);
+    WindowRig rig(toolWindowNamed(tool));
+    ToolWindow &window = rig.window;
     for (int reg = 0; reg < 2; ++reg) {
         for (int bit = 7; bit >= 0; --bit) {
             QWidget *button = buttonOf(window, bitButtonOf(reg, bit));
@@ -114,7 +105,7 @@ void WindowTest::rowsLineUpInWindowCoordinates() {
     }
 }
 
-void WindowTest::splitRowContainers_data() {
+void tst_Lnc510Lnc710Window::splitRowContainers_data() {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("container");
@@ -137,13 +128,13 @@ void WindowTest::splitRowContainers_data() {
                 << QPoint(row.left, row.top);
 }
 
-void WindowTest::splitRowContainers() {
+void tst_Lnc510Lnc710Window::splitRowContainers() {
     QFETCH(QString, tool);
     QFETCH(QString, control);
     QFETCH(QString, container);
     QFETCH(QPoint, twips);
-    FakeAdapter adapter;
-    ToolWindow window(toolNamed(tool), adapter);
+    WindowRig rig(toolWindowNamed(tool));
+    ToolWindow &window = rig.window;
     QWidget *w = widget(window, control);
     QVERIFY(w != nullptr);
     QCOMPARE(w->parentWidget()->objectName(), container);
@@ -152,10 +143,10 @@ void WindowTest::splitRowContainers() {
 
 // Nothing covers a bit control, the write button or a byte box: the frames
 // they lie on are drawn behind them.
-void WindowTest::bitControlsAreOnTop() {
+void tst_Lnc510Lnc710Window::bitControlsAreOnTop() {
     QFETCH(QString, tool);
-    FakeAdapter adapter;
-    ToolWindow window(toolNamed(tool), adapter);
+    WindowRig rig(toolWindowNamed(tool));
+    ToolWindow &window = rig.window;
     QStringList names{QStringLiteral("cmdWriteI2C"), QStringLiteral("DataSet1_Show"),
                       QStringLiteral("DataSet2_Show"), QStringLiteral("cmdOpen")};
     for (int reg = 0; reg < 2; ++reg)
@@ -170,7 +161,7 @@ void WindowTest::bitControlsAreOnTop() {
     }
 }
 
-void WindowTest::designStates_data() {
+void tst_Lnc510Lnc710Window::designStates_data() {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("sr2Frame");
@@ -184,13 +175,13 @@ void WindowTest::designStates_data() {
                             << QStringLiteral("System Register 2");
 }
 
-void WindowTest::designStates() {
+void tst_Lnc510Lnc710Window::designStates() {
     QFETCH(QString, tool);
     QFETCH(QString, title);
     QFETCH(QString, sr2Frame);
     const bool revA = isRevA(tool);
-    FakeAdapter adapter;
-    ToolWindow window(toolNamed(tool), adapter);
+    WindowRig rig(toolWindowNamed(tool));
+    ToolWindow &window = rig.window;
 
     QCOMPARE(window.size(), QSize(twipsToPixels(7755), twipsToPixels(8760)));
     QCOMPARE(window.windowTitle(), QStringLiteral("Merrowby  - no device"));
@@ -246,15 +237,15 @@ void WindowTest::designStates() {
 }
 
 // Rev.A greys the boxes of the fields it does not show, and OLF2's.
-void WindowTest::greyedBoxes() {
+void tst_Lnc510Lnc710Window::greyedBoxes() {
     QFETCH(QString, tool);
     const bool revA = isRevA(tool);
     const QColor grey = designColour(kSystemInactiveCaptionText);
     const QColor greyText = designColour(kSystemGrayText);
     const QColor windowBackground = designColour(kSystemWindowBackground);
     QVERIFY(grey != windowBackground);
-    FakeAdapter adapter;
-    ToolWindow window(toolNamed(tool), adapter);
+    WindowRig rig(toolWindowNamed(tool));
+    ToolWindow &window = rig.window;
     for (int reg = 0; reg < 2; ++reg) {
         for (int bit = 7; bit >= 0; --bit) {
             const QString name = bitBoxOf(reg, bit);
@@ -269,7 +260,7 @@ void WindowTest::greyedBoxes() {
     }
 }
 
-void WindowTest::openWritesDefaults_data() {
+void tst_Lnc510Lnc710Window::openWritesDefaults_data() {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<bool>("boardAnswers");
     QTest::addColumn<QByteArray>("written");
@@ -297,19 +288,20 @@ void WindowTest::openWritesDefaults_data() {
 
 // Open writes the defaults, SR1 first, then "Write I2C" sends them again.
 // Whether the board answered or not, the captions show the Open values.
-void WindowTest::openWritesDefaults() {
+void tst_Lnc510Lnc710Window::openWritesDefaults() {
     QFETCH(QString, tool);
     QFETCH(bool, boardAnswers);
     QFETCH(QByteArray, written);
     QFETCH(QString, sr2Captions);
     QFETCH(QStringList, messages);
-    FakeAdapter adapter;
+    WindowRig rig(toolWindowNamed(tool));
+    FakeAdapter &adapter = rig.adapter;
+    ToolWindow &window = rig.window;
     if (!boardAnswers)
         adapter.writeResult = -1;
-    ToolWindow window(toolNamed(tool), adapter);
     click(window, "cmdOpen");
 
-    QCOMPARE(recorder_->boxes, messages);
+    QCOMPARE(rig.messages.boxes, messages);
     QCOMPARE(adapter.count(QStringLiteral("write")), 1);
     const AdapterCall &write = adapter.last(QStringLiteral("write"));
     QCOMPARE(write.record[1], uint8_t{0x10}); // slave address
@@ -337,7 +329,7 @@ void WindowTest::openWritesDefaults() {
     QCOMPARE(adapter.lastWritten, expected);
 }
 
-void WindowTest::bitClicks_data() {
+void tst_Lnc510Lnc710Window::bitClicks_data() {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("caption"); // after one click
@@ -385,14 +377,15 @@ void WindowTest::bitClicks_data() {
 
 // One click on a bit button after Open, then "Write I2C"; a second click
 // puts caption and shadow back. Before Open no button reacts.
-void WindowTest::bitClicks() {
+void tst_Lnc510Lnc710Window::bitClicks() {
     QFETCH(QString, tool);
     QFETCH(QString, button);
     QFETCH(QString, caption);
     QFETCH(int, sr1);
     QFETCH(int, sr2);
-    FakeAdapter adapter;
-    ToolWindow window(toolNamed(tool), adapter);
+    WindowRig rig(toolWindowNamed(tool));
+    FakeAdapter &adapter = rig.adapter;
+    ToolWindow &window = rig.window;
     QPushButton *b = buttonOf(window, button);
     const auto shadows = [&window] {
         const auto s = window.session().writeShadows();
@@ -419,17 +412,18 @@ void WindowTest::bitClicks() {
     b->click();
     QCOMPARE(b->text(), afterOpen);
     QCOMPARE(shadows(), openValues);
-    QVERIFY(recorder_->boxes.isEmpty());
+    QVERIFY(rig.messages.boxes.isEmpty());
 }
 
 // Rev.A's OLF2 box: greyed at load, window background once OLF2 has read 1,
 // and so for the rest of the run; its grey text stays.
-void WindowTest::olf2ColourHistory() {
+void tst_Lnc510Lnc710Window::olf2ColourHistory() {
     const QColor grey = designColour(kSystemInactiveCaptionText);
     const QColor greyText = designColour(kSystemGrayText);
     const QColor windowBackground = designColour(kSystemWindowBackground);
-    FakeAdapter adapter;
-    ToolWindow window(kLnc510, adapter);
+    WindowRig rig(kLnc510Tool);
+    FakeAdapter &adapter = rig.adapter;
+    ToolWindow &window = rig.window;
     QLineEdit *olf2 = boxOf(window, QStringLiteral("txtOLF2"));
     QCOMPARE(baseOf(olf2), grey);
 
@@ -456,10 +450,10 @@ void WindowTest::olf2ColourHistory() {
     click(window, "cmdOpen");
     QCOMPARE(olf2->text(), QStringLiteral("0"));
     QCOMPARE(baseOf(olf2), windowBackground);
-    QVERIFY(recorder_->boxes.isEmpty());
+    QVERIFY(rig.messages.boxes.isEmpty());
 }
 
-void WindowTest::endOfOpenColourReset_data() {
+void tst_Lnc510Lnc710Window::endOfOpenColourReset_data() {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QStringList>("messages");
@@ -481,31 +475,32 @@ void WindowTest::endOfOpenColourReset_data() {
 // Whatever Open finds, it ends by giving the flags' boxes the window
 // background (all three on Rev.C, OLF1's and OTF's on Rev.A), after any box
 // it showed.
-void WindowTest::endOfOpenColourReset() {
+void tst_Lnc510Lnc710Window::endOfOpenColourReset() {
     QFETCH(QString, tool);
     QFETCH(QString, outcome);
     QFETCH(QStringList, messages);
     const QColor red = designColour(kLightRed);
     const QColor windowBackground = designColour(kSystemWindowBackground);
-    FakeAdapter adapter;
+    WindowRig rig(toolWindowNamed(tool));
+    FakeAdapter &adapter = rig.adapter;
+    ToolWindow &window = rig.window;
     if (outcome == QLatin1String("no adapter"))
         adapter.answering.clear();
     if (outcome == QLatin1String("board absent"))
         adapter.writeResult = -1;
     adapter.readData = std::vector<uint8_t>{0x00, 0x80}; // no flag set
-    ToolWindow window(toolNamed(tool), adapter);
     const QStringList flagBoxes{QStringLiteral("txtOLF1"), QStringLiteral("txtOTF"),
                                 QStringLiteral("txtOLF2")};
     for (const QString &name : flagBoxes)
         window.setBackground(name.toLatin1().constData(), kLightRed);
     QList<QColor> seenDuringBoxes;
-    recorder_->onMessage = [&] {
+    rig.messages.onMessage = [&] {
         for (const QString &name : flagBoxes)
             seenDuringBoxes << baseOf(boxOf(window, name));
     };
 
     click(window, "cmdOpen");
-    QCOMPARE(recorder_->boxes, messages);
+    QCOMPARE(rig.messages.boxes, messages);
     for (const QColor &colour : std::as_const(seenDuringBoxes))
         QCOMPARE(colour, red);
     const bool revA = isRevA(tool);
@@ -548,11 +543,12 @@ QString enabledMismatches(ToolWindow &window, bool present, bool revA) {
 
 // Open, polls with the adapter lost and back, Close and a new Open: the
 // controls follow presence; Rev.A never enables SR2's field buttons.
-void WindowTest::enableLists() {
+void tst_Lnc510Lnc710Window::enableLists() {
     QFETCH(QString, tool);
     const bool revA = isRevA(tool);
-    FakeAdapter adapter;
-    ToolWindow window(toolNamed(tool), adapter);
+    WindowRig rig(toolWindowNamed(tool));
+    FakeAdapter &adapter = rig.adapter;
+    ToolWindow &window = rig.window;
     Session &session = window.session();
     const auto check = [&](bool present, const char *step) {
         const QString wrong = enabledMismatches(window, present, revA);
@@ -591,8 +587,8 @@ void WindowTest::enableLists() {
     session.tick();
     CHECK_STATE(false, "lost again");
 #undef CHECK_STATE
-    QVERIFY(recorder_->boxes.isEmpty());
+    QVERIFY(rig.messages.boxes.isEmpty());
 }
 
-QTEST_MAIN(WindowTest)
-#include "window_test.moc"
+QTEST_MAIN(tst_Lnc510Lnc710Window)
+#include "tst_lnc510_lnc710_window.moc"

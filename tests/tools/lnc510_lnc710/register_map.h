@@ -3,6 +3,7 @@
 // themselves.
 #pragma once
 
+#include "layout.h"
 #include "lnc510_lnc710.h"
 
 #include <QString>
@@ -42,6 +43,9 @@ inline bool isSr2ControlField(int reg, int bit) {
 // The programs under test, by name as the test rows give it.
 inline const ToolDescription &toolNamed(const QString &name) {
     return name == QLatin1String("lnc510") ? kLnc510 : kLnc710;
+}
+inline const Tool &toolWindowNamed(const QString &name) {
+    return name == QLatin1String("lnc510") ? kLnc510Tool : kLnc710Tool;
 }
 inline bool isRevA(const QString &name) {
     return name == QLatin1String("lnc510");

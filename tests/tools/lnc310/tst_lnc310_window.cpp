@@ -21,7 +21,7 @@ bool isInside(const QWidget *widget, const QWidget *ancestor) {
 
 } // namespace
 
-class Lnc310Window : public QObject {
+class tst_Lnc310Window : public QObject {
     Q_OBJECT
 private slots:
     void onlyTheLiveButtonsEverEnable_data();
@@ -40,7 +40,7 @@ private slots:
 // "Open  Device" is. Actions: open, close (user clicks, ignored on disabled
 // buttons), tick (one poll), unplug / replug (the adapter goes away or comes
 // back), noboard (the chip stops answering).
-void Lnc310Window::onlyTheLiveButtonsEverEnable_data() {
+void tst_Lnc310Window::onlyTheLiveButtonsEverEnable_data() {
     QTest::addColumn<QStringList>("steps");
     QTest::newRow("unplugged and replugged")
         << QStringList{"open:+",   "tick:+", "unplug:+", "tick:-", "tick:-",
@@ -56,10 +56,10 @@ void Lnc310Window::onlyTheLiveButtonsEverEnable_data() {
         << QStringList{"open:+", "tick:+", "close:-", "open:+", "unplug:+", "tick:-", "open:-"};
 }
 
-void Lnc310Window::onlyTheLiveButtonsEverEnable() {
+void tst_Lnc310Window::onlyTheLiveButtonsEverEnable() {
     QFETCH(QStringList, steps);
 
-    WindowRig rig;
+    Lnc310Rig rig;
     const auto check = [&](const QString &step, bool present) {
         forEachBit([&](int, int, const MapBit &m) {
             QVERIFY2(rig.button(m.button)->isEnabled() == (m.live && present),
@@ -98,7 +98,7 @@ void Lnc310Window::onlyTheLiveButtonsEverEnable() {
 }
 
 // Containers and places (twips) that differ from what the frames suggest.
-void Lnc310Window::placement_data() {
+void tst_Lnc310Window::placement_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("container"); // empty: the window
     QTest::addColumn<QRect>("twips");
@@ -130,12 +130,12 @@ void Lnc310Window::placement_data() {
     row("fraPortIo", "", 7320, 8880, 3615, 735);
 }
 
-void Lnc310Window::placement() {
+void tst_Lnc310Window::placement() {
     QFETCH(QString, name);
     QFETCH(QString, container);
     QFETCH(QRect, twips);
 
-    WindowRig rig;
+    Lnc310Rig rig;
     QWidget *widget = rig.window.control(name.toLatin1().constData());
     QVERIFY(widget != nullptr);
     QWidget *expectedParent = container.isEmpty()
@@ -148,8 +148,8 @@ void Lnc310Window::placement() {
 
 // Every bit button and box of the map exists as the right kind of control and
 // is display-only at load; the load captions and texts show the Open values.
-void Lnc310Window::bitButtonsAndBoxesAtLoad() {
-    WindowRig rig;
+void tst_Lnc310Window::bitButtonsAndBoxesAtLoad() {
+    Lnc310Rig rig;
     forEachBit([&](int reg, int bit, const MapBit &m) {
         const QString want = digit(bitOf(kOpenValues[static_cast<size_t>(reg)], bit));
         QPushButton *b = rig.button(m.button);
@@ -176,8 +176,8 @@ void Lnc310Window::bitButtonsAndBoxesAtLoad() {
 
 // "Read I2C" and the port I/O frame are never seen, not even while the
 // adapter is present and their buttons are enabled.
-void Lnc310Window::hiddenControlsStayHidden() {
-    WindowRig rig;
+void tst_Lnc310Window::hiddenControlsStayHidden() {
+    Lnc310Rig rig;
     rig.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
     QVERIFY(rig.window.control("fraPortIo")->isHidden());
@@ -198,8 +198,8 @@ void Lnc310Window::hiddenControlsStayHidden() {
 // What is drawn at a point: the SR1 and SR2 buttons standing on the window
 // over Frame1 and Frame2, and the register frames and "Write I2C" over the
 // two backdrops.
-void Lnc310Window::stacking() {
-    WindowRig rig;
+void tst_Lnc310Window::stacking() {
+    Lnc310Rig rig;
     rig.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
     const auto topAt = [&](const char *name, QPoint offset = {}) {
@@ -217,8 +217,8 @@ void Lnc310Window::stacking() {
     }
 }
 
-void Lnc310Window::windowAndTitleBand() {
-    WindowRig rig;
+void tst_Lnc310Window::windowAndTitleBand() {
+    Lnc310Rig rig;
     QCOMPARE(rig.window.size(), QSize(twipsToPixels(10950), twipsToPixels(8640)));
     QCOMPARE(rig.window.windowTitle(),
              QStringLiteral("LNC310 Single LNB Controller Properties  - no device"));
@@ -246,5 +246,5 @@ void Lnc310Window::windowAndTitleBand() {
         QStringLiteral("   Write I2C -- Set the reg 1 to 4 bits below and then click Write I2C"));
 }
 
-QTEST_MAIN(Lnc310Window)
+QTEST_MAIN(tst_Lnc310Window)
 #include "tst_lnc310_window.moc"

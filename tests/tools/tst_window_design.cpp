@@ -1,13 +1,8 @@
 // The four windows as a user meets them: design colours in every state, whole
 // captions, the keyboard, read-only read-back boxes and the bits described.
-#include "fake_adapter.h"
-#include "layout.h"
-#include "lnc310.h"
-#include "lnc510_lnc710.h"
-#include "lnc820.h"
-#include "message_recorder.h"
-#include "tool_window.h"
+#include "all_tools.h"
 #include "twips.h"
+#include "window_rig.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -20,42 +15,16 @@
 
 namespace {
 
-const ToolDescription &toolNamed(const QString &name) {
-    if (name == QLatin1String("lnc820_i2c"))
-        return kLnc820;
-    if (name == QLatin1String("lnc310_i2c"))
-        return kLnc310;
-    if (name == QLatin1String("lnc510_i2c"))
-        return kLnc510;
-    return kLnc710;
-}
-
-struct Bench {
-    MessageRecorder messages;
-    FakeAdapter adapter;
-    ToolWindow window;
-
-    explicit Bench(const QString &tool) : window(toolNamed(tool), adapter) {
-        window.setEndProgram([] {});
-        window.show();
+struct Bench : WindowRig {
+    explicit Bench(const QString &tool) : WindowRig(toolNamed(tool)) {
+        show();
         QApplication::setActiveWindow(&window);
-        if (!QTest::qWaitForWindowExposed(&window))
-            qWarning("window not exposed");
     }
-    template <typename T = QWidget> T *get(const char *name) const {
-        auto *widget = qobject_cast<T *>(window.control(name));
-        if (widget == nullptr)
-            qFatal("no control %s", name);
-        return widget;
-    }
-    void open() {
-        get<QPushButton>("cmdOpen")->click();
-        window.detectTimer().stop();
-    }
+
     // The colour a box paints around its text, as the screen shows it: the
     // commonest colour inside its frame.
     QRgb paintedBackground(const char *box) {
-        QWidget *widget = get(box);
+        QWidget *widget = get(QLatin1String(box));
         const QImage image = window.grab().toImage();
         QHash<QRgb, int> count;
         for (int y = 3; y < widget->height() - 3; ++y)
@@ -69,7 +38,7 @@ struct Bench {
     }
     // The colour of the box's text: the darkest pixel of its middle row.
     QColor paintedText(const char *box) {
-        QWidget *widget = get(box);
+        QWidget *widget = get(QLatin1String(box));
         const QImage image = window.grab().toImage();
         QColor darkest = Qt::white;
         for (int y = widget->height() / 3; y < widget->height() * 2 / 3; ++y)
@@ -88,14 +57,10 @@ QRgb base() {
 
 } // namespace
 
-class TestWindowDesign : public QObject {
+class tst_WindowDesign : public QObject {
     Q_OBJECT
 private slots:
-    void everyTool_data() {
-        QTest::addColumn<QString>("tool");
-        for (const char *tool : {"lnc820_i2c", "lnc310_i2c", "lnc510_i2c", "lnc710_i2c"})
-            QTest::newRow(tool) << tool;
-    }
+    void everyTool_data() { addRowPerTool(); }
 
     // Boxes paint their design background enabled or disabled: the window
     // background, or lnc510_i2c's grey until the decode takes it away.
@@ -140,7 +105,7 @@ private slots:
         bytes[size_t(reg)] = uint8_t(bytes[size_t(reg)] | mask);
         bench.adapter.readData = bytes;
         bench.window.session().tick();
-        QCOMPARE(bench.get<QLineEdit>(name)->text(), QStringLiteral("1"));
+        QCOMPARE(bench.get<QLineEdit>(QLatin1String(name))->text(), QStringLiteral("1"));
         QCOMPARE(bench.paintedBackground(name), base());
     }
 
@@ -152,8 +117,9 @@ private slots:
         QFETCH(QString, tool);
         Bench bench(tool);
         QStringList clipped;
-        for (const ControlSpec &spec : toolNamed(tool).layout->controls) {
-            QWidget *widget = bench.get(spec.name); // the first of a repeated name: same font
+        for (const ControlSpec &spec : toolNamed(tool).window.controls) {
+            QWidget *widget =
+                bench.get(QLatin1String(spec.name)); // the first of a repeated name: same font
             const QString text = QString::fromLatin1(spec.text);
             if (text.isEmpty() || spec.kind == ControlKind::TextBox ||
                 spec.kind == ControlKind::Picture)
@@ -201,19 +167,19 @@ private slots:
     void keyboard_data() { everyTool_data(); }
     void keyboard() {
         QFETCH(QString, tool);
-        const ToolDescription &description = toolNamed(tool);
+        const ToolDescription &description = toolNamed(tool).behaviour;
         Bench bench(tool);
-        QCOMPARE(QApplication::focusWidget(), bench.get("cmdOpen"));
+        QCOMPARE(QApplication::focusWidget(), bench.get(QLatin1String("cmdOpen")));
 
         bench.open();
         QStringList expected;
         for (const RegisterRow &row : description.registerMap)
             for (const RegisterBit &bit : row)
-                if (bit.button != nullptr && bench.get(bit.button)->isEnabled())
+                if (bit.button != nullptr && bench.get(QLatin1String(bit.button))->isEnabled())
                     expected << QString::fromLatin1(bit.button);
         expected << "cmdWriteI2C"
                  << "cmdClose";
-        bench.get("cmdClose")->setFocus();
+        bench.get(QLatin1String("cmdClose"))->setFocus();
         QStringList walked;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -225,7 +191,7 @@ private slots:
 
         // Space on the first bit button flips caption and bit, like a click.
         const BitToggle &toggle = description.toggles.front();
-        auto *button = bench.get<QPushButton>(toggle.button);
+        auto *button = bench.get<QPushButton>(QLatin1String(toggle.button));
         if (button->isEnabled()) {
             button->setFocus();
             const QString before = button->text();
@@ -297,7 +263,7 @@ private slots:
         QFETCH(QString, control);
         QFETCH(QString, description);
         Bench bench(tool);
-        QWidget *widget = bench.get(control.toLatin1().constData());
+        QWidget *widget = bench.get(control);
         QCOMPARE(widget->toolTip(), description);
         QCOMPARE(widget->accessibleDescription(), description);
         if (auto *button = qobject_cast<QPushButton *>(widget))
@@ -305,5 +271,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowDesign)
-#include "test_window_design.moc"
+QTEST_MAIN(tst_WindowDesign)
+#include "tst_window_design.moc"

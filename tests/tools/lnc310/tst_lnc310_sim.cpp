@@ -8,14 +8,14 @@
 
 using namespace lnc310_test;
 
-class Lnc310Sim : public QObject {
+class tst_Lnc310Sim : public QObject {
     Q_OBJECT
 private slots:
     void openWriteAndReadBack();
     void boardAbsentAtOpen();
 };
 
-void Lnc310Sim::openWriteAndReadBack() {
+void tst_Lnc310Sim::openWriteAndReadBack() {
     // The defaults: one adapter at instance 0, board present.
     USE_SIM_SETTINGS();
     MessageRecorder messages;
@@ -23,7 +23,7 @@ void Lnc310Sim::openWriteAndReadBack() {
     QuillonLibrary library([&](const QString &title,
                                const QString &text) { fatal << title + QLatin1Char('|') + text; },
                            {QStringLiteral(QUILLON_SIM_PATH)});
-    ToolWindow window(kLnc310, library);
+    ToolWindow window(kLnc310Tool, library);
     window.setEndProgram([] {});
     const auto text = [&](const char *name) { return window.text(name); };
     const auto click = [&](const char *name) {
@@ -63,13 +63,13 @@ void Lnc310Sim::openWriteAndReadBack() {
     QCOMPARE(window.session().handle(), -1);
 }
 
-void Lnc310Sim::boardAbsentAtOpen() {
+void tst_Lnc310Sim::boardAbsentAtOpen() {
     // The adapter answers, but no evaluation board hangs on it.
     USE_SIM_SETTINGS({"QUILLON_SIM_BOARD", "absent"});
     MessageRecorder messages;
     QuillonLibrary library([](const QString &, const QString &) { QFAIL("library not bound"); },
                            {QStringLiteral(QUILLON_SIM_PATH)});
-    ToolWindow window(kLnc310, library);
+    ToolWindow window(kLnc310Tool, library);
     window.setEndProgram([] {});
 
     window.session().openClicked();
@@ -96,5 +96,5 @@ void Lnc310Sim::boardAbsentAtOpen() {
     QCOMPARE(messages.boxes, QStringList());
 }
 
-QTEST_MAIN(Lnc310Sim)
+QTEST_MAIN(tst_Lnc310Sim)
 #include "tst_lnc310_sim.moc"

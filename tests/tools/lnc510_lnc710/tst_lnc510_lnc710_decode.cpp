@@ -7,7 +7,7 @@
 
 #include <QtTest>
 
-class DecodeTest : public QObject {
+class tst_Lnc510Lnc710Decode : public QObject {
     Q_OBJECT
 private slots:
     void everyByteValue_data();
@@ -16,7 +16,7 @@ private slots:
     void failedReadShowsNothing();
 };
 
-void DecodeTest::everyByteValue_data() {
+void tst_Lnc510Lnc710Decode::everyByteValue_data() {
     QTest::addColumn<QString>("tool");
     for (const QString &name : kToolNames)
         QTest::newRow(qPrintable(name)) << name;
@@ -24,7 +24,7 @@ void DecodeTest::everyByteValue_data() {
 
 // Each read puts v into SR1 and a different permutation of 0..255 into SR2,
 // so both registers take every value and their bits vary independently.
-void DecodeTest::everyByteValue() {
+void tst_Lnc510Lnc710Decode::everyByteValue() {
     QFETCH(QString, tool);
     const bool revA = isRevA(tool);
     FakeAdapter adapter;
@@ -79,13 +79,13 @@ void DecodeTest::everyByteValue() {
     }
 }
 
-void DecodeTest::failedReadShowsNothing_data() {
+void tst_Lnc510Lnc710Decode::failedReadShowsNothing_data() {
     everyByteValue_data();
 }
 
 // A read the library answered with nothing: its message first, then every
 // box empty, the index boxes included: nothing was read, so nothing shows.
-void DecodeTest::failedReadShowsNothing() {
+void tst_Lnc510Lnc710Decode::failedReadShowsNothing() {
     QFETCH(QString, tool);
     FakeAdapter adapter;
     FakePanel panel;
@@ -108,5 +108,5 @@ void DecodeTest::failedReadShowsNothing() {
     QVERIFY(panel.backgrounds.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(DecodeTest)
-#include "decode_test.moc"
+QTEST_GUILESS_MAIN(tst_Lnc510Lnc710Decode)
+#include "tst_lnc510_lnc710_decode.moc"

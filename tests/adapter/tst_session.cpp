@@ -19,7 +19,7 @@ const QString kBoardAbsent =
 struct Rig {
     FakeAdapter adapter;
     FakePanel panel;
-    Session session{kTestTool, adapter, panel};
+    Session session{kTestChip, adapter, panel};
     Rig() {
         panel.texts[QStringLiteral("cmdA")] = QStringLiteral("1");
         panel.texts[QStringLiteral("cmdB")] = QStringLiteral("0");
@@ -38,7 +38,7 @@ struct Rig {
 
 } // namespace
 
-class TestSession : public QObject {
+class tst_Session : public QObject {
     Q_OBJECT
 private slots:
     void loadPreparesTheWindowState() {
@@ -116,7 +116,7 @@ private slots:
         rig.adapter.answering = {2};
         rig.session.openClicked();
         QStringList expected;
-        for (const EnableSetting &s : kTestTool.enabledWhenPresent)
+        for (const EnableSetting &s : kTestChip.enabledWhenPresent)
             expected << QStringLiteral("enable %1 %2").arg(QLatin1String(s.control)).arg(s.enabled);
         expected << QStringLiteral("timer 1")
                  << QStringLiteral("caption Test Chip Properties  - Quillon2");
@@ -261,7 +261,7 @@ private slots:
         }
         QCOMPARE(rig.session.deliveredRegisters(), 4 - byteBoxes.count(QString()));
         for (int reg = 0; reg < 4; ++reg)
-            QCOMPARE(rig.panel.texts.value(kTestTool.byteBoxes[size_t(reg)]), byteBoxes[reg]);
+            QCOMPARE(rig.panel.texts.value(kTestChip.byteBoxes[size_t(reg)]), byteBoxes[reg]);
         QCOMPARE(rig.panel.texts.value("txtA"), txtA);
         QCOMPARE(rig.panel.texts.value("txtTop"), txtTop);
         // An undelivered register marks nothing: SR2 0x35 has the marked bit set.
@@ -370,7 +370,7 @@ private slots:
             rig.panel.log.clear();
             rig.session.tick();
             QCOMPARE(rig.panel.log.filter(QStringLiteral("enable")).size(),
-                     qsizetype(kTestTool.enabledWhenPresent.size()));
+                     qsizetype(kTestChip.enabledWhenPresent.size()));
             QVERIFY(rig.session.lastPresent());
         }
         // Adapter already gone at that first tick: present == bLastPresent,
@@ -580,5 +580,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSession)
-#include "test_session.moc"
+QTEST_GUILESS_MAIN(tst_Session)
+#include "tst_session.moc"

@@ -32,7 +32,7 @@ QStringList buttonCaptions(const WindowRig &rig) {
 
 } // namespace
 
-class Lnc310Registers : public QObject {
+class tst_Lnc310Registers : public QObject {
     Q_OBJECT
 private slots:
     // Write panel.
@@ -54,7 +54,7 @@ private slots:
 
 // Clicks through the real window after an Open, then "Write I2C": the four
 // data bytes of the last write.
-void Lnc310Registers::writesShadowsWithIndexBits_data() {
+void tst_Lnc310Registers::writesShadowsWithIndexBits_data() {
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QByteArray>("written");
 
@@ -77,11 +77,11 @@ void Lnc310Registers::writesShadowsWithIndexBits_data() {
                                   << QByteArray("\x02\x20\x48\x60", 4);
 }
 
-void Lnc310Registers::writesShadowsWithIndexBits() {
+void tst_Lnc310Registers::writesShadowsWithIndexBits() {
     QFETCH(QStringList, clicks);
     QFETCH(QByteArray, written);
 
-    WindowRig rig;
+    Lnc310Rig rig;
     rig.click("cmdOpen");
     QCOMPARE(bytes(rig.adapter.lastWritten), QByteArray("\x02\x20\x48\x60", 4));
     const int writesAtOpen = rig.adapter.count(QStringLiteral("write"));
@@ -99,7 +99,7 @@ void Lnc310Registers::writesShadowsWithIndexBits() {
 
 // After an Open, exactly the buttons the map resets get new captions, each
 // showing its bit as it goes out: OLF's button shows "1".
-void Lnc310Registers::openResetsTheFourteenCaptionsOnly() {
+void tst_Lnc310Registers::openResetsTheFourteenCaptionsOnly() {
     FakeAdapter adapter;
     FakePanel panel;
     Session session(kLnc310, adapter, panel);
@@ -125,8 +125,8 @@ void Lnc310Registers::openResetsTheFourteenCaptionsOnly() {
 }
 
 // The index buttons show their register's index at load and after any Open.
-void Lnc310Registers::indexButtonsShowTheirRegister() {
-    WindowRig rig;
+void tst_Lnc310Registers::indexButtonsShowTheirRegister() {
+    Lnc310Rig rig;
     const auto check = [&] {
         for (int reg = 0; reg < 4; ++reg)
             for (int bit = 7; bit >= 5; --bit)
@@ -139,13 +139,13 @@ void Lnc310Registers::indexButtonsShowTheirRegister() {
 
 // Every value 0..255 of each register, with the other three registers holding
 // the complement, so a box reading the wrong register or bit shows it.
-void Lnc310Registers::decodesEveryByteOfEveryRegister_data() {
+void tst_Lnc310Registers::decodesEveryByteOfEveryRegister_data() {
     QTest::addColumn<int>("reg");
     for (int reg = 0; reg < 4; ++reg)
         QTest::addRow("SR%d", reg + 1) << reg;
 }
 
-void Lnc310Registers::decodesEveryByteOfEveryRegister() {
+void tst_Lnc310Registers::decodesEveryByteOfEveryRegister() {
     QFETCH(int, reg);
 
     FakeAdapter adapter;
@@ -200,8 +200,8 @@ void Lnc310Registers::decodesEveryByteOfEveryRegister() {
 
 // The two extremes in the real window: all ones, then a failed read that
 // delivered nothing.
-void Lnc310Registers::allOnesAndFailedReadInTheWindow() {
-    WindowRig rig;
+void tst_Lnc310Registers::allOnesAndFailedReadInTheWindow() {
+    Lnc310Rig rig;
     rig.click("cmdOpen");
     rig.adapter.readData = std::vector<uint8_t>(4, 0xFF);
     rig.tick();
@@ -228,8 +228,8 @@ void Lnc310Registers::allOnesAndFailedReadInTheWindow() {
 
 // Once SP21 has read 1 its box stays light red for good: through reads with
 // the bit clear, Close and a new Open.
-void Lnc310Registers::sp21StaysLightRed() {
-    WindowRig rig;
+void tst_Lnc310Registers::sp21StaysLightRed() {
+    Lnc310Rig rig;
     QWidget *sp21 = rig.window.control("txtSP21");
     const auto readSr2 = [&](uint8_t sr2) {
         rig.adapter.readData = std::vector<uint8_t>{0x02, sr2, 0x48, 0x60};
@@ -264,16 +264,16 @@ void Lnc310Registers::sp21StaysLightRed() {
 // The board does not answer at Open and the read fails too: the write's box,
 // the read's box, then the board-absent box. The shadows hold the Open values
 // and the captions show them, so the panel shows what the next write sends.
-void Lnc310Registers::boardAbsentBoxesAndCaptions_data() {
+void tst_Lnc310Registers::boardAbsentBoxesAndCaptions_data() {
     QTest::addColumn<bool>("earlierOpen");
     QTest::newRow("first Open") << false;
     QTest::newRow("after an Open and clicks") << true;
 }
 
-void Lnc310Registers::boardAbsentBoxesAndCaptions() {
+void tst_Lnc310Registers::boardAbsentBoxesAndCaptions() {
     QFETCH(bool, earlierOpen);
 
-    WindowRig rig;
+    Lnc310Rig rig;
     if (earlierOpen) {
         rig.click("cmdOpen");
         rig.click("cmdENT");
@@ -305,5 +305,5 @@ void Lnc310Registers::boardAbsentBoxesAndCaptions() {
              QStringLiteral("LNC310 Single LNB Controller Properties  - Quillon0"));
 }
 
-QTEST_MAIN(Lnc310Registers)
+QTEST_MAIN(tst_Lnc310Registers)
 #include "tst_lnc310_registers.moc"

@@ -1,46 +1,18 @@
 // In every tool the write panel shows what "Write I2C" sends: each enabled bit
 // button's caption is its bit in the next written byte, through load, Open
 // with the board present and absent, clicks, Close and a second Open.
-#include "fake_adapter.h"
-#include "lnc310.h"
-#include "lnc510_lnc710.h"
-#include "lnc820.h"
-#include "message_recorder.h"
-#include "tool_window.h"
+#include "all_tools.h"
+#include "window_rig.h"
 
 #include <QPushButton>
 #include <QtTest>
 
 namespace {
 
-const ToolDescription &toolNamed(const QString &name) {
-    if (name == QLatin1String("lnc820_i2c"))
-        return kLnc820;
-    if (name == QLatin1String("lnc310_i2c"))
-        return kLnc310;
-    if (name == QLatin1String("lnc510_i2c"))
-        return kLnc510;
-    return kLnc710;
-}
-
-struct Bench {
+struct Bench : WindowRig {
     const ToolDescription &tool;
-    MessageRecorder messages;
-    FakeAdapter adapter;
-    ToolWindow window{tool, adapter};
 
-    explicit Bench(const ToolDescription &t) : tool(t) {
-        window.setEndProgram([] {});
-    }
-
-    QPushButton *button(const char *name) const {
-        return qobject_cast<QPushButton *>(window.control(name));
-    }
-    void click(const char *name) const { button(name)->click(); } // nothing when disabled
-    void open() {
-        click("cmdOpen");
-        window.detectTimer().stop();
-    }
+    explicit Bench(const Tool &t) : WindowRig(t), tool(t.behaviour) {}
 
     // The enabled bit buttons whose caption is not their bit in the bytes a
     // write sends now, as "button shows X, sends Y".
@@ -51,7 +23,7 @@ struct Bench {
         for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
             for (int column = 0; column < 8; ++column) {
                 const char *name = tool.registerMap[reg][size_t(column)].button;
-                QPushButton *b = name != nullptr ? button(name) : nullptr;
+                QPushButton *b = name != nullptr ? button(QLatin1String(name)) : nullptr;
                 if (b == nullptr || !b->isEnabled())
                     continue;
                 const QString bit = QString::number((sent.at(reg) >> (7 - column)) & 1);
@@ -67,8 +39,8 @@ struct Bench {
         QStringList wrong;
         for (const RegisterRow &row : tool.registerMap)
             for (const RegisterBit &bit : row)
-                if (bit.button != nullptr && button(bit.button)->isEnabled()) {
-                    click(bit.button);
+                if (bit.button != nullptr && button(QLatin1String(bit.button))->isEnabled()) {
+                    click(QLatin1String(bit.button));
                     wrong << disagreements();
                 }
         return wrong;
@@ -77,14 +49,10 @@ struct Bench {
 
 } // namespace
 
-class TestPanelShowsWrite : public QObject {
+class tst_PanelShowsWrite : public QObject {
     Q_OBJECT
 private slots:
-    void everyStage_data() {
-        QTest::addColumn<QString>("tool");
-        for (const char *tool : {"lnc820_i2c", "lnc310_i2c", "lnc510_i2c", "lnc710_i2c"})
-            QTest::newRow(tool) << tool;
-    }
+    void everyStage_data() { addRowPerTool(); }
     void everyStage() {
         QFETCH(QString, tool);
         Bench bench(toolNamed(tool));
@@ -99,7 +67,7 @@ private slots:
         bench.open();
         stage("Open", bench.disagreements());
         stage("clicks", bench.clickEveryBitButton());
-        bench.click("cmdClose");
+        bench.click(QStringLiteral("cmdClose"));
         stage("Close", bench.disagreements());
         stage("clicks after Close", bench.clickEveryBitButton());
 
@@ -109,7 +77,7 @@ private slots:
         bench.open();
         stage("Open, board absent", bench.disagreements());
         stage("clicks, board absent", bench.clickEveryBitButton());
-        bench.click("cmdClose");
+        bench.click(QStringLiteral("cmdClose"));
         bench.adapter.writeResult.reset();
         bench.open();
         stage("Open again", bench.disagreements());
@@ -120,7 +88,7 @@ private slots:
     void everyBitButtonIsMapped_data() { everyStage_data(); }
     void everyBitButtonIsMapped() {
         QFETCH(QString, tool);
-        const ToolDescription &description = toolNamed(tool);
+        const ToolDescription &description = toolNamed(tool).behaviour;
         QSet<QString> mapped;
         for (const RegisterRow &row : description.registerMap)
             for (const RegisterBit &bit : row)
@@ -135,5 +103,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPanelShowsWrite)
-#include "test_panel_shows_write.moc"
+QTEST_MAIN(tst_PanelShowsWrite)
+#include "tst_panel_shows_write.moc"

@@ -3,11 +3,8 @@
 // few helpers for driving the real window.
 #pragma once
 
-#include "fake_adapter.h"
 #include "lnc310.h"
-#include "message_box.h"
-#include "message_recorder.h"
-#include "tool_window.h"
+#include "window_rig.h"
 
 #include <QPushButton>
 #include <QStringList>
@@ -104,26 +101,8 @@ inline QByteArray bytes(const std::vector<uint8_t> &v) {
 }
 
 // The real LNC310 window on a scripted adapter.
-struct WindowRig {
-    MessageRecorder messages;
-    FakeAdapter adapter;
-    ToolWindow window{kLnc310, adapter};
-
-    WindowRig() {
-        window.setEndProgram([] {});
-    }
-
-    QPushButton *button(const char *name) const {
-        return qobject_cast<QPushButton *>(window.control(name));
-    }
-    QString text(const char *name) const { return window.text(name); }
-    // A user's click: does nothing on a disabled button.
-    void click(const char *name) const {
-        QPushButton *b = button(name);
-        QVERIFY2(b != nullptr, name);
-        b->click();
-    }
-    void tick() { window.session().tick(); }
+struct Lnc310Rig : WindowRig {
+    Lnc310Rig() : WindowRig(kLnc310Tool) {}
 };
 
 } // namespace lnc310_test
