@@ -10,6 +10,7 @@
 #include "quillon_api.h"
 #include "system.h"
 
+#include <atomic>
 #include <cstdint>
 #include <linux/i2c.h>
 #include <map>
@@ -51,31 +52,44 @@ public:
     std::int32_t debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize);
 
 private:
+    // One open handle. Its calls run one at a time under its own lock, which
+    // is held across the ioctls: a slow transfer on one handle (a bridge that
+    // takes seconds to time out) holds up only that handle, never Detect or
+    // the other handles.
     struct OpenBridge {
         int instance = 0;
         Bus bus;          // as found when opened
-        int fd = -1;      // /dev/i2c-N; -1 once the bridge has gone
+        int fd = -1;      // /dev/i2c-N; -1 once released
         int claimed = -1; // the slave address claimed with I2C_SLAVE
         std::unique_ptr<GpioPort> port;
+        std::mutex mutex;
+        std::atomic<bool> released{false}; // the bridge has gone and its nodes are closed
     };
 
     BusScan scan();                     // with instance numbers and the reports on buses
     void explain(const BusScan &found); // why there is no bridge, why buses are left out
     std::int32_t openBus(const Bus &bus);
-    std::string groupName(gid_t group);
+    bool isChosenBus(const Bus &bus, int fd);
     void explainOpenError(const Bus &bus, int error);
     bool claim(OpenBridge &bridge, std::uint8_t address);
     std::int32_t transfer(std::int32_t handle, I2cTransfer *record, bool isRead);
-    OpenBridge *find(std::int32_t handle);
-    OpenBridge *live(std::int32_t handle, const char *function);
-    void forget(OpenBridge &bridge);
+    std::shared_ptr<OpenBridge> find(std::int32_t handle);
+    void unknownHandle(const char *function, std::int32_t handle);
+    // With the bridge's lock held: whether it is still there to use (a
+    // message when it has gone).
+    bool usable(OpenBridge &bridge, const char *function);
+    // With the bridge's lock held, after a failed call: if the adapter has
+    // gone from sysfs, lets go of its nodes at once and says so.
+    bool goneNow(OpenBridge &bridge);
+    void release(OpenBridge &bridge);
 
     System &system_;
     Diagnostics diagnostics_;
     InstanceTable instances_;
-    std::map<std::int32_t, std::unique_ptr<OpenBridge>> handles_;
+    std::map<std::int32_t, std::shared_ptr<OpenBridge>> handles_;
     std::uint32_t opens_ = 0;
-    std::recursive_mutex mutex_;
+    std::mutex mutex_; // the handle table, the instance table and the scan; never held across
+                       // a bridge's lock
 };
 
 } // namespace quillon_linux
