@@ -138,11 +138,23 @@ Library::~Library() {
     }
 }
 
-BusScan Library::scan() {
-    BusScan found = scanBuses(system_);
-    instances_.assign(found);
-    explain(found);
-    return found;
+Library::MachineState Library::machineState() {
+    return {system_.listDirectory("/sys/bus/i2c/devices"),
+            system_.listDirectory("/sys/class/i2c-dev"),
+            system_.listDirectory("/sys/bus/gpio/devices")};
+}
+
+const BusScan &Library::scan() {
+    // The state is read before the scan, so that a change while scanning
+    // shows at the next call.
+    MachineState now = machineState();
+    if (!scan_ || now != scanState_) {
+        scan_ = scanBuses(system_);
+        instances_.assign(*scan_);
+        scanState_ = std::move(now);
+    }
+    explain(*scan_);
+    return *scan_;
 }
 
 void Library::explain(const BusScan &found) {
@@ -243,6 +255,7 @@ std::int32_t Library::openBus(const Bus &bus) {
     }
     if (!isChosenBus(bus, fd)) {
         system_.close(fd);
+        scan_.reset(); // the machine changed under the scan
         return kFailed;
     }
     unsigned long functions = 0;
@@ -456,7 +469,7 @@ std::int32_t Library::openInstance(const char *symbolicName, std::uint32_t insta
                 "; the name is \"Quillon\"");
         return kFailed;
     }
-    const BusScan found = scan();
+    const BusScan &found = scan();
     const Bus *bus = found.instance(static_cast<int>(instance & 0xFF));
     return bus ? openBus(*bus) : kFailed;
 }
@@ -466,7 +479,7 @@ std::int32_t Library::openBySerial(const char *symbolicName, const char *serial)
     if (!isOurName(symbolicName) || !serial) {
         return kFailed;
     }
-    const BusScan found = scan();
+    const BusScan &found = scan();
     for (const std::size_t index : found.bridges) {
         const Bus &bus = found.buses[index];
         if (bus.instance >= 0 && serialText(bus) == serial) {
@@ -602,7 +615,7 @@ std::int32_t Library::deviceCount(const char *symbolicName) {
     if (!isOurName(symbolicName)) {
         return 0;
     }
-    const BusScan found = scan();
+    const BusScan &found = scan();
     return static_cast<std::int32_t>(
         std::count_if(found.bridges.begin(), found.bridges.end(),
                       [&found](std::size_t index) { return found.buses[index].instance >= 0; }));
@@ -614,7 +627,7 @@ std::int32_t Library::deviceInfo(const char *symbolicName, std::uint32_t instanc
     if (!isOurName(symbolicName)) {
         return kFailed;
     }
-    const BusScan found = scan();
+    const BusScan &found = scan();
     const Bus *bus = found.instance(static_cast<int>(instance & 0xFF));
     return bus && copyText(buffer, bufferSize, infoText(*bus)) ? 0 : kFailed;
 }

@@ -16,7 +16,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quillon_linux {
 
@@ -66,7 +68,21 @@ private:
         std::atomic<bool> released{false}; // the bridge has gone and its nodes are closed
     };
 
-    BusScan scan();                     // with instance numbers and the reports on buses
+    // What a scan depends on, and cheap to read again: the entries of the
+    // directories where I2C buses, their nodes and gpiochips come and go.
+    struct MachineState {
+        std::vector<std::string> i2cDevices;
+        std::vector<std::string> i2cNodes;
+        std::vector<std::string> gpioChips;
+        bool operator==(const MachineState &) const = default;
+    };
+    MachineState machineState();
+    // The scan, with instance numbers and the reports on buses. A scan serves
+    // the calls that follow it until the machine changes: the programs try
+    // 128 instances in one Open and poll every 100 ms, and a scan reads
+    // dozens of sysfs files. Never trusted past a change of the state above,
+    // nor past a node that failed its identity check.
+    const BusScan &scan();
     void explain(const BusScan &found); // why there is no bridge, why buses are left out
     std::int32_t openBus(const Bus &bus);
     bool isChosenBus(const Bus &bus, int fd);
@@ -87,6 +103,8 @@ private:
     Diagnostics diagnostics_;
     InstanceTable instances_;
     std::map<std::int32_t, std::shared_ptr<OpenBridge>> handles_;
+    std::optional<BusScan> scan_;
+    MachineState scanState_; // the state the scan was made in
     std::uint32_t opens_ = 0;
     std::mutex mutex_; // the handle table, the instance table and the scan; never held across
                        // a bridge's lock

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -251,7 +252,33 @@ void FakeMachine::log(int, const std::string &message) {
     messages.push_back(message);
 }
 
+int FakeMachine::countFilesRead(const std::string &path) const {
+    return static_cast<int>(std::count(filesRead.begin(), filesRead.end(), path));
+}
+
+std::optional<std::string> FakeMachine::readLink(const std::string &path) {
+    ++seamCalls;
+    return PosixSystem::readLink(path);
+}
+
+std::optional<std::string> FakeMachine::realPath(const std::string &path) {
+    ++seamCalls;
+    return PosixSystem::realPath(path);
+}
+
+std::vector<std::string> FakeMachine::listDirectory(const std::string &path) {
+    ++seamCalls;
+    return PosixSystem::listDirectory(path);
+}
+
+std::optional<std::string> FakeMachine::readFile(const std::string &path) {
+    ++seamCalls;
+    filesRead.push_back(path);
+    return PosixSystem::readFile(path);
+}
+
 int FakeMachine::access(const std::string &path, int mode) {
+    ++seamCalls;
     const auto error = accessErrors.find(path);
     if (error != accessErrors.end()) {
         errno = error->second;
@@ -261,11 +288,13 @@ int FakeMachine::access(const std::string &path, int mode) {
 }
 
 std::optional<quillon_linux::FileStatus> FakeMachine::status(const std::string &path) {
+    ++seamCalls;
     const auto found = statusOverrides.find(path);
     return found != statusOverrides.end() ? found->second : PosixSystem::status(path);
 }
 
 int FakeMachine::open(const std::string &path, int flags) {
+    ++seamCalls;
     const bool i2cNode = path.rfind("/dev/i2c-", 0) == 0;
     const bool chipNode = path.rfind("/dev/gpiochip", 0) == 0;
     if (!i2cNode && !chipNode) {
@@ -294,6 +323,7 @@ int FakeMachine::open(const std::string &path, int flags) {
 }
 
 std::optional<quillon_linux::FileStatus> FakeMachine::fstat(int fd) {
+    ++seamCalls;
     const auto found = nodes_.find(fd);
     if (found == nodes_.end()) {
         errno = EBADF;
@@ -310,6 +340,7 @@ std::optional<quillon_linux::FileStatus> FakeMachine::fstat(int fd) {
 }
 
 int FakeMachine::close(int fd) {
+    ++seamCalls;
     if (nodes_.erase(fd) == 0) {
         errno = EBADF;
         return -1;
@@ -318,6 +349,7 @@ int FakeMachine::close(int fd) {
 }
 
 int FakeMachine::ioctl(int fd, unsigned long request, void *argument) {
+    ++seamCalls;
     const auto found = nodes_.find(fd);
     if (found == nodes_.end()) {
         errno = EBADF;

@@ -109,6 +109,15 @@ public:
     std::vector<gpio_v2_line_values> setValues;
     std::vector<gpio_v2_line_config> lineConfigs; // GPIO_V2_LINE_SET_CONFIG_IOCTL
     std::vector<std::string> messages;            // the log
+    // Every call through the seam that is a system call (or a few, for a
+    // directory listing or a file read), and the files read.
+    int seamCalls = 0;
+    std::vector<std::string> filesRead;
+    void resetCounts() {
+        seamCalls = 0;
+        filesRead.clear();
+    }
+    int countFilesRead(const std::string &path) const;
     std::set<int> openFds() const;
     std::string fdPath(int fd) const;
     std::string log() const; // every message, one per line
@@ -124,6 +133,10 @@ public:
     int access(const std::string &path, int mode) override;
     std::optional<quillon_linux::FileStatus> fstat(int fd) override;
     std::optional<quillon_linux::FileStatus> status(const std::string &path) override;
+    std::optional<std::string> readLink(const std::string &path) override;
+    std::optional<std::string> realPath(const std::string &path) override;
+    std::vector<std::string> listDirectory(const std::string &path) override;
+    std::optional<std::string> readFile(const std::string &path) override;
     Clock::time_point now() override { return now_; }
     std::vector<gid_t> groups() override { return userGroups; }
     void log(int priority, const std::string &message) override;

@@ -198,6 +198,13 @@ private slots:
     void reopenFindsTheSameBridge();
     void numbersStayWhenOtherBridgesComeAndGo();
     void muxChannelKeepsItsInstance();
+
+    // Scans
+    void oneScanServesAnOpen();
+    void unpluggedTickIsCheap();
+    void scanIsNotTrustedPastAChange_data();
+    void scanIsNotTrustedPastAChange();
+    void busListScansEveryTime();
     void detectClosesTheNodeAtOnce();
     void failedTransferLetsGoOfAGoneBridge_data();
     void failedTransferLetsGoOfAGoneBridge();
@@ -749,6 +756,149 @@ void TestLinux::slowTransferHoldsUpOnlyItsHandle() {
     QVERIFY2(answered, "Detect and the other handle waited for the slow transfer");
     QVERIFY(meanwhile.get());
     QCOMPARE(slowResult, 8);
+}
+
+// --- scans -------------------------------------------------------------------
+
+// What the library reads to notice a change of the machine: three directory
+// listings (buses, their nodes, gpiochips), a few system calls each.
+constexpr int kStateCheck = 3;
+
+void addBusyMachine(FakeMachine &m) {
+    addSmbus(m, 0);
+    addGraphicsBus(m, 1);
+    addGraphicsBus(m, 2);
+}
+
+// "Open  Device" tries instances 0 to 127: on a machine without a bridge that
+// costs one scan and a constant check per instance, not 128 scans.
+void TestLinux::oneScanServesAnOpen() {
+    FakeMachine m;
+    addBusyMachine(m);
+    m.resetCounts();
+    scanBuses(m);
+    const int oneScan = m.seamCalls;
+    const std::string smbusName = "/sys/devices/pci0000:00/0000:00:1f.4/i2c-0/name";
+    QCOMPARE(m.countFilesRead(smbusName), 1);
+
+    Library library(m);
+    m.resetCounts();
+    for (std::uint32_t instance = 0; instance <= 127; ++instance) {
+        QCOMPARE(library.openInstance("Quillon", instance), -1);
+    }
+    QCOMPARE(m.countFilesRead(smbusName), 1); // one scan
+    QCOMPARE(m.seamCalls, oneScan + 128 * kStateCheck);
+    QVERIFY(m.opened.empty());
+
+    // With a bridge, the Open that finds it at instance 0 costs the same scan.
+    addHidBridge(m, 5, "1-2", "A1", 3);
+    m.resetCounts();
+    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QCOMPARE(m.countFilesRead(smbusName), 1);
+    QCOMPARE(library.openInstance("Quillon", 1), -1);
+    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(m.countFilesRead(smbusName), 1);
+}
+
+// While the program's bridge is unplugged, its poll re-opens the instance
+// every 100 ms: each tick costs the state check, not a scan; the first tick
+// after the bridge is back opens it.
+void TestLinux::unpluggedTickIsCheap() {
+    FakeMachine m;
+    addBusyMachine(m);
+    Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 3);
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+
+    unplug(m, bridge, 5);
+    m.removeGpioChip(3);
+    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.openInstance("Quillon", 0), -1); // the first tick sees the change
+    for (int tick = 0; tick < 20; ++tick) {
+        m.resetCounts();
+        QCOMPARE(library.openInstance("Quillon", 0), -1);
+        QCOMPARE(m.seamCalls, kStateCheck);
+        m.advance(std::chrono::milliseconds(100));
+    }
+
+    bridge = addHidBridge(m, 6, "1-2", "A1", 4, 2);
+    m.resetCounts();
+    const std::int32_t again = library.openInstance("Quillon", 0);
+    QVERIFY(again != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
+    QCOMPARE(library.configIoPorts(again, 1), 0);
+    QCOMPARE(lastOpened(m), std::string("/dev/gpiochip4"));
+}
+
+void TestLinux::scanIsNotTrustedPastAChange_data() {
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("a bridge is plugged in") << "plug";
+    QTest::newRow("the bridge's gpiochip appears after its bus") << "gpio";
+    QTest::newRow("i2c-dev is loaded") << "i2c-dev";
+    QTest::newRow("another bridge under the same bus number") << "same-number";
+}
+
+// Any change the library can see makes the next call scan again; a change it
+// cannot see from the listings (another bridge under the same bus number)
+// fails the identity check of the open, which throws the scan away.
+void TestLinux::scanIsNotTrustedPastAChange() {
+    QFETCH(QString, change);
+
+    FakeMachine m;
+    addSmbus(m, 0);
+    Bridge bridge = addHidBridge(m, 5, "1-2", "A1", change == "gpio" ? -1 : 3);
+    if (change == "i2c-dev") {
+        m.removeTree("/sys/class/i2c-dev");
+    }
+    Library library(m);
+    const std::int32_t first = library.openInstance("Quillon", 0);
+    QCOMPARE(first != -1, change != "i2c-dev");
+    if (first != -1) {
+        QCOMPARE(library.close(first), 0);
+    }
+
+    if (change == "plug") {
+        addHidBridge(m, 6, "1-3", "B1", -1, 2);
+        QVERIFY(library.openInstance("Quillon", 1) != -1);
+        QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
+    } else if (change == "gpio") {
+        const std::string hid = bridge.adapter.substr(0, bridge.adapter.rfind('/'));
+        m.addGpioChip(3, hid, 8);
+        const std::int32_t handle = library.openInstance("Quillon", 0);
+        QCOMPARE(library.configIoPorts(handle, 1), 0);
+        QCOMPARE(lastOpened(m), std::string("/dev/gpiochip3"));
+    } else if (change == "i2c-dev") {
+        m.removeAdapter(5);
+        m.addAdapter(5, bridge.adapter.substr(0, bridge.adapter.rfind('/')),
+                     "CP2112 SMBus Bridge on hidraw0");
+        QVERIFY(library.openInstance("Quillon", 0) != -1);
+        QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
+    } else {
+        unplug(m, bridge, 5);
+        m.removeGpioChip(3);
+        addHidBridge(m, 5, "1-3", "B1", 3, 2); // the same names in every listing
+        QCOMPARE(library.openInstance("Quillon", 0), -1);
+        QVERIFY2(m.i2cCalls.size() == 1, "only the first open's I2C_FUNCS reached a bus");
+        QCOMPARE(library.openInstance("Quillon", 0), -1); // bridge A has gone
+        QVERIFY(library.openInstance("Quillon", 1) != -1);
+        QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
+    }
+}
+
+// quillon-list shows the machine as it is now: it scans every time.
+void TestLinux::busListScansEveryTime() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.resetCounts();
+    busListReport(m);
+    busListReport(m);
+    QCOMPARE(m.countFilesRead(
+                 "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:10C4:EA90.0001/"
+                 "i2c-5/name"),
+             2);
 }
 
 // --- opening ----------------------------------------------------------------
