@@ -139,9 +139,18 @@ Library::~Library() {
 }
 
 Library::MachineState Library::machineState() {
-    return {system_.listDirectory("/sys/bus/i2c/devices"),
-            system_.listDirectory("/sys/class/i2c-dev"),
-            system_.listDirectory("/sys/bus/gpio/devices")};
+    // The class and bus entries are links into the device tree: where a link
+    // leads changes when another device takes a freed number (a HID device's
+    // name carries a sequence number, a USB device its port).
+    const auto links = [this](const std::string &dir) {
+        std::vector<std::string> targets;
+        for (const std::string &entry : system_.listDirectory(dir)) {
+            targets.push_back(entry + " " + system_.readLink(dir + "/" + entry).value_or(""));
+        }
+        return targets;
+    };
+    return {system_.listDirectory("/sys/bus/i2c/devices"), links("/sys/class/i2c-dev"),
+            links("/sys/bus/gpio/devices")};
 }
 
 const BusScan &Library::scan() {

@@ -69,11 +69,12 @@ private:
     };
 
     // What a scan depends on, and cheap to read again: the entries of the
-    // directories where I2C buses, their nodes and gpiochips come and go.
+    // directories where I2C buses, their nodes and gpiochips come and go, and
+    // where the nodes' and chips' entries lead.
     struct MachineState {
-        std::vector<std::string> i2cDevices;
-        std::vector<std::string> i2cNodes;
-        std::vector<std::string> gpioChips;
+        std::vector<std::string> i2cDevices; // adapters (also without a node) and clients
+        std::vector<std::string> i2cNodes;   // "i2c-N <link target>"
+        std::vector<std::string> gpioChips;  // "gpiochipN <link target>"
         bool operator==(const MachineState &) const = default;
     };
     MachineState machineState();

@@ -761,8 +761,12 @@ void TestLinux::slowTransferHoldsUpOnlyItsHandle() {
 // --- scans -------------------------------------------------------------------
 
 // What the library reads to notice a change of the machine: three directory
-// listings (buses, their nodes, gpiochips), a few system calls each.
-constexpr int kStateCheck = 3;
+// listings (buses, their nodes, gpiochips) and where each node's and chip's
+// entry leads, a few system calls each.
+int stateCheck(FakeMachine &m) {
+    return 3 + static_cast<int>(m.listDirectory("/sys/class/i2c-dev").size() +
+                                m.listDirectory("/sys/bus/gpio/devices").size());
+}
 
 void addBusyMachine(FakeMachine &m) {
     addSmbus(m, 0);
@@ -782,12 +786,14 @@ void TestLinux::oneScanServesAnOpen() {
     QCOMPARE(m.countFilesRead(smbusName), 1);
 
     Library library(m);
+    const int check = stateCheck(m);
+    QCOMPARE(check, 6);
     m.resetCounts();
     for (std::uint32_t instance = 0; instance <= 127; ++instance) {
         QCOMPARE(library.openInstance("Quillon", instance), -1);
     }
     QCOMPARE(m.countFilesRead(smbusName), 1); // one scan
-    QCOMPARE(m.seamCalls, oneScan + 128 * kStateCheck);
+    QCOMPARE(m.seamCalls, oneScan + 128 * check);
     QVERIFY(m.opened.empty());
 
     // With a bridge, the Open that finds it at instance 0 costs the same scan.
@@ -816,10 +822,11 @@ void TestLinux::unpluggedTickIsCheap() {
     QCOMPARE(library.detect(handle), 0);
     QCOMPARE(library.close(handle), 0);
     QCOMPARE(library.openInstance("Quillon", 0), -1); // the first tick sees the change
+    const int check = stateCheck(m);
     for (int tick = 0; tick < 20; ++tick) {
         m.resetCounts();
         QCOMPARE(library.openInstance("Quillon", 0), -1);
-        QCOMPARE(m.seamCalls, kStateCheck);
+        QCOMPARE(m.seamCalls, check);
         m.advance(std::chrono::milliseconds(100));
     }
 
@@ -838,12 +845,12 @@ void TestLinux::scanIsNotTrustedPastAChange_data() {
     QTest::newRow("a bridge is plugged in") << "plug";
     QTest::newRow("the bridge's gpiochip appears after its bus") << "gpio";
     QTest::newRow("i2c-dev is loaded") << "i2c-dev";
-    QTest::newRow("another bridge under the same bus number") << "same-number";
+    QTest::newRow("another bridge under the same bus and chip numbers") << "same-number";
 }
 
-// Any change the library can see makes the next call scan again; a change it
-// cannot see from the listings (another bridge under the same bus number)
-// fails the identity check of the open, which throws the scan away.
+// Any change of the machine makes the next call scan again, also another
+// bridge under the freed bus and chip numbers between two calls: the names
+// in the listings stay, but not where they lead.
 void TestLinux::scanIsNotTrustedPastAChange() {
     QFETCH(QString, change);
 
@@ -880,11 +887,10 @@ void TestLinux::scanIsNotTrustedPastAChange() {
         unplug(m, bridge, 5);
         m.removeGpioChip(3);
         addHidBridge(m, 5, "1-3", "B1", 3, 2); // the same names in every listing
-        QCOMPARE(library.openInstance("Quillon", 0), -1);
-        QVERIFY2(m.i2cCalls.size() == 1, "only the first open's I2C_FUNCS reached a bus");
-        QCOMPARE(library.openInstance("Quillon", 0), -1); // bridge A has gone
         QVERIFY(library.openInstance("Quillon", 1) != -1);
         QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
+        QCOMPARE(library.openInstance("Quillon", 0), -1); // bridge A has gone
+        QCOMPARE(library.deviceCount("Quillon"), 1);
     }
 }
 
