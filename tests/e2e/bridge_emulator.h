@@ -12,8 +12,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -40,9 +42,50 @@ struct BridgeStats {
     unsigned gpioConfs = 0; // GPIO configuration reports
 };
 
+// The chip behind every bridge, and the counters of the requests for it.
+struct TargetChip {
+    static constexpr uint8_t kAddress = 0x10;
+
+    std::array<uint8_t, 8> registers{};
+    BridgeStats stats;
+
+    TargetChip() { powerOn(); }
+    void powerOn() {
+        for (size_t i = 0; i < registers.size(); ++i) {
+            registers[i] = static_cast<uint8_t>(i << 5);
+        }
+        // The board's status flags at power-on.
+        registers[0] |= 0x02;
+        registers[4] |= 0x02;
+    }
+    // False, and counted, when the address is not the chip's.
+    bool write(uint8_t address, const uint8_t *data, size_t size) {
+        ++stats.writes;
+        if (address != kAddress) {
+            ++stats.nacks;
+            return false;
+        }
+        for (size_t i = 0; i < size; ++i) {
+            registers[(data[i] >> 5) & 7] = data[i];
+        }
+        return true;
+    }
+    bool read(uint8_t address, size_t size, std::vector<uint8_t> &data) {
+        ++stats.reads;
+        if (address != kAddress) {
+            ++stats.nacks;
+            return false;
+        }
+        for (size_t i = 0; i < size; ++i) {
+            data.push_back(registers[i % registers.size()]);
+        }
+        return true;
+    }
+};
+
 class BridgeEmulator {
 public:
-    static constexpr uint8_t kTargetAddress = 0x10;
+    static constexpr uint8_t kTargetAddress = TargetChip::kAddress;
 
     virtual ~BridgeEmulator() = default;
 

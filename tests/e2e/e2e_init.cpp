@@ -1,15 +1,15 @@
 // The first process of the end-to-end virtual machine.
 //
 // It mounts the kernel's file systems and loads the modules. Then, for each
-// bridge family in turn (a CP2112 and an MCP2221, both emulated through
-// uhid), it plugs the bridge in, waits for the kernel's driver to make an I2C
-// bus and a gpiochip of it, checks that the bridge works through plain
-// i2c-dev (and GPIO) calls, runs quillon-list and checks what it says about
-// the bridge and the motherboard SMBus, and then checks the adapter library
-// against the bridge: open, write and read back, missing acknowledge, port
-// I/O, unplug and re-open after replug; and unplugs it for good. One line per
-// check, then "E2E PASS" or "E2E FAIL", then the machine powers off.
+// bridge family in turn (a CP2112 and an MCP2221 emulated through uhid, an
+// FT260 as a USB device on the USB/IP host controller), it plugs the bridge in, waits for the
+// kernel's driver to make an I2C bus and a gpiochip of it, checks that the bridge works through
+// plain i2c-dev (and GPIO) calls, runs quillon-list and checks what it says about the bridge and
+// the motherboard SMBus, and then checks the adapter library against the bridge: open, write and
+// read back, missing acknowledge, port I/O, unplug and re-open after replug; and unplugs it for
+// good. One line per check, then "E2E PASS" or "E2E FAIL", then the machine powers off.
 #include "cp2112_emulator.h"
+#include "ft260_emulator.h"
 #include "kernel_bridge.h"
 #include "mcp2221_emulator.h"
 #include "quillon_api.h"
@@ -88,6 +88,13 @@ std::vector<Family> families(bool verbose) {
                    nullptr};
     mcp2221.bridge = std::make_unique<e2e::Mcp2221Emulator>(mcp2221.identity, verbose);
     list.push_back(std::move(mcp2221));
+    // A real USB device through the USB/IP host controller; no gpiochip.
+    Family ft260{
+        "FT260", "ft260", "USB 0403:6030",
+        0,       true,    e2e::BridgeIdentity{"Quillon emulated FT260 bridge", "", "E2E0003"},
+        nullptr};
+    ft260.bridge = std::make_unique<e2e::Ft260Emulator>(ft260.identity, verbose);
+    list.push_back(std::move(ft260));
     return list;
 }
 
@@ -376,21 +383,27 @@ void checkBusList(Checks &checks, const e2e::BridgeNodes &nodes, const Family &f
     checks.check(!driver.empty(), name + "quillon-list: bridge driver",
                  driver.empty() ? "no \"driver " + family.driver + "\" line" : trimmed(driver));
     const std::string lineCount = format(" %u lines", family.gpioLines);
-    const std::string gpio = lineWith(bridge, {"GPIO: " + nodes.gpioChip + " \"", lineCount});
+    const std::string gpio = nodes.gpioChip.empty()
+                                 ? lineWith(bridge, {"GPIO: none"})
+                                 : lineWith(bridge, {"GPIO: " + nodes.gpioChip + " \"", lineCount});
     checks.check(!gpio.empty(), name + "quillon-list: bridge gpiochip",
-                 gpio.empty() ? format("no line \"GPIO: %s ...%s\"", nodes.gpioChip.c_str(),
-                                       lineCount.c_str())
-                              : trimmed(gpio));
+                 !gpio.empty()            ? trimmed(gpio)
+                 : nodes.gpioChip.empty() ? std::string("no line \"GPIO: none\"")
+                                          : format("no line \"GPIO: %s ...%s\"",
+                                                   nodes.gpioChip.c_str(), lineCount.c_str()));
     const std::string node = format("/dev/i2c-%d: you may open it", bus);
     const std::string mayOpenNode = lineWith(bridge, {node});
-    const std::string mayOpenChip = lineWith(bridge, {"you may open /dev/" + nodes.gpioChip});
-    checks.check(
-        !mayOpenNode.empty() && !mayOpenChip.empty(),
-        name + "quillon-list: root may open the bridge",
-        !mayOpenNode.empty() && !mayOpenChip.empty()
-            ? format("%s; /dev/%s too", trimmed(mayOpenNode).c_str(), nodes.gpioChip.c_str())
-            : format("no \"%s\" and \"you may open /dev/%s\"", node.c_str(),
-                     nodes.gpioChip.c_str()));
+    const std::string mayOpenChip = nodes.gpioChip.empty()
+                                        ? std::string("no gpiochip")
+                                        : lineWith(bridge, {"you may open /dev/" + nodes.gpioChip});
+    checks.check(!mayOpenNode.empty() && !mayOpenChip.empty(),
+                 name + "quillon-list: root may open the bridge",
+                 !mayOpenNode.empty() && !mayOpenChip.empty()
+                     ? trimmed(mayOpenNode) + (nodes.gpioChip.empty()
+                                                   ? "; no gpiochip"
+                                                   : "; /dev/" + nodes.gpioChip + " too")
+                     : format("no \"%s\" and \"you may open /dev/%s\"", node.c_str(),
+                              nodes.gpioChip.c_str()));
     const std::string summary = format("1 bench bridge: instance 0 = i2c-%d", bus);
     checks.check(std::find(lines.begin(), lines.end(), summary) != lines.end(),
                  name + "quillon-list: instance summary",
@@ -563,6 +576,10 @@ bool exists(const std::string &path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
 
+std::string chipText(const e2e::BridgeNodes &nodes) {
+    return nodes.gpioChip.empty() ? "no gpiochip" : nodes.gpioChip;
+}
+
 // The library as a bench program uses it, on the family's bridge, which the
 // library knows as `instance` (it remembers the bridges of the families
 // before, whose instances stay empty).
@@ -609,6 +626,8 @@ void checkLibrary(Checks &checks, const Library &lib, Family &family, int instan
     checks.check(written == -1, name + "unplug: a write fails",
                  format("QUIL_WriteI2c -> %d after %lld ms", written,
                         static_cast<long long>(writeTime.count())));
+    // For a USB device that means the hub worker got past removing the I2C
+    // adapter, which waits for the node to be closed.
     const bool removed = bridge.waitUnplugged(kKernelTimeout);
     checks.check(removed, name + "unplug: kernel removed the bridge",
                  removed ? "the failed write let go of /dev/i2c-" + std::to_string(before.i2cBus)
@@ -640,14 +659,15 @@ void checkLibrary(Checks &checks, const Library &lib, Family &family, int instan
     }
     std::string plugError;
     if (!checks.check(bridge.plug(plugError), name + "replug: bridge plugged in again",
-                      plugError.empty() ? "uhid device created" : plugError)) {
+                      plugError.empty() ? "plugged in" : plugError)) {
         return;
     }
-    const auto after = e2e::waitForBridge(family.identity.serial, kBindTimeout);
+    const auto after =
+        e2e::waitForBridge(family.identity.serial, kBindTimeout, family.gpioLines != 0);
     if (!checks.check(after && (!first || after->i2cBus != before.i2cBus),
                       name + "replug: kernel bound the bridge",
                       after ? format("i2c-%d (was i2c-%d), %s", after->i2cBus, before.i2cBus,
-                                     after->gpioChip.c_str())
+                                     chipText(*after).c_str())
                             : "no /dev/i2c-N appeared")) {
         return;
     }
@@ -675,12 +695,13 @@ void checkFamily(Checks &checks, const Library &lib, Family &family, int instanc
     const std::string name = family.name + " ";
     std::string plugError;
     const bool plugged = family.bridge->plug(plugError);
-    checks.check(plugged, name + "bridge plugged in", plugged ? "uhid device created" : plugError);
+    checks.check(plugged, name + "bridge plugged in", plugged ? "plugged in" : plugError);
     const auto nodes =
-        plugged ? e2e::waitForBridge(family.identity.serial, kBindTimeout) : std::nullopt;
+        plugged ? e2e::waitForBridge(family.identity.serial, kBindTimeout, family.gpioLines != 0)
+                : std::nullopt;
     if (plugged && checks.check(nodes.has_value(), name + "bridge bound by " + family.driver,
                                 nodes ? format("%s: i2c-%d, %s", nodes->hidDevice.c_str(),
-                                               nodes->i2cBus, nodes->gpioChip.c_str())
+                                               nodes->i2cBus, chipText(*nodes).c_str())
                                       : "no /dev/i2c-N and gpiochip appeared")) {
         for (const std::string &bus : e2e::i2cBuses()) {
             checks.note(bus);
@@ -725,8 +746,8 @@ int main() {
 
     if (checks.failures() != 0) {
         std::printf("--- kernel log\n");
-        for (const std::string &line :
-             e2e::kernelLog({"hid", "cp2112", "mcp2221", "i2c", "gpio", "uhid"})) {
+        for (const std::string &line : e2e::kernelLog(
+                 {"hid", "cp2112", "mcp2221", "ft260", "usb", "vhci", "i2c", "gpio", "uhid"})) {
             std::printf("%s\n", line.c_str());
         }
     }

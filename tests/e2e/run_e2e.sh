@@ -82,7 +82,8 @@ fi
 # --- vmlinuz and the modules, unpacked once per package -----------------------
 # Wanted modules by name; the ones they depend on are added. i2c_stub is
 # loaded later, by the test program itself.
-boot_modules=(hid uhid hid_cp2112 hid_mcp2221 i2c_dev i2c_piix4)
+boot_modules=(hid uhid hid_cp2112 hid_mcp2221 usb_common usbcore usbip_core vhci_hcd usbhid
+    hid_ft260 i2c_dev i2c_piix4)
 late_modules=(i2c_stub)
 # The unpacked kernel is ready for these module lists; other lists unpack again.
 wanted="${boot_modules[*]} / ${late_modules[*]}"

@@ -43,12 +43,7 @@ void UhidBridge::shutDown() {
 }
 
 void UhidBridge::reset() {
-    for (size_t i = 0; i < registers_.size(); ++i) {
-        registers_[i] = static_cast<uint8_t>(i << 5);
-    }
-    // The board's status flags at power-on.
-    registers_[0] |= 0x02;
-    registers_[4] |= 0x02;
+    chip_.powerOn();
     gpio_ = GpioState{};
 }
 
@@ -130,7 +125,7 @@ bool UhidBridge::plugged() const {
 
 std::array<uint8_t, 8> UhidBridge::registers() const {
     std::lock_guard lock(mutex_);
-    return registers_;
+    return chip_.registers;
 }
 
 GpioState UhidBridge::gpio() const {
@@ -161,27 +156,11 @@ void UhidBridge::log(const char *format, ...) const {
 }
 
 bool UhidBridge::chipWrite(uint8_t address, const uint8_t *data, size_t size) {
-    ++stats_.writes;
-    if (address != kTargetAddress) {
-        ++stats_.nacks;
-        return false;
-    }
-    for (size_t i = 0; i < size; ++i) {
-        registers_[(data[i] >> 5) & 7] = data[i];
-    }
-    return true;
+    return chip_.write(address, data, size);
 }
 
 bool UhidBridge::chipRead(uint8_t address, size_t size, std::vector<uint8_t> &data) {
-    ++stats_.reads;
-    if (address != kTargetAddress) {
-        ++stats_.nacks;
-        return false;
-    }
-    for (size_t i = 0; i < size; ++i) {
-        data.push_back(registers_[i % registers_.size()]);
-    }
-    return true;
+    return chip_.read(address, size, data);
 }
 
 uint8_t UhidBridge::gpioLevels() const {

@@ -68,9 +68,9 @@ protected:
     const BridgeIdentity identity_;
     const bool verbose_;
     mutable std::mutex mutex_;
-    std::array<uint8_t, 8> registers_{};
+    TargetChip chip_;
     GpioState gpio_;
-    BridgeStats stats_;
+    BridgeStats &stats_ = chip_.stats;
 
 private:
     void run(int fd, int stopFd);
