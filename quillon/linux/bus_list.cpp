@@ -2,6 +2,7 @@
 
 #include "buses.h"
 #include "gpio.h"
+#include "permissions.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,9 +14,6 @@ namespace quillon_linux {
 
 namespace {
 
-const char kRuleHint[] = "install the udev rule 70-quillon-usb-i2c.rules (see the README) and "
-                         "plug the bridge in again";
-
 std::string accessText(System &system, const std::string &node, bool bridge) {
     if (system.access(node, R_OK | W_OK) == 0) {
         return node + ": you may open it" + (bridge ? "" : " (the library never does)");
@@ -23,7 +21,7 @@ std::string accessText(System &system, const std::string &node, bool bridge) {
     const int error = errno;
     std::string text = node + ": you may not open it (" + std::strerror(error) + ")";
     if (bridge && (error == EACCES || error == EPERM)) {
-        text += ": " + std::string(kRuleHint);
+        text += " " + permissionAdvice(system, node);
     } else if (error == ENOENT) {
         text += ": the i2c-dev module makes these nodes (`sudo modprobe i2c-dev`)";
     }
@@ -54,24 +52,45 @@ std::string gpioText(System &system, const Bus &bus) {
     }
     const int error = errno;
     return text + "; you may not open " + node + " (" + std::strerror(error) + ")" +
-           (error == EACCES || error == EPERM ? ": " + std::string(kRuleHint) : std::string());
+           (error == EACCES || error == EPERM ? " " + permissionAdvice(system, node)
+                                              : std::string());
+}
+
+std::string withoutBusText(const BridgeWithoutBus &bridge) {
+    const BridgeDriver &driver = *bridge.driver;
+    std::string text = "USB " + bridge.vendor + ":" + bridge.product + " (" +
+                       std::string(driver.chip) + ") on port " + bridge.port +
+                       (bridge.serial.empty() ? "" : ", serial \"" + bridge.serial + "\"") +
+                       ", has no I2C bus: ";
+    std::string bound;
+    for (const std::string &name : bridge.boundDrivers) {
+        bound += (bound.empty() ? "" : ", ") + name;
+    }
+    text += bound.empty()
+                ? "no driver is bound to it"
+                : "it is bound only to " + bound + ", not to " + std::string(driver.driver);
+    return text + ". Load the bridge's driver with `sudo modprobe " + std::string(driver.module) +
+           "` and plug it in again; `dmesg` shows why the driver did not take it";
 }
 
 std::string limitsText(const Bus &bus) {
-    const std::string sizes = std::to_string(bus.limits.write) + "-byte writes, " +
-                              std::to_string(bus.limits.read) + "-byte reads";
-    if (bus.limits.known) {
-        return "driver " + bus.driver + ": up to " + sizes;
-    }
-    return "driver " + (bus.driver.empty() ? std::string("unknown") : bus.driver) + ": up to " +
-           sizes + " (a driver the library does not know: it allows an SMBus block)";
+    return "driver " + bus.driver + ": up to " + std::to_string(bus.limits.write) +
+           "-byte writes, " + std::to_string(bus.limits.read) + "-byte reads";
 }
 
 } // namespace
 
-std::string busListReport(System &system) {
+BusList busList(System &system) {
     const BusScan scan = scanBuses(system);
-    std::string out;
+    BusList list;
+    std::string &out = list.text;
+    std::string unbound;
+    for (const BridgeWithoutBus &bridge : bridgesWithoutBus(system, scan)) {
+        unbound += "    " + withoutBusText(bridge) + "\n";
+    }
+    if (!unbound.empty()) {
+        unbound = "\nBridges without an I2C bus:\n" + unbound;
+    }
 
     if (scan.buses.empty()) {
         out += "No I2C buses on this machine.\n\n";
@@ -89,7 +108,8 @@ std::string busListReport(System &system) {
                              "every boot.\n";
         out += "Then run quillon-list again; `lsusb` and `dmesg` show whether the bridge was "
                "seen.\n";
-        return out;
+        out += unbound;
+        return list;
     }
 
     out += "I2C buses on this machine:\n";
@@ -112,12 +132,16 @@ std::string busListReport(System &system) {
         out += "\n    " + limitsText(bus) + "\n";
         out += "    " + gpioText(system, bus) + "\n";
         out += "    " + accessText(system, bus.nodePath(), true) + "\n";
+        if (system.access(bus.nodePath(), R_OK | W_OK) == 0) {
+            ++list.usableBridges;
+        }
     }
+    out += unbound;
 
     out += "\n";
     if (scan.bridges.empty()) {
-        out += "No bench bridge: none of these buses is on a USB bridge. Is the bridge plugged "
-               "in and its driver loaded (`lsusb`, `dmesg`)?\n";
+        out += "No bench bridge: none of these buses is on a USB-to-I2C bridge. Is the bridge "
+               "plugged in and its driver loaded (`lsusb`, `dmesg`)?\n";
     } else {
         out += std::to_string(scan.bridges.size()) + " bench bridge" +
                (scan.bridges.size() == 1 ? "" : "s") + ":";
@@ -127,8 +151,11 @@ std::string busListReport(System &system) {
                    std::to_string(bus.number) + (index == scan.bridges.back() ? "" : ",");
         }
         out += "\n";
+        if (list.usableBridges == 0) {
+            out += "You may open none of them (see above).\n";
+        }
     }
-    return out;
+    return list;
 }
 
 } // namespace quillon_linux

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 #include <set>
 #include <tuple>
@@ -54,6 +55,25 @@ bool isHex(const std::string &text, std::size_t from, std::size_t count) {
 bool allDigits(const std::string &text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// "i2c-<number>" and "gpiochip<number>" as the kernel writes them; nothing for
+// anything else, however long (sysfs is read, not trusted).
+std::optional<int> decimal(const std::string &text) {
+    int value = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (!allDigits(text) || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "5-0070": the I2C device at address 0x70 of bus 5.
+bool isI2cClientName(const std::string &name) {
+    const auto dash = name.find('-');
+    return dash != std::string::npos && dash > 0 && allDigits(name.substr(0, dash)) &&
+           name.size() == dash + 5 && isHex(name, dash + 1, 4);
 }
 
 // "0003:10C4:EA90.0001": bus type, vendor, product and a sequence number.
@@ -109,6 +129,9 @@ std::string stableComponent(const std::string &component) {
     if (component.rfind("i2c-", 0) == 0 && allDigits(component.substr(4))) {
         return "i2c";
     }
+    if (isI2cClientName(component)) {
+        return component.substr(component.find('-') + 1); // the address, not the bus number
+    }
     std::string stable = component;
     if (stable.size() > 5 && stable.compare(stable.size() - 5, 5, ".auto") == 0) {
         stable.resize(stable.size() - 5);
@@ -140,6 +163,25 @@ std::string functionPath(const std::string &top, const std::string &adapterPath)
         start = slash + 1;
     }
     return function;
+}
+
+// A channel of an I2C multiplexer hangs off its parent bus, beside the other
+// channels; the multiplexer's device (mux_device) and its channel-K link tell
+// which one it is: "/mux-0070/channel-1". Empty for any other bus.
+std::string muxChannel(System &system, const std::string &adapterPath) {
+    const auto mux = system.realPath(adapterPath + "/mux_device");
+    if (!mux) {
+        return {};
+    }
+    std::string channel = "?";
+    for (const std::string &entry : system.listDirectory(*mux)) {
+        if (entry.rfind("channel-", 0) == 0 &&
+            system.realPath(*mux + "/" + entry).value_or("") == adapterPath) {
+            channel = entry;
+            break;
+        }
+    }
+    return "/mux-" + stableComponent(baseName(*mux)) + "/" + channel;
 }
 
 // "1-2.3" -> {1, 2, 3}, so that port 1-10 sorts after port 1-9.
@@ -215,12 +257,13 @@ bool looksLikeCameraBridge(const std::string &text) {
 
 // The facts about the devices above one adapter, nearest first.
 struct Ancestry {
-    std::string usbDevice;     // the USB device the bus belongs to
-    std::string hidDevice;     // the nearest HID device
-    std::string pciDevice;     // the nearest PCI device
-    std::string nearestDriver; // the driver of the nearest device that has one
-    std::string drmDevice;     // a graphics card or connector
-    std::string cameraMark;    // a name or driver naming a camera bridge
+    std::string usbDevice;                      // the USB device the bus belongs to
+    std::string hidDevice;                      // the nearest HID device
+    std::string pciDevice;                      // the nearest PCI device
+    std::string nearestDriver;                  // the driver of the nearest device that has one
+    std::string drmDevice;                      // a graphics card or connector
+    std::string cameraMark;                     // a name or driver naming a camera bridge
+    const BridgeDriver *bridgeDriver = nullptr; // the nearest driver that is a bridge driver
 };
 
 Ancestry ancestryOf(System &system, const std::string &adapterPath) {
@@ -235,6 +278,9 @@ Ancestry ancestryOf(System &system, const std::string &adapterPath) {
         const std::string driver = linkName(system, dir + "/driver");
         if (found.nearestDriver.empty()) {
             found.nearestDriver = driver;
+        }
+        if (!found.bridgeDriver) {
+            found.bridgeDriver = bridgeDriverNamed(driver);
         }
         if (found.hidDevice.empty() && isHidName(name)) {
             found.hidDevice = dir;
@@ -287,8 +333,17 @@ void classify(System &system, Bus &bus) {
                                   up.drmDevice + "), not a bench adapter";
             return;
         }
+        if (!up.bridgeDriver) {
+            bus.excludedBecause =
+                "a bus inside a USB device that is not an I2C bridge (" +
+                (bus.driver.empty() ? std::string("no driver") : "driver " + bus.driver) +
+                ", not a USB-to-I2C bridge driver), like a TV stick's, video grabber's or radio "
+                "receiver's own bus";
+            return;
+        }
         bus.bridge = true;
-        bus.limits = transferLimitsFor(bus.driver);
+        bus.driver = std::string(up.bridgeDriver->driver);
+        bus.limits = up.bridgeDriver->limits;
         if (!up.usbDevice.empty()) {
             const std::string &dir = up.usbDevice;
             BridgeIdentity &id = bus.identity;
@@ -299,7 +354,7 @@ void classify(System &system, Bus &bus) {
             const std::string busnum = trimmed(system.readFile(dir + "/busnum"));
             const std::string devpath = trimmed(system.readFile(dir + "/devpath"));
             id.port = !busnum.empty() && !devpath.empty() ? busnum + "-" + devpath : baseName(dir);
-            id.function = functionPath(dir, bus.adapterPath);
+            id.function = functionPath(dir, bus.adapterPath) + muxChannel(system, bus.adapterPath);
             bus.bridgePath = dir;
             bus.usbProduct = trimmed(system.readFile(dir + "/product"));
         } else {
@@ -318,7 +373,7 @@ void classify(System &system, Bus &bus) {
             id.serial = value("HID_UNIQ");
             id.port = value("HID_PHYS");
             id.name = value("HID_NAME");
-            id.function = functionPath(dir, bus.adapterPath);
+            id.function = functionPath(dir, bus.adapterPath) + muxChannel(system, bus.adapterPath);
             bus.bridgePath = dir;
         }
         return;
@@ -350,8 +405,9 @@ void classify(System &system, Bus &bus) {
 }
 
 // The gpiochip that sits under the bridge's device, nearest to the adapter.
-std::string gpioChipOf(System &system, const Bus &bus) {
+void findGpioChip(System &system, Bus &bus) {
     std::string best;
+    std::string bestPath;
     std::size_t bestShared = 0;
     long bestNumber = 0;
     for (const std::string &name : system.listDirectory("/sys/bus/gpio/devices")) {
@@ -367,21 +423,26 @@ std::string gpioChipOf(System &system, const Bus &bus) {
                (*path)[shared] == bus.adapterPath[shared]) {
             ++shared;
         }
-        const long number = std::stol(name.substr(8));
-        if (best.empty() || shared > bestShared || (shared == bestShared && number < bestNumber)) {
+        const auto number = decimal(name.substr(8));
+        if (!number) {
+            continue; // no chip the kernel would number so
+        }
+        if (best.empty() || shared > bestShared || (shared == bestShared && *number < bestNumber)) {
             best = name;
+            bestPath = *path;
             bestShared = shared;
-            bestNumber = number;
+            bestNumber = *number;
         }
     }
-    return best;
+    bus.gpioChip = best;
+    bus.gpioChipPath = bestPath;
 }
 
 std::optional<int> busNumber(const std::string &entry) {
-    if (entry.rfind("i2c-", 0) != 0 || !allDigits(entry.substr(4)) || entry.size() > 12) {
+    if (entry.rfind("i2c-", 0) != 0) {
         return std::nullopt;
     }
-    return std::stoi(entry.substr(4));
+    return decimal(entry.substr(4));
 }
 
 auto sortKey(const Bus &bus) {
@@ -421,21 +482,43 @@ bool sameBridgeMoved(const BridgeIdentity &a, const BridgeIdentity &b) {
            a.function == b.function;
 }
 
-TransferLimits transferLimitsFor(const std::string &driver) {
-    // Bridges whose limits are known, by the driver that registers the bus.
-    // Anything above the record's 65 bytes does not matter here.
-    static const std::map<std::string, TransferLimits> known{
-        {"cp2112", {61, 65, true}}, // one write report carries 61 data bytes
-        {"mcp2221", {65, 65, true}},        {"ft260", {65, 65, true}},
-        {"i2c-tiny-usb", {65, 65, true}},   {"dln2-i2c", {65, 65, true}},
-        {"i2c-diolan-u2c", {65, 65, true}},
+const std::vector<BridgeDriver> &bridgeDrivers() {
+    // The USB-to-I2C bridge drivers of the kernel (drivers/hid and
+    // drivers/i2c/busses), by the name their devices' `driver` links show in
+    // sysfs. Limits above the record's 65 bytes do not matter here.
+    static const std::vector<BridgeDriver> drivers{
+        // One write report carries 61 data bytes; reads come in pieces.
+        {"cp2112", "hid-cp2112", {}, "CP2112", {"10c4:ea90", {}}, {61, 65}},
+        {"mcp2221", "hid-mcp2221", {}, "MCP2221", {"04d8:00dd", {}}, {65, 65}},
+        {"ft260", "hid-ft260", {}, "FT260", {"0403:6030", {}}, {65, 65}},
+        {"i2c-tiny-usb", "i2c-tiny-usb", {}, "i2c-tiny-usb", {"0403:c631", "1c40:0534"}, {65, 65}},
+        {"i2c-diolan-u2c", "i2c-diolan-u2c", {}, "Diolan U2C-12", {"0abf:3370", {}}, {65, 65}},
+        {"dln2-i2c", "i2c-dln2", "dln2", "Diolan DLN-2", {"a257:2013", {}}, {65, 65}},
+        // 64-byte USB packets leave 54 bytes for the I2C data.
+        {"i2c-cp2615", "i2c-cp2615", {}, "CP2615", {"10c4:eac1", {}}, {54, 54}},
+        {"viperboard-i2c",
+         "i2c-viperboard",
+         "viperboard",
+         "Viperboard",
+         {"2058:1005", {}},
+         {65, 65}},
+        {"RobotFuzz Open Source InterFace, OSIF",
+         "i2c-robotfuzz-osif",
+         {},
+         "RobotFuzz OSIF",
+         {"1964:0001", {}},
+         {65, 65}},
     };
-    const auto found = known.find(driver);
-    if (found != known.end()) {
-        return found->second;
+    return drivers;
+}
+
+const BridgeDriver *bridgeDriverNamed(const std::string &driver) {
+    for (const BridgeDriver &entry : bridgeDrivers()) {
+        if (!driver.empty() && (entry.driver == driver || entry.deviceDriver == driver)) {
+            return &entry;
+        }
     }
-    // An SMBus block (32 bytes) is what every bridge driver carries in one piece.
-    return {32, 32, false};
+    return nullptr;
 }
 
 std::string Bus::label() const {
@@ -480,7 +563,7 @@ BusScan scanBuses(System &system) {
         bus.charDevice = system.exists("/sys/class/i2c-dev/" + name);
         classify(system, bus);
         if (bus.bridge) {
-            bus.gpioChip = gpioChipOf(system, bus);
+            findGpioChip(system, bus);
         }
         scan.buses.push_back(std::move(bus));
     }
@@ -497,6 +580,63 @@ BusScan scanBuses(System &system) {
         scan.buses[scan.bridges[i]].instance = static_cast<int>(i);
     }
     return scan;
+}
+
+std::vector<BridgeWithoutBus> bridgesWithoutBus(System &system, const BusScan &scan) {
+    std::vector<BridgeWithoutBus> found;
+    for (const std::string &entry : system.listDirectory("/sys/bus/usb/devices")) {
+        if (entry.find(':') != std::string::npos) {
+            continue; // an interface
+        }
+        const auto dir = system.realPath("/sys/bus/usb/devices/" + entry);
+        if (!dir || !isUsbDevice(system, *dir)) {
+            continue;
+        }
+        const std::string id = lower(trimmed(system.readFile(*dir + "/idVendor"))) + ":" +
+                               lower(trimmed(system.readFile(*dir + "/idProduct")));
+        const BridgeDriver *driver = nullptr;
+        for (const BridgeDriver &candidate : bridgeDrivers()) {
+            if (candidate.usbIds[0] == id || candidate.usbIds[1] == id) {
+                driver = &candidate;
+            }
+        }
+        const bool hasBus = std::any_of(scan.buses.begin(), scan.buses.end(), [&](const Bus &bus) {
+            return bus.adapterPath.compare(0, dir->size() + 1, *dir + "/") == 0;
+        });
+        if (!driver || hasBus) {
+            continue;
+        }
+        BridgeWithoutBus bridge;
+        bridge.path = *dir;
+        bridge.vendor = id.substr(0, 4);
+        bridge.product = id.substr(5);
+        bridge.serial = trimmed(system.readFile(*dir + "/serial"));
+        const std::string busnum = trimmed(system.readFile(*dir + "/busnum"));
+        const std::string devpath = trimmed(system.readFile(*dir + "/devpath"));
+        bridge.port = !busnum.empty() && !devpath.empty() ? busnum + "-" + devpath : entry;
+        bridge.driver = driver;
+        for (const std::string &child : system.listDirectory(*dir)) {
+            if (!isUsbInterfaceName(child)) {
+                continue;
+            }
+            const std::string interface = *dir + "/" + child;
+            std::vector<std::string> drivers{linkName(system, interface + "/driver")};
+            for (const std::string &below : system.listDirectory(interface)) {
+                if (isHidName(below)) {
+                    drivers.push_back(linkName(system, interface + "/" + below + "/driver"));
+                }
+            }
+            for (const std::string &name : drivers) {
+                if (!name.empty() &&
+                    std::find(bridge.boundDrivers.begin(), bridge.boundDrivers.end(), name) ==
+                        bridge.boundDrivers.end()) {
+                    bridge.boundDrivers.push_back(name);
+                }
+            }
+        }
+        found.push_back(std::move(bridge));
+    }
+    return found;
 }
 
 void InstanceTable::assign(BusScan &scan) {

@@ -9,8 +9,10 @@
 
 #include "system.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon_linux {
@@ -39,9 +41,22 @@ bool sameBridgeMoved(const BridgeIdentity &a, const BridgeIdentity &b);
 struct TransferLimits {
     int write = 0;
     int read = 0;
-    bool known = false; // from the table of bridge drivers; otherwise a cautious guess
 };
-TransferLimits transferLimitsFor(const std::string &driver);
+
+// A kernel driver of USB-to-I2C bridges. Only buses whose device is bound to
+// one of these drivers are bench bridges; the udev rule grants access by the
+// same names (a test holds the two together).
+struct BridgeDriver {
+    std::string_view driver;       // the driver the bus's device is bound to, as sysfs names it
+    std::string_view module;       // the kernel module that has it
+    std::string_view deviceDriver; // the USB interface's driver when the bus and the gpiochip
+                                   // hang off child devices of it (multi-function bridges)
+    std::string_view chip;         // the bridge, for people
+    std::array<std::string_view, 2> usbIds; // "vvvv:pppp" of the bridges the driver binds to
+    TransferLimits limits;
+};
+const std::vector<BridgeDriver> &bridgeDrivers();
+const BridgeDriver *bridgeDriverNamed(const std::string &driver);
 
 struct Bus {
     int number = -1;
@@ -55,6 +70,7 @@ struct Bus {
     std::string bridgePath;      // the USB (or HID) device's sysfs directory
     std::string usbProduct;      // the USB product string, for people
     std::string gpioChip;        // "gpiochip3", or empty
+    std::string gpioChipPath;    // its sysfs directory, links resolved
     TransferLimits limits;
     int instance = -1;
 
@@ -70,6 +86,19 @@ struct BusScan {
 
     const Bus *instance(int number) const;
 };
+
+// A USB device with the identity of a known bridge but no I2C bus: its driver
+// is not loaded or not bound to it.
+struct BridgeWithoutBus {
+    std::string path; // the USB device's sysfs directory
+    std::string vendor;
+    std::string product;
+    std::string port;
+    std::string serial;
+    const BridgeDriver *driver = nullptr;
+    std::vector<std::string> boundDrivers; // of its interfaces and their HID devices
+};
+std::vector<BridgeWithoutBus> bridgesWithoutBus(System &system, const BusScan &scan);
 
 // Looks at every I2C adapter and orders the bridges by USB port path (bridges
 // known only as HID devices after them, by identity).

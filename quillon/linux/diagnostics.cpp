@@ -1,16 +1,31 @@
 #include "diagnostics.h"
 
+#include <syslog.h>
+
 namespace quillon_linux {
 
+void Diagnostics::remember(int priority, const std::string &text) {
+    if (priority <= LOG_WARNING) {
+        last_ = text;
+    }
+}
+
+std::string Diagnostics::last() const {
+    std::lock_guard lock(mutex_);
+    return last_;
+}
+
 void Diagnostics::once(const std::string &key, int priority, const std::string &text) {
-    last_ = text;
+    std::lock_guard lock(mutex_);
+    remember(priority, text);
     if (seen_.emplace(key, Entry{system_.now(), 0}).second) {
         system_.log(priority, text);
     }
 }
 
 void Diagnostics::limited(const std::string &key, int priority, const std::string &text) {
-    last_ = text;
+    std::lock_guard lock(mutex_);
+    remember(priority, text);
     const auto now = system_.now();
     const auto [found, inserted] = seen_.emplace(key, Entry{now, 0});
     if (inserted) {

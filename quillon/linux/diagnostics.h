@@ -9,6 +9,7 @@
 #include "system.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace quillon_linux {
@@ -25,16 +26,21 @@ public:
     // passed since the last report of `key`.
     void limited(const std::string &key, int priority, const std::string &text);
 
-    // The last message reported or held back, for QUIL_ReadDebugBuffer.
-    const std::string &last() const { return last_; }
+    // For QUIL_ReadDebugBuffer: the last warning or error, whether written or
+    // held back by the repeat limit, since it explains the latest failed call.
+    // Notices and information (a bus left out, a bridge opened) never replace it.
+    std::string last() const;
 
 private:
+    void remember(int priority, const std::string &text);
+
     struct Entry {
         System::Clock::time_point reported;
         unsigned heldBack = 0;
     };
 
     System &system_;
+    mutable std::mutex mutex_; // calls come from any thread of the program
     std::map<std::string, Entry> seen_;
     std::string last_;
 };

@@ -1,8 +1,11 @@
 #include "gpio.h"
+#include "permissions.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <syslog.h>
 
 namespace quillon_linux {
@@ -59,9 +62,10 @@ gpio_v2_line_values portWriteValues(unsigned lines, std::uint32_t config, std::u
     return gpio_v2_line_values{latch & selected, selected};
 }
 
-GpioPort::GpioPort(System &system, Diagnostics &diagnostics, std::string chip, std::string owner)
-    : system_(system), diagnostics_(diagnostics), chip_(std::move(chip)), owner_(std::move(owner)) {
-}
+GpioPort::GpioPort(System &system, Diagnostics &diagnostics, std::string chip, std::string chipPath,
+                   std::string owner)
+    : system_(system), diagnostics_(diagnostics), chip_(std::move(chip)),
+      chipPath_(std::move(chipPath)), owner_(std::move(owner)) {}
 
 GpioPort::~GpioPort() {
     release();
@@ -78,9 +82,7 @@ void GpioPort::release() {
 void GpioPort::fail(const std::string &what, int error) {
     std::string text = owner_ + ": " + what + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM) {
-        text += ". Install the udev rule 70-quillon-usb-i2c.rules (it also opens the GPIO chip "
-                "of a USB bridge to the logged-in user) and plug the bridge in again; "
-                "quillon-list shows who may open what";
+        text += " " + permissionAdvice(system_, "/dev/" + chip_);
     } else if (error == EBUSY) {
         text += ". Another program or a kernel driver holds some of the lines; "
                 "`gpioinfo` or /sys/kernel/debug/gpio shows which";
@@ -88,31 +90,51 @@ void GpioPort::fail(const std::string &what, int error) {
     diagnostics_.limited("gpio:" + chip_ + ":" + what, LOG_ERR, text);
 }
 
-bool GpioPort::request(std::optional<std::uint32_t> config) {
+int GpioPort::openChip() {
     const std::string node = "/dev/" + chip_;
     const int chipFd = system_.open(node, O_RDWR | O_CLOEXEC);
     if (chipFd < 0) {
-        fail("cannot open " + node, errno);
-        return false;
+        const int error = errno;
+        fail("cannot open " + node, error);
+        return -1;
     }
-    gpiochip_info info;
-    std::memset(&info, 0, sizeof info);
-    if (system_.ioctl(chipFd, GPIO_GET_CHIPINFO_IOCTL, &info) < 0) {
+    // The node is the chip that was found under the bridge: the same
+    // character device as the chip's sysfs entry, which is still under the
+    // bridge, and the chip answers with its name.
+    const auto info = system_.fstat(chipFd);
+    const std::string number = system_.readFile(chipPath_ + "/dev").value_or("");
+    const std::string expected =
+        info ? std::to_string(major(info->device)) + ":" + std::to_string(minor(info->device))
+             : std::string();
+    const bool sameNode = info && S_ISCHR(info->mode) && number.rfind(expected + "\n", 0) == 0;
+    const bool samePlace = system_.realPath("/sys/bus/gpio/devices/" + chip_) == chipPath_;
+    gpiochip_info chipInfo;
+    std::memset(&chipInfo, 0, sizeof chipInfo);
+    if (sameNode && samePlace && system_.ioctl(chipFd, GPIO_GET_CHIPINFO_IOCTL, &chipInfo) < 0) {
         const int error = errno;
         system_.close(chipFd);
         fail("cannot read the chip information of " + node, error);
-        return false;
+        return -1;
     }
-    info.name[sizeof info.name - 1] = '\0';
-    if (chip_ != info.name) {
+    chipInfo.name[sizeof chipInfo.name - 1] = '\0';
+    if (!sameNode || !samePlace || chip_ != chipInfo.name) {
         system_.close(chipFd);
-        fail(node + " answers as " + std::string(info.name), ENODEV);
+        fail(node + " is no longer the bridge's GPIO chip (" + chipPath_ + ")", ENODEV);
+        return -1;
+    }
+    lines_ = portLines(chipInfo.lines);
+    return chipFd;
+}
+
+bool GpioPort::request(std::optional<std::uint32_t> config) {
+    const std::string node = "/dev/" + chip_;
+    const int chipFd = openChip();
+    if (chipFd < 0) {
         return false;
     }
-    lines_ = portLines(info.lines);
-    release();
     if (lines_ == 0) {
         system_.close(chipFd);
+        directed_ = config.has_value();
         return true; // a chip without lines: nothing to drive or read
     }
     gpio_v2_line_request lineRequest = portLineRequest(lines_, config, latch_);
@@ -129,25 +151,57 @@ bool GpioPort::request(std::optional<std::uint32_t> config) {
     return true;
 }
 
+// Changes the directions of the lines already held, in one step: the lines
+// are never let go, so no one else can take them in between, and a refusal
+// leaves them as they were.
+bool GpioPort::reconfigure(std::uint32_t config) {
+    gpio_v2_line_config lineConfig = portLineRequest(lines_, config, latch_).config;
+    if (system_.ioctl(lineFd_, GPIO_V2_LINE_SET_CONFIG_IOCTL, &lineConfig) < 0) {
+        const int error = errno;
+        fail("cannot change the directions of the lines of /dev/" + chip_, error);
+        return false;
+    }
+    directed_ = true;
+    return true;
+}
+
 int GpioPort::configure(std::uint32_t config) {
-    config_ = config;
+    configured_ = true;
     if (chip_.empty()) {
+        config_ = config;
         return 0;
     }
-    return request(config) ? 0 : -1;
+    const bool done = lineFd_ >= 0 ? reconfigure(config) : request(config);
+    if (!done) {
+        return -1; // the old lines and the old word stay
+    }
+    config_ = config;
+    return 0;
 }
 
 int GpioPort::write(std::uint32_t values, std::uint32_t mask) {
     latch_ = latchAfterWrite(latch_, values, mask);
-    if (chip_.empty() || !directed_ || lineFd_ < 0) {
-        return 0;
+    if (chip_.empty() || !configured_) {
+        return 0; // before the first configuration only the latch changes
+    }
+    if (!directed_) {
+        diagnostics_.limited("gpio:" + chip_ + ":unconfigured", LOG_ERR,
+                             owner_ + ": the port write was not done: the GPIO lines of /dev/" +
+                                 chip_ +
+                                 " are not held with a configuration (it failed); configure the "
+                                 "port again");
+        return -1;
+    }
+    if (lineFd_ < 0) {
+        return 0; // a chip without lines
     }
     gpio_v2_line_values set = portWriteValues(lines_, config_, latch_, mask);
     if (set.mask == 0) {
         return 0; // no output line selected
     }
     if (system_.ioctl(lineFd_, GPIO_V2_LINE_SET_VALUES_IOCTL, &set) < 0) {
-        fail("cannot set the output lines of /dev/" + chip_, errno);
+        const int error = errno;
+        fail("cannot set the output lines of /dev/" + chip_, error);
         return -1;
     }
     return 0;
@@ -167,7 +221,8 @@ int GpioPort::read(std::uint32_t &word) {
     }
     gpio_v2_line_values get{0, portLineMask(lines_)};
     if (system_.ioctl(lineFd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &get) < 0) {
-        fail("cannot read the lines of /dev/" + chip_, errno);
+        const int error = errno;
+        fail("cannot read the lines of /dev/" + chip_, error);
         return -1;
     }
     word = static_cast<std::uint32_t>(get.bits) & portLineMask(lines_);

@@ -13,7 +13,11 @@
 //     pin; outputs: normally the driven level), 0 for bits without a line.
 // Until the first ConfigIoPorts the library claims the lines without
 // changing their direction, only to read them, and writes only the latch.
-// A bridge without a gpiochip accepts every call and does nothing; it reads 0.
+// A new configuration word changes the directions of the lines already held,
+// in place: if the chip refuses it, the old lines and the old word stay.
+// Once a configuration word was asked for, a write while no lines are held
+// fails. A bridge without a gpiochip accepts every call and does nothing; it
+// reads 0.
 #pragma once
 
 #include "diagnostics.h"
@@ -44,8 +48,10 @@ gpio_v2_line_values portWriteValues(unsigned lines, std::uint32_t config, std::u
 class GpioPort {
 public:
     // `chip` is the gpiochip's name ("gpiochip3"), empty for a bridge without
-    // one; `owner` names the bridge in messages.
-    GpioPort(System &system, Diagnostics &diagnostics, std::string chip, std::string owner);
+    // one, and `chipPath` its sysfs directory; `owner` names the bridge in
+    // messages.
+    GpioPort(System &system, Diagnostics &diagnostics, std::string chip, std::string chipPath,
+             std::string owner);
     ~GpioPort();
     GpioPort(const GpioPort &) = delete;
     GpioPort &operator=(const GpioPort &) = delete;
@@ -61,15 +67,19 @@ public:
 
 private:
     bool request(std::optional<std::uint32_t> config);
+    bool reconfigure(std::uint32_t config);
+    int openChip(); // the chip's node, checked to be the bridge's chip; -1 with a message
     void fail(const std::string &what, int error);
 
     System &system_;
     Diagnostics &diagnostics_;
     std::string chip_;
+    std::string chipPath_;
     std::string owner_;
-    unsigned lines_ = 0;    // lines in use: min(chip lines, 32)
-    int lineFd_ = -1;       // the line request, -1 while none
-    bool directed_ = false; // the request set the directions of a configuration word
+    unsigned lines_ = 0;      // lines in use: min(chip lines, 32)
+    int lineFd_ = -1;         // the line request, -1 while none
+    bool directed_ = false;   // the lines have the directions of the configuration word
+    bool configured_ = false; // a configuration word was asked for
     std::uint32_t config_ = 0;
     std::uint32_t latch_ = 0;
 };

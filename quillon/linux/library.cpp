@@ -1,5 +1,6 @@
 #include "library.h"
 #include "copy_text.h"
+#include "permissions.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <syslog.h>
 
 namespace quillon_linux {
@@ -17,6 +20,7 @@ constexpr std::string_view kSymbolicName = "Quillon";
 constexpr std::int32_t kFailed = -1;
 constexpr std::int32_t kHandleBase = 0x5100;
 constexpr std::uint8_t kLastAddress = 0x7F;
+constexpr unsigned kI2cDevMajor = 89; // the character devices of i2c-dev
 
 int byteCount(const I2cTransfer &transfer) {
     return transfer.byteCount[0] | transfer.byteCount[1] << 8;
@@ -129,15 +133,37 @@ Library::Library(System &system) : system_(system), diagnostics_(system) {}
 
 Library::~Library() {
     for (auto &[handle, bridge] : handles_) {
-        forget(*bridge);
+        std::lock_guard hold(bridge->mutex);
+        release(*bridge);
     }
 }
 
-BusScan Library::scan() {
-    BusScan found = scanBuses(system_);
-    instances_.assign(found);
-    explain(found);
-    return found;
+Library::MachineState Library::machineState() {
+    // The class and bus entries are links into the device tree: where a link
+    // leads changes when another device takes a freed number (a HID device's
+    // name carries a sequence number, a USB device its port).
+    const auto links = [this](const std::string &dir) {
+        std::vector<std::string> targets;
+        for (const std::string &entry : system_.listDirectory(dir)) {
+            targets.push_back(entry + " " + system_.readLink(dir + "/" + entry).value_or(""));
+        }
+        return targets;
+    };
+    return {system_.listDirectory("/sys/bus/i2c/devices"), links("/sys/class/i2c-dev"),
+            links("/sys/bus/gpio/devices")};
+}
+
+const BusScan &Library::scan() {
+    // The state is read before the scan, so that a change while scanning
+    // shows at the next call.
+    MachineState now = machineState();
+    if (!scan_ || now != scanState_) {
+        scan_ = scanBuses(system_);
+        instances_.assign(*scan_);
+        scanState_ = std::move(now);
+    }
+    explain(*scan_);
+    return *scan_;
 }
 
 void Library::explain(const BusScan &found) {
@@ -168,50 +194,17 @@ void Library::explain(const BusScan &found) {
         }
     } else {
         text += std::to_string(found.buses.size()) +
-                " I2C bus(es), none on a USB bridge. Is the bridge plugged in and its driver "
-                "loaded (`lsusb`, `dmesg`)?";
+                " I2C bus(es), none on a USB-to-I2C bridge. Is the bridge plugged in and its "
+                "driver loaded (`lsusb`, `dmesg`)?";
     }
     diagnostics_.limited("no-bridge", LOG_WARNING, text + "; `quillon-list` explains each bus");
-}
-
-std::string Library::groupName(gid_t group) {
-    const std::string table = system_.readFile("/etc/group").value_or("");
-    std::size_t start = 0;
-    while (start < table.size()) {
-        auto end = table.find('\n', start);
-        if (end == std::string::npos) {
-            end = table.size();
-        }
-        const std::string line = table.substr(start, end - start);
-        const auto first = line.find(':');
-        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
-        const auto third = second == std::string::npos ? second : line.find(':', second + 1);
-        if (third != std::string::npos &&
-            line.substr(second + 1, third - second - 1) == std::to_string(group)) {
-            return line.substr(0, first);
-        }
-        start = end + 1;
-    }
-    return std::to_string(group);
 }
 
 void Library::explainOpenError(const Bus &bus, int error) {
     const std::string node = bus.nodePath();
     std::string text = bus.label() + ": cannot open " + node + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM) {
-        if (const auto info = system_.status(node)) {
-            const auto groups = system_.groups();
-            const bool member =
-                std::find(groups.begin(), groups.end(), info->group) != groups.end();
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info->mode & 07777));
-            text += " (the node belongs to group " + groupName(info->group) + ", mode " + mode +
-                    (member ? "" : "; you are not in that group") + ")";
-        }
-        text += ". To let the logged-in user use USB I2C bridges, install the udev rule: "
-                "`sudo cp 70-quillon-usb-i2c.rules /etc/udev/rules.d/ && sudo udevadm control "
-                "--reload && sudo udevadm trigger`, then plug the bridge in again. Or join the "
-                "node's group (`sudo usermod -aG GROUP $USER`) and log in again";
+        text += " " + permissionAdvice(system_, node);
     } else if (error == ENOENT) {
         text += ". The kernel has the bus but /dev has no node for it: is /dev a devtmpfs, "
                 "and is the i2c-dev module loaded (`sudo modprobe i2c-dev`)?";
@@ -219,6 +212,40 @@ void Library::explainOpenError(const Bus &bus, int error) {
         text += ". The bridge has just gone";
     }
     diagnostics_.limited("open:" + node + ":" + std::to_string(error), LOG_ERR, text);
+}
+
+// The node opened is the bus that was chosen. Between the scan and the open
+// the bridge can go and another adapter take its number (a display's DP-MST
+// AUX channel, say), so /dev/i2c-N must be i2c-dev's character device N and
+// the adapter behind that number must still be the chosen one. The open
+// descriptor keeps the adapter from going away, so a match holds for as long
+// as the node stays open.
+bool Library::isChosenBus(const Bus &bus, int fd) {
+    const std::string node = bus.nodePath();
+    const auto info = system_.fstat(fd);
+    const int error = errno;
+    std::string wrong;
+    if (!info) {
+        wrong = std::string("cannot look at the open node (fstat): ") + std::strerror(error);
+    } else if (!S_ISCHR(info->mode) || major(info->device) != kI2cDevMajor ||
+               minor(info->device) != static_cast<unsigned>(bus.number)) {
+        wrong = "it is not the i2c-dev character device " + std::to_string(kI2cDevMajor) + ":" +
+                std::to_string(bus.number);
+    } else {
+        const auto adapter =
+            system_.realPath("/sys/class/i2c-dev/i2c-" + std::to_string(bus.number) + "/device");
+        if (adapter != bus.adapterPath) {
+            wrong = "bus " + std::to_string(bus.number) + " is now " +
+                    (adapter ? *adapter : std::string("gone")) + ", not " + bus.adapterPath;
+        }
+    }
+    if (wrong.empty()) {
+        return true;
+    }
+    diagnostics_.limited("identity:" + node, LOG_WARNING,
+                         bus.label() + ": " + node + " was closed again without use: " + wrong +
+                             " (the bridge went while it was being opened)");
+    return false;
 }
 
 std::int32_t Library::openBus(const Bus &bus) {
@@ -233,6 +260,11 @@ std::int32_t Library::openBus(const Bus &bus) {
     const int fd = system_.open(bus.nodePath(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         explainOpenError(bus, errno);
+        return kFailed;
+    }
+    if (!isChosenBus(bus, fd)) {
+        system_.close(fd);
+        scan_.reset(); // the machine changed under the scan
         return kFailed;
     }
     unsigned long functions = 0;
@@ -254,11 +286,12 @@ std::int32_t Library::openBus(const Bus &bus) {
         return kFailed;
     }
 
-    auto bridge = std::make_unique<OpenBridge>();
+    auto bridge = std::make_shared<OpenBridge>();
     bridge->instance = bus.instance;
     bridge->bus = bus;
     bridge->fd = fd;
-    bridge->port = std::make_unique<GpioPort>(system_, diagnostics_, bus.gpioChip, bus.label());
+    bridge->port = std::make_unique<GpioPort>(system_, diagnostics_, bus.gpioChip, bus.gpioChipPath,
+                                              bus.label());
 
     // Every open gets a handle of its own: 0x5100 + instance, with a sequence
     // number above bit 16 so that a handle from before an unplug never comes back.
@@ -272,41 +305,57 @@ std::int32_t Library::openBus(const Bus &bus) {
             return handle;
         }
     }
-    forget(*bridge);
+    release(*bridge);
     return kFailed;
 }
 
-Library::OpenBridge *Library::find(std::int32_t handle) {
+std::shared_ptr<Library::OpenBridge> Library::find(std::int32_t handle) {
+    std::lock_guard lock(mutex_);
     const auto found = handles_.find(handle);
-    return found == handles_.end() ? nullptr : found->second.get();
+    return found == handles_.end() ? nullptr : found->second;
 }
 
-Library::OpenBridge *Library::live(std::int32_t handle, const char *function) {
-    OpenBridge *bridge = find(handle);
-    if (!bridge) {
-        diagnostics_.limited(std::string("unknown-handle:") + function, LOG_WARNING,
-                             std::string(function) + ": " +
-                                 hex(static_cast<std::uint32_t>(handle), 0) +
-                                 " is not an open handle");
-        return nullptr;
-    }
-    if (bridge->fd < 0) {
-        diagnostics_.limited(std::string("gone:") + function + ":" + bridge->bus.nodePath(),
-                             LOG_WARNING,
-                             std::string(function) + ": " + bridge->bus.label() +
-                                 " has gone; close the handle and open the instance again");
-        return nullptr;
-    }
-    return bridge;
+void Library::unknownHandle(const char *function, std::int32_t handle) {
+    diagnostics_.limited(std::string("unknown-handle:") + function, LOG_WARNING,
+                         std::string(function) + ": " + hex(static_cast<std::uint32_t>(handle), 0) +
+                             " is not an open handle");
 }
 
-void Library::forget(OpenBridge &bridge) {
+bool Library::usable(OpenBridge &bridge, const char *function) {
+    if (bridge.fd >= 0) {
+        return true;
+    }
+    diagnostics_.limited(std::string("gone:") + function + ":" + bridge.bus.nodePath(), LOG_WARNING,
+                         std::string(function) + ": " + bridge.bus.label() +
+                             " has gone; close the handle and open the instance again");
+    return false;
+}
+
+bool Library::goneNow(OpenBridge &bridge) {
+    if (bridge.fd < 0) {
+        return true;
+    }
+    if (system_.exists(bridge.bus.adapterPath)) {
+        return false;
+    }
+    // The kernel cannot finish removing the adapter while its node is open,
+    // and every further call would only fail slowly.
+    release(bridge);
+    diagnostics_.limited("unplugged:" + bridge.bus.adapterPath, LOG_WARNING,
+                         "instance " + std::to_string(bridge.instance) + ", " + bridge.bus.label() +
+                             " (" + bridge.bus.identity.describe() +
+                             "), has gone; waiting for it to come back");
+    return true;
+}
+
+void Library::release(OpenBridge &bridge) {
     if (bridge.port) {
         bridge.port->release();
     }
     if (bridge.fd >= 0) {
         system_.close(bridge.fd);
         bridge.fd = -1;
+        bridge.released = true;
     }
     bridge.claimed = -1;
 }
@@ -322,6 +371,9 @@ bool Library::claim(OpenBridge &bridge, std::uint8_t address) {
         return true;
     }
     const int error = errno;
+    if (goneNow(bridge)) {
+        return false;
+    }
     const std::string where = bridge.bus.label() + ", address " + hex(address, 2);
     std::string text;
     if (error == EBUSY) {
@@ -346,8 +398,13 @@ bool Library::claim(OpenBridge &bridge, std::uint8_t address) {
 std::int32_t Library::transfer(std::int32_t handle, I2cTransfer *record, bool isRead) {
     const char *function = isRead ? "QUIL_ReadI2c" : "QUIL_WriteI2c";
     const char *direction = isRead ? "read" : "write";
-    OpenBridge *bridge = live(handle, function);
+    const auto bridge = find(handle);
     if (!bridge) {
+        unknownHandle(function, handle);
+        return kFailed;
+    }
+    std::lock_guard hold(bridge->mutex);
+    if (!usable(*bridge, function)) {
         return kFailed;
     }
     const Bus &bus = bridge->bus;
@@ -375,13 +432,7 @@ std::int32_t Library::transfer(std::int32_t handle, I2cTransfer *record, bool is
     if (count > limit) {
         return refuse("a " + std::to_string(count) + "-byte " + direction +
                       " is more than this bridge carries in one transfer (" +
-                      std::to_string(limit) + " bytes" +
-                      (bus.limits.known
-                           ? " with driver " + bus.driver
-                           : "; its driver \"" + bus.driver +
-                                 "\" is not one the library knows, so it allows an SMBus "
-                                 "block") +
-                      ")");
+                      std::to_string(limit) + " bytes with driver " + bus.driver + ")");
     }
     if (record->slaveAddress > kLastAddress) {
         return refuse("slave address " + hex(record->slaveAddress, 2) + " is not a 7-bit address");
@@ -398,8 +449,11 @@ std::int32_t Library::transfer(std::int32_t handle, I2cTransfer *record, bool is
         transferMessage(record->slaveAddress, isRead, static_cast<std::uint16_t>(count), buffer);
     i2c_rdwr_ioctl_data data{&message, 1};
     const int result = system_.ioctl(bridge->fd, I2C_RDWR, &data);
+    const int error = result < 0 ? errno : EIO;
     if (result != 1) {
-        const int error = result < 0 ? errno : EIO;
+        if (goneNow(*bridge)) {
+            return kFailed;
+        }
         diagnostics_.limited(
             "transfer:" + bus.nodePath() + ":" + direction + ":" + std::to_string(error),
             LOG_WARNING,
@@ -424,7 +478,7 @@ std::int32_t Library::openInstance(const char *symbolicName, std::uint32_t insta
                 "; the name is \"Quillon\"");
         return kFailed;
     }
-    const BusScan found = scan();
+    const BusScan &found = scan();
     const Bus *bus = found.instance(static_cast<int>(instance & 0xFF));
     return bus ? openBus(*bus) : kFailed;
 }
@@ -434,7 +488,7 @@ std::int32_t Library::openBySerial(const char *symbolicName, const char *serial)
     if (!isOurName(symbolicName) || !serial) {
         return kFailed;
     }
-    const BusScan found = scan();
+    const BusScan &found = scan();
     for (const std::size_t index : found.bridges) {
         const Bus &bus = found.buses[index];
         if (bus.instance >= 0 && serialText(bus) == serial) {
@@ -445,70 +499,93 @@ std::int32_t Library::openBySerial(const char *symbolicName, const char *serial)
 }
 
 std::int32_t Library::close(std::int32_t handle) {
-    std::lock_guard lock(mutex_);
-    OpenBridge *bridge = find(handle);
+    std::shared_ptr<OpenBridge> bridge;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = handles_.find(handle);
+        if (found != handles_.end()) {
+            bridge = std::move(found->second);
+            handles_.erase(found);
+        }
+    }
     if (!bridge) {
-        diagnostics_.limited(
-            "unknown-handle:QUIL_CloseDeviceInstance", LOG_WARNING,
-            "QUIL_CloseDeviceInstance: " + hex(static_cast<std::uint32_t>(handle), 0) +
-                " is not an open handle");
+        unknownHandle("QUIL_CloseDeviceInstance", handle);
         return kFailed;
     }
-    forget(*bridge);
-    handles_.erase(handle);
+    std::lock_guard hold(bridge->mutex);
+    release(*bridge);
     return 0;
 }
 
 std::int32_t Library::detect(std::int32_t handle) {
-    std::lock_guard lock(mutex_);
-    OpenBridge *bridge = find(handle);
+    const auto bridge = find(handle);
     if (!bridge) {
-        diagnostics_.limited("unknown-handle:QUIL_DetectDevice", LOG_WARNING,
-                             "QUIL_DetectDevice: " + hex(static_cast<std::uint32_t>(handle), 0) +
-                                 " is not an open handle");
+        unknownHandle("QUIL_DetectDevice", handle);
         return 0;
     }
-    if (bridge->fd < 0) {
+    // Neither a look at sysfs nor the answer needs the handle's lock, so a
+    // transfer in progress on the handle does not hold Detect up.
+    if (bridge->released) {
         return 0;
     }
     if (system_.exists(bridge->bus.adapterPath)) {
         return 1;
     }
-    // The kernel cannot finish removing the adapter while its node is open.
-    forget(*bridge);
-    diagnostics_.limited("unplugged:" + bridge->bus.adapterPath, LOG_NOTICE,
-                         "instance " + std::to_string(bridge->instance) + ", " +
-                             bridge->bus.label() + " (" + bridge->bus.identity.describe() +
-                             "), has gone; waiting for it to come back");
+    std::lock_guard hold(bridge->mutex);
+    goneNow(*bridge);
     return 0;
 }
 
 std::int32_t Library::write(std::int32_t handle, I2cTransfer *transfer) {
-    std::lock_guard lock(mutex_);
     return this->transfer(handle, transfer, false);
 }
 
 std::int32_t Library::read(std::int32_t handle, I2cTransfer *transfer) {
-    std::lock_guard lock(mutex_);
     return this->transfer(handle, transfer, true);
 }
 
 std::int32_t Library::configIoPorts(std::int32_t handle, std::uint32_t config) {
-    std::lock_guard lock(mutex_);
-    OpenBridge *bridge = live(handle, "QUIL_ConfigIoPorts");
-    return bridge ? bridge->port->configure(config) : kFailed;
+    const auto bridge = find(handle);
+    if (!bridge) {
+        unknownHandle("QUIL_ConfigIoPorts", handle);
+        return kFailed;
+    }
+    std::lock_guard hold(bridge->mutex);
+    if (!usable(*bridge, "QUIL_ConfigIoPorts")) {
+        return kFailed;
+    }
+    if (bridge->port->configure(config) != 0) {
+        goneNow(*bridge);
+        return kFailed;
+    }
+    return 0;
 }
 
 std::int32_t Library::writeIoPorts(std::int32_t handle, std::uint32_t values, std::uint32_t mask) {
-    std::lock_guard lock(mutex_);
-    OpenBridge *bridge = live(handle, "QUIL_WriteIoPorts");
-    return bridge ? bridge->port->write(values, mask) : kFailed;
+    const auto bridge = find(handle);
+    if (!bridge) {
+        unknownHandle("QUIL_WriteIoPorts", handle);
+        return kFailed;
+    }
+    std::lock_guard hold(bridge->mutex);
+    if (!usable(*bridge, "QUIL_WriteIoPorts")) {
+        return kFailed;
+    }
+    if (bridge->port->write(values, mask) != 0) {
+        goneNow(*bridge);
+        return kFailed;
+    }
+    return 0;
 }
 
 std::int32_t Library::readIoPorts(std::int32_t handle, std::uint32_t *portState) {
-    std::lock_guard lock(mutex_);
-    OpenBridge *bridge = live(handle, "QUIL_ReadIoPorts");
+    const auto bridge = find(handle);
     if (!bridge) {
+        unknownHandle("QUIL_ReadIoPorts", handle);
+        return kFailed;
+    }
+    std::lock_guard hold(bridge->mutex);
+    if (!usable(*bridge, "QUIL_ReadIoPorts")) {
         return kFailed;
     }
     if (!portState) {
@@ -518,6 +595,7 @@ std::int32_t Library::readIoPorts(std::int32_t handle, std::uint32_t *portState)
     }
     std::uint32_t word = 0;
     if (bridge->port->read(word) != 0) {
+        goneNow(*bridge);
         return kFailed;
     }
     *portState = word;
@@ -525,9 +603,13 @@ std::int32_t Library::readIoPorts(std::int32_t handle, std::uint32_t *portState)
 }
 
 std::int32_t Library::ioConfig(std::int32_t handle, std::uint32_t *config) {
-    std::lock_guard lock(mutex_);
-    OpenBridge *bridge = live(handle, "QUIL_GetIoConfig");
-    if (!bridge || !config) {
+    const auto bridge = find(handle);
+    if (!bridge) {
+        unknownHandle("QUIL_GetIoConfig", handle);
+        return kFailed;
+    }
+    std::lock_guard hold(bridge->mutex);
+    if (!usable(*bridge, "QUIL_GetIoConfig") || !config) {
         return kFailed;
     }
     *config = bridge->port->config();
@@ -542,7 +624,7 @@ std::int32_t Library::deviceCount(const char *symbolicName) {
     if (!isOurName(symbolicName)) {
         return 0;
     }
-    const BusScan found = scan();
+    const BusScan &found = scan();
     return static_cast<std::int32_t>(
         std::count_if(found.bridges.begin(), found.bridges.end(),
                       [&found](std::size_t index) { return found.buses[index].instance >= 0; }));
@@ -554,19 +636,25 @@ std::int32_t Library::deviceInfo(const char *symbolicName, std::uint32_t instanc
     if (!isOurName(symbolicName)) {
         return kFailed;
     }
-    const BusScan found = scan();
+    const BusScan &found = scan();
     const Bus *bus = found.instance(static_cast<int>(instance & 0xFF));
     return bus && copyText(buffer, bufferSize, infoText(*bus)) ? 0 : kFailed;
 }
 
 std::int32_t Library::serialId(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
-    std::lock_guard lock(mutex_);
-    OpenBridge *bridge = live(handle, "QUIL_GetSerialId");
-    return bridge && copyText(buffer, bufferSize, serialText(bridge->bus)) ? 0 : kFailed;
+    const auto bridge = find(handle);
+    if (!bridge) {
+        unknownHandle("QUIL_GetSerialId", handle);
+        return kFailed;
+    }
+    std::lock_guard hold(bridge->mutex);
+    return usable(*bridge, "QUIL_GetSerialId") &&
+                   copyText(buffer, bufferSize, serialText(bridge->bus))
+               ? 0
+               : kFailed;
 }
 
 std::int32_t Library::debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
-    std::lock_guard lock(mutex_);
     // Also for a handle whose bridge has gone: that is when the text helps most.
     return find(handle) && copyText(buffer, bufferSize, diagnostics_.last()) ? 0 : kFailed;
 }

@@ -10,12 +10,15 @@
 #include "quillon_api.h"
 #include "system.h"
 
+#include <atomic>
 #include <cstdint>
 #include <linux/i2c.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quillon_linux {
 
@@ -51,31 +54,61 @@ public:
     std::int32_t debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize);
 
 private:
+    // One open handle. Its calls run one at a time under its own lock, which
+    // is held across the ioctls: a slow transfer on one handle (a bridge that
+    // takes seconds to time out) holds up only that handle, never Detect or
+    // the other handles.
     struct OpenBridge {
         int instance = 0;
         Bus bus;          // as found when opened
-        int fd = -1;      // /dev/i2c-N; -1 once the bridge has gone
+        int fd = -1;      // /dev/i2c-N; -1 once released
         int claimed = -1; // the slave address claimed with I2C_SLAVE
         std::unique_ptr<GpioPort> port;
+        std::mutex mutex;
+        std::atomic<bool> released{false}; // the bridge has gone and its nodes are closed
     };
 
-    BusScan scan();                     // with instance numbers and the reports on buses
+    // What a scan depends on, and cheap to read again: the entries of the
+    // directories where I2C buses, their nodes and gpiochips come and go, and
+    // where the nodes' and chips' entries lead.
+    struct MachineState {
+        std::vector<std::string> i2cDevices; // adapters (also without a node) and clients
+        std::vector<std::string> i2cNodes;   // "i2c-N <link target>"
+        std::vector<std::string> gpioChips;  // "gpiochipN <link target>"
+        bool operator==(const MachineState &) const = default;
+    };
+    MachineState machineState();
+    // The scan, with instance numbers and the reports on buses. A scan serves
+    // the calls that follow it until the machine changes: the programs try
+    // 128 instances in one Open and poll every 100 ms, and a scan reads
+    // dozens of sysfs files. Never trusted past a change of the state above,
+    // nor past a node that failed its identity check.
+    const BusScan &scan();
     void explain(const BusScan &found); // why there is no bridge, why buses are left out
     std::int32_t openBus(const Bus &bus);
-    std::string groupName(gid_t group);
+    bool isChosenBus(const Bus &bus, int fd);
     void explainOpenError(const Bus &bus, int error);
     bool claim(OpenBridge &bridge, std::uint8_t address);
     std::int32_t transfer(std::int32_t handle, I2cTransfer *record, bool isRead);
-    OpenBridge *find(std::int32_t handle);
-    OpenBridge *live(std::int32_t handle, const char *function);
-    void forget(OpenBridge &bridge);
+    std::shared_ptr<OpenBridge> find(std::int32_t handle);
+    void unknownHandle(const char *function, std::int32_t handle);
+    // With the bridge's lock held: whether it is still there to use (a
+    // message when it has gone).
+    bool usable(OpenBridge &bridge, const char *function);
+    // With the bridge's lock held, after a failed call: if the adapter has
+    // gone from sysfs, lets go of its nodes at once and says so.
+    bool goneNow(OpenBridge &bridge);
+    void release(OpenBridge &bridge);
 
     System &system_;
     Diagnostics diagnostics_;
     InstanceTable instances_;
-    std::map<std::int32_t, std::unique_ptr<OpenBridge>> handles_;
+    std::map<std::int32_t, std::shared_ptr<OpenBridge>> handles_;
+    std::optional<BusScan> scan_;
+    MachineState scanState_; // the state the scan was made in
     std::uint32_t opens_ = 0;
-    std::recursive_mutex mutex_;
+    std::mutex mutex_; // the handle table, the instance table and the scan; never held across
+                       // a bridge's lock
 };
 
 } // namespace quillon_linux

@@ -15,7 +15,10 @@ void usage(std::FILE *to) {
                "\n"
                "Lists every I2C bus with its name, whether it is a bench bridge and its\n"
                "instance number, its GPIO chip, whether you may open it, and why a bus\n"
-               "is left out.\n"
+               "is left out; and known bridges that are plugged in without a bus.\n"
+               "\n"
+               "Exit status: 0 when you may open at least one bench bridge, 1 when not\n"
+               "(or the list could not be written), 2 for a wrong argument.\n"
                "\n"
                "  --root DIR  read sys/ and dev/ under DIR instead of / (a copied tree)\n",
                to);
@@ -38,7 +41,8 @@ int main(int argc, char **argv) {
         }
     }
     quillon_linux::PosixSystem system(root);
-    const std::string report = quillon_linux::busListReport(system);
-    std::fputs(report.c_str(), stdout);
-    return std::ferror(stdout) ? 1 : 0;
+    const quillon_linux::BusList list = quillon_linux::busList(system);
+    std::fputs(list.text.c_str(), stdout);
+    std::fflush(stdout);
+    return std::ferror(stdout) || list.usableBridges == 0 ? 1 : 0;
 }

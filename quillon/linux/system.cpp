@@ -40,12 +40,20 @@ int PosixSystem::access(const std::string &path, int mode) {
     return ::access(full(path).c_str(), mode);
 }
 
+std::optional<FileStatus> PosixSystem::fstat(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStatus{info.st_mode, info.st_uid, info.st_gid, info.st_rdev};
+}
+
 std::optional<FileStatus> PosixSystem::status(const std::string &path) {
     struct stat info {};
     if (::stat(full(path).c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return FileStatus{info.st_mode, info.st_uid, info.st_gid};
+    return FileStatus{info.st_mode, info.st_uid, info.st_gid, info.st_rdev};
 }
 
 std::optional<std::string> PosixSystem::readLink(const std::string &path) {
@@ -137,14 +145,12 @@ std::vector<gid_t> PosixSystem::groups() {
 }
 
 void PosixSystem::log(int priority, const std::string &message) {
-    static const bool opened = [] {
-        ::openlog("quillon", LOG_PID, LOG_USER);
-        return true;
-    }();
-    (void)opened;
     std::fprintf(stderr, "quillon: %s\n", message.c_str());
     std::fflush(stderr);
-    ::syslog(priority, "%s", message.c_str());
+    // No openlog: the ident and options belong to the program that loaded the
+    // library. The facility goes with each message instead, and the text says
+    // where it comes from.
+    ::syslog(LOG_USER | LOG_PRI(priority), "quillon: %s", message.c_str());
 }
 
 } // namespace quillon_linux

@@ -19,6 +19,7 @@ struct FileStatus {
     mode_t mode = 0;
     uid_t owner = 0;
     gid_t group = 0;
+    dev_t device = 0; // what a device node stands for (st_rdev)
 };
 
 class System {
@@ -32,6 +33,7 @@ public:
     virtual int close(int fd) = 0;
     virtual int ioctl(int fd, unsigned long request, void *argument) = 0;
     virtual int access(const std::string &path, int mode) = 0;
+    virtual std::optional<FileStatus> fstat(int fd) = 0; // errno set when empty
 
     // The file trees (sysfs, /dev, /etc).
     virtual std::optional<FileStatus> status(const std::string &path) = 0; // follows links
@@ -58,6 +60,7 @@ public:
     int close(int fd) override;
     int ioctl(int fd, unsigned long request, void *argument) override;
     int access(const std::string &path, int mode) override;
+    std::optional<FileStatus> fstat(int fd) override;
     std::optional<FileStatus> status(const std::string &path) override;
     std::optional<std::string> readLink(const std::string &path) override;
     std::optional<std::string> realPath(const std::string &path) override;

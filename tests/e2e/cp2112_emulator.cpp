@@ -1,15 +1,8 @@
 #include "cp2112_emulator.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/uhid.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <string>
 
 namespace e2e {
 
@@ -18,7 +11,6 @@ namespace {
 // USB identity the hid-cp2112 driver matches.
 constexpr uint32_t kVendorId = 0x10C4;
 constexpr uint32_t kProductId = 0xEA90;
-constexpr uint16_t kBusUsb = 0x03;
 
 // HID report ids of the bridge.
 enum Report : uint8_t {
@@ -120,269 +112,40 @@ std::vector<uint8_t> stringReport(uint8_t id, const std::string &text) {
     return r;
 }
 
-void copyString(uint8_t *dest, size_t size, const std::string &text) {
-    std::memset(dest, 0, size);
-    std::memcpy(dest, text.data(), std::min(text.size(), size - 1));
-}
-
-bool writeEvent(int fd, const uhid_event &ev) {
-    const ssize_t n = ::write(fd, &ev, sizeof ev);
-    return n == static_cast<ssize_t>(sizeof ev);
-}
-
 } // namespace
 
 Cp2112Emulator::Cp2112Emulator(BridgeIdentity identity, bool verbose)
-    : identity_(std::move(identity)), verbose_(verbose) {
+    : UhidBridge(std::move(identity), verbose, "cp2112") {
     powerOn();
 }
 
 Cp2112Emulator::~Cp2112Emulator() {
-    unplug();
-    waitUnplugged(std::chrono::seconds(10));
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    shutDown();
+}
+
+UhidBridge::HidDevice Cp2112Emulator::hidDevice() const {
+    return {kVendorId, kProductId, reportDescriptor()};
 }
 
 void Cp2112Emulator::powerOn() {
-    for (size_t i = 0; i < registers_.size(); ++i) {
-        registers_[i] = static_cast<uint8_t>(i << 5);
-    }
-    // The board's status flags at power-on.
-    registers_[0] |= 0x02;
-    registers_[4] |= 0x02;
-    gpio_ = GpioState{};
     // 100 kHz, own address 0x02, no auto-send-read, no timeouts, no retry limit.
     smbusConfig_ = {SmbusConfig, 0x00, 0x01, 0x86, 0xA0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
     transfer_ = Transfer{};
 }
 
-bool Cp2112Emulator::plug(std::string &error) {
-    std::unique_lock lock(mutex_);
-    if (plugged_) {
-        error = "already plugged in";
-        return false;
-    }
-    if (thread_.joinable()) {
-        lock.unlock();
-        thread_.join();
-        lock.lock();
-    }
-    powerOn();
-
-    const int fd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("open /dev/uhid: ") + std::strerror(errno);
-        return false;
-    }
-    const int stopFd = ::eventfd(0, EFD_CLOEXEC);
-    if (stopFd < 0) {
-        error = std::string("eventfd: ") + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-
-    static uhid_event ev; // large; only plug() touches it, under mutex_
-    std::memset(&ev, 0, sizeof ev);
-    ev.type = UHID_CREATE2;
-    copyString(ev.u.create2.name, sizeof ev.u.create2.name, identity_.name);
-    copyString(ev.u.create2.phys, sizeof ev.u.create2.phys, identity_.phys);
-    copyString(ev.u.create2.uniq, sizeof ev.u.create2.uniq, identity_.serial);
-    const std::vector<uint8_t> descriptor = reportDescriptor();
-    ev.u.create2.rd_size = static_cast<uint16_t>(descriptor.size());
-    std::memcpy(ev.u.create2.rd_data, descriptor.data(), descriptor.size());
-    ev.u.create2.bus = kBusUsb;
-    ev.u.create2.vendor = kVendorId;
-    ev.u.create2.product = kProductId;
-    ev.u.create2.version = 0x0100;
-    if (!writeEvent(fd, ev)) {
-        error = std::string("UHID_CREATE2: ") + std::strerror(errno);
-        ::close(stopFd);
-        ::close(fd);
-        return false;
-    }
-    plugged_ = true;
-    removing_ = false;
-    stopFd_ = stopFd;
-    thread_ = std::thread([this, fd, stopFd] { run(fd, stopFd); });
-    log("plugged in");
-    return true;
-}
-
-void Cp2112Emulator::unplug() {
-    std::lock_guard lock(mutex_);
-    if (!plugged_ || removing_) {
-        return;
-    }
-    removing_ = true;
-    const uint64_t one = 1;
-    if (::write(stopFd_, &one, sizeof one) != sizeof one) {
-        log("cannot signal the event thread: %s", std::strerror(errno));
-    }
-}
-
-bool Cp2112Emulator::waitUnplugged(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return !plugged_; });
-}
-
-bool Cp2112Emulator::plugged() const {
-    std::lock_guard lock(mutex_);
-    return plugged_;
-}
-
-std::array<uint8_t, 8> Cp2112Emulator::registers() const {
-    std::lock_guard lock(mutex_);
-    return registers_;
-}
-
-GpioState Cp2112Emulator::gpio() const {
-    std::lock_guard lock(mutex_);
-    return gpio_;
-}
-
-void Cp2112Emulator::setGpioInputs(uint8_t levels) {
-    std::lock_guard lock(mutex_);
-    gpio_.inputs = levels;
-}
-
-Cp2112Emulator::Stats Cp2112Emulator::stats() const {
-    std::lock_guard lock(mutex_);
-    return stats_;
-}
-
-void Cp2112Emulator::log(const char *format, ...) const {
-    if (!verbose_) {
-        return;
-    }
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    std::fprintf(stderr, "[cp2112] %s\n", line);
-}
-
-void Cp2112Emulator::run(int fd, int stopFd) {
-    static thread_local uhid_event ev;
-    for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            log("poll: %s", std::strerror(errno));
-            break;
-        }
-        if (fds[1].revents != 0) {
-            break;
-        }
-        if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) {
-            log("uhid hung up");
-            break;
-        }
-        if ((fds[0].revents & POLLIN) == 0) {
-            continue;
-        }
-        const ssize_t n = ::read(fd, &ev, sizeof ev);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
-                continue;
-            }
-            log("read /dev/uhid: %s", std::strerror(errno));
-            break;
-        }
-        switch (ev.type) {
-        case UHID_START:
-            log("started");
-            break;
-        case UHID_STOP:
-            log("stopped");
-            break;
-        case UHID_OPEN:
-            log("opened");
-            break;
-        case UHID_CLOSE:
-            log("closed");
-            break;
-        case UHID_OUTPUT:
-            handleOutput(fd, ev.u.output.data, ev.u.output.size);
-            break;
-        case UHID_GET_REPORT:
-            handleGetReport(fd, ev.u.get_report.id, ev.u.get_report.rnum);
-            break;
-        case UHID_SET_REPORT:
-            handleSetReport(fd, ev.u.set_report.id, ev.u.set_report.rnum, ev.u.set_report.data,
-                            ev.u.set_report.size);
-            break;
-        default:
-            log("event %u ignored", ev.type);
-            break;
-        }
-    }
-
-    // Removal: the kernel returns from UHID_DESTROY only once the driver has
-    // let go of the I2C adapter, which waits for its open files to close.
-    log("unplugging");
-    std::memset(&ev, 0, sizeof ev);
-    ev.type = UHID_DESTROY;
-    if (!writeEvent(fd, ev)) {
-        log("UHID_DESTROY: %s", std::strerror(errno));
-    }
-    ::close(fd);
-    ::close(stopFd);
-    log("unplugged");
-    std::lock_guard lock(mutex_);
-    plugged_ = false;
-    removing_ = false;
-    stopFd_ = -1;
-    changed_.notify_all();
-}
-
-void Cp2112Emulator::sendInput(int fd, const std::vector<uint8_t> &report) {
-    static thread_local uhid_event ev;
-    std::memset(&ev, 0, sizeof ev);
-    ev.type = UHID_INPUT2;
-    ev.u.input2.size = static_cast<uint16_t>(report.size());
-    std::memcpy(ev.u.input2.data, report.data(), report.size());
-    if (!writeEvent(fd, ev)) {
-        log("UHID_INPUT2: %s", std::strerror(errno));
-    }
-}
-
-// Starts a transfer: only the chip's address acknowledges; any other ends
-// the transfer with a missing acknowledge.
-bool Cp2112Emulator::acknowledged(uint8_t address) {
-    transfer_.read.clear();
-    if (address == kTargetAddress)
-        return true;
-    ++stats_.nacks;
-    transfer_.status = Transfer::Status::Nack;
-    transfer_.length = 0;
-    return false;
-}
-
+// A transfer to any address but the chip's ends with a missing acknowledge.
 void Cp2112Emulator::i2cWrite(uint8_t address, const uint8_t *data, size_t size) {
-    ++stats_.writes;
-    if (!acknowledged(address))
-        return;
-    for (size_t i = 0; i < size; ++i) {
-        registers_[(data[i] >> 5) & 7] = data[i];
-    }
-    transfer_.status = Transfer::Status::Complete;
-    transfer_.length = static_cast<uint16_t>(size);
+    transfer_.read.clear();
+    const bool acknowledged = chipWrite(address, data, size);
+    transfer_.status = acknowledged ? Transfer::Status::Complete : Transfer::Status::Nack;
+    transfer_.length = acknowledged ? static_cast<uint16_t>(size) : 0;
 }
 
 void Cp2112Emulator::i2cRead(uint8_t address, size_t size) {
-    ++stats_.reads;
-    if (!acknowledged(address))
-        return;
-    for (size_t i = 0; i < size; ++i) {
-        transfer_.read.push_back(registers_[i % registers_.size()]);
-    }
-    transfer_.status = Transfer::Status::Complete;
-    transfer_.length = static_cast<uint16_t>(size);
+    transfer_.read.clear();
+    const bool acknowledged = chipRead(address, size, transfer_.read);
+    transfer_.status = acknowledged ? Transfer::Status::Complete : Transfer::Status::Nack;
+    transfer_.length = acknowledged ? static_cast<uint16_t>(size) : 0;
 }
 
 void Cp2112Emulator::handleOutput(int fd, const uint8_t *data, size_t size) {
@@ -470,8 +233,7 @@ void Cp2112Emulator::handleGetReport(int fd, uint32_t id, uint8_t report) {
             r = {GpioConfig, gpio_.direction, gpio_.pushPull, gpio_.special, 0};
             break;
         case GpioGet:
-            r = {GpioGet, static_cast<uint8_t>((gpio_.latch & gpio_.direction) |
-                                               (gpio_.inputs & ~gpio_.direction))};
+            r = {GpioGet, gpioLevels()};
             break;
         case VersionInfo:
             r = {VersionInfo, kPartNumber, kDeviceVersion};
@@ -508,20 +270,7 @@ void Cp2112Emulator::handleGetReport(int fd, uint32_t id, uint8_t report) {
         }
     }
     log("get report 0x%02X -> %zu bytes", report, r.size());
-
-    static thread_local uhid_event ev;
-    std::memset(&ev, 0, sizeof ev);
-    ev.type = UHID_GET_REPORT_REPLY;
-    ev.u.get_report_reply.id = id;
-    if (r.empty()) {
-        ev.u.get_report_reply.err = EIO;
-    } else {
-        ev.u.get_report_reply.size = static_cast<uint16_t>(r.size());
-        std::memcpy(ev.u.get_report_reply.data, r.data(), r.size());
-    }
-    if (!writeEvent(fd, ev)) {
-        log("UHID_GET_REPORT_REPLY: %s", std::strerror(errno));
-    }
+    replyGetReport(fd, id, r);
 }
 
 void Cp2112Emulator::handleSetReport(int fd, uint32_t id, uint8_t report, const uint8_t *data,
@@ -567,15 +316,7 @@ void Cp2112Emulator::handleSetReport(int fd, uint32_t id, uint8_t report, const 
         }
     }
     log("set report 0x%02X, %zu bytes%s", report, size, known ? "" : " refused");
-
-    static thread_local uhid_event ev;
-    std::memset(&ev, 0, sizeof ev);
-    ev.type = UHID_SET_REPORT_REPLY;
-    ev.u.set_report_reply.id = id;
-    ev.u.set_report_reply.err = known ? 0 : EIO;
-    if (!writeEvent(fd, ev)) {
-        log("UHID_SET_REPORT_REPLY: %s", std::strerror(errno));
-    }
+    replySetReport(fd, id, known);
 }
 
 } // namespace e2e

@@ -1,15 +1,17 @@
 // The first process of the end-to-end virtual machine.
 //
-// It mounts the kernel's file systems, loads the modules, plugs in the
-// emulated CP2112 bridge (uhid), waits for the kernel's hid-cp2112 driver to
-// make an I2C bus and a gpiochip of it, checks that the bridge works through
-// plain i2c-dev and GPIO calls, runs quillon-list and checks what it says
-// about the bridge and the motherboard SMBus, and then checks the adapter
-// library against the bridge: open, write and read back, missing acknowledge,
-// port I/O, unplug and re-open after replug. One line per check, then
-// "E2E PASS" or "E2E FAIL", then the machine powers off.
+// It mounts the kernel's file systems and loads the modules. Then, for each
+// bridge family in turn (a CP2112 and an MCP2221 emulated through uhid, an
+// FT260 as a USB device on the USB/IP host controller), it plugs the bridge in, waits for the
+// kernel's driver to make an I2C bus and a gpiochip of it, checks that the bridge works through
+// plain i2c-dev (and GPIO) calls, runs quillon-list and checks what it says about the bridge and
+// the motherboard SMBus, and then checks the adapter library against the bridge: open, write and
+// read back, missing acknowledge, port I/O, unplug and re-open after replug; and unplugs it for
+// good. One line per check, then "E2E PASS" or "E2E FAIL", then the machine powers off.
 #include "cp2112_emulator.h"
+#include "ft260_emulator.h"
 #include "kernel_bridge.h"
+#include "mcp2221_emulator.h"
 #include "quillon_api.h"
 #include "vm.h"
 
@@ -23,6 +25,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -37,7 +40,7 @@ extern char **environ;
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::Cp2112Emulator;
+using e2e::BridgeEmulator;
 
 constexpr const char *kModuleList = "/etc/quillon-e2e/modules";
 // Loaded after the unplug: takes the freed bus number, so that the replugged
@@ -46,13 +49,54 @@ constexpr const char *kPlaceholderModule = "/lib/modules/quillon-e2e/i2c-stub.ko
 constexpr const char *kLibraryPath = "/lib/lnc-tools/hw/libquillon.so.1";
 constexpr const char *kListProgram = "/bin/quillon-list";
 
-constexpr uint8_t kChip = Cp2112Emulator::kTargetAddress;
+constexpr uint8_t kChip = BridgeEmulator::kTargetAddress;
 // The eight-register chip's power-on defaults as the bench program writes them.
 const std::vector<uint8_t> kDefaults = {0x02, 0x20, 0x4C, 0x60, 0x82, 0xA0, 0xCC, 0xE0};
 
 // How long the kernel may take to bind or remove a device under software
 // emulation; the checks end as soon as the state is reached.
 constexpr auto kKernelTimeout = 10s;
+// hid-mcp2221 talks to the bridge a good deal while it binds.
+constexpr auto kBindTimeout = 60s;
+
+// One bridge family: the emulator, and what the kernel and quillon-list make
+// of it.
+struct Family {
+    std::string name;     // "CP2112", at the front of each check line
+    std::string driver;   // the driver's name in sysfs
+    std::string listedAs; // how quillon-list names its identity
+    unsigned gpioLines = 0;
+    bool gpioReadBack = true; // the driver reports the line levels as they are
+    e2e::BridgeIdentity identity;
+    std::unique_ptr<BridgeEmulator> bridge;
+};
+
+std::vector<Family> families(bool verbose) {
+    std::vector<Family> list;
+    Family cp2112{"CP2112", "cp2112", "USB HID 10c4:ea90", 8, true, {}, nullptr};
+    cp2112.bridge = std::make_unique<e2e::Cp2112Emulator>(cp2112.identity, verbose);
+    list.push_back(std::move(cp2112));
+    // Debian 12's hid-mcp2221 (6.1) reads the GPIO levels in the wrong order,
+    // so only what it drives is checked.
+    Family mcp2221{"MCP2221",
+                   "mcp2221",
+                   "USB HID 04d8:00dd",
+                   e2e::Mcp2221Emulator::kGpioLines,
+                   false,
+                   e2e::BridgeIdentity{"Quillon emulated MCP2221 bridge",
+                                       "usb-0000:00:14.0-3/input2", "E2E0002"},
+                   nullptr};
+    mcp2221.bridge = std::make_unique<e2e::Mcp2221Emulator>(mcp2221.identity, verbose);
+    list.push_back(std::move(mcp2221));
+    // A real USB device through the USB/IP host controller; no gpiochip.
+    Family ft260{
+        "FT260", "ft260", "USB 0403:6030",
+        0,       true,    e2e::BridgeIdentity{"Quillon emulated FT260 bridge", "", "E2E0003"},
+        nullptr};
+    ft260.bridge = std::make_unique<e2e::Ft260Emulator>(ft260.identity, verbose);
+    list.push_back(std::move(ft260));
+    return list;
+}
 
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *fmt, ...) {
@@ -113,26 +157,31 @@ bool poll(const std::function<bool()> &probe, std::chrono::milliseconds timeout)
 // ---------------------------------------------------------------------------
 // The bridge through plain kernel interfaces.
 
-bool checkBridge(Checks &checks, const e2e::BridgeNodes &nodes, Cp2112Emulator &bridge) {
+bool checkBridge(Checks &checks, const e2e::BridgeNodes &nodes, const Family &family) {
+    BridgeEmulator &bridge = *family.bridge;
+    const std::string name = family.name + " ";
     const int bus = nodes.i2cBus;
     bool ok = true;
     int error = e2e::i2cWrite(bus, kChip, kDefaults);
     const auto registers = bridge.registers();
     ok &= checks.check(error == 0 &&
                            std::equal(kDefaults.begin(), kDefaults.end(), registers.begin()),
-                       "bridge i2c write",
+                       name + "bridge i2c write",
                        format("i2c-%d 0x%02X: %s, chip registers %s", bus, kChip,
                               error ? std::strerror(error) : "written",
                               hex(registers.data(), registers.size()).c_str()));
     std::vector<uint8_t> data(8, 0);
     error = e2e::i2cRead(bus, kChip, data);
-    ok &= checks.check(error == 0 && data == kDefaults, "bridge i2c read",
+    ok &= checks.check(error == 0 && data == kDefaults, name + "bridge i2c read",
                        error ? std::strerror(error) : hex(data));
     error = e2e::i2cWrite(bus, kChip + 1, {0x00});
     ok &= checks.check(
-        error != 0, "bridge i2c missing acknowledge",
+        error != 0, name + "bridge i2c missing acknowledge",
         format("0x%02X: %s", kChip + 1, error ? std::strerror(error) : "acknowledged"));
 
+    if (family.gpioLines != 8) {
+        return ok; // the plain GPIO check drives eight lines
+    }
     e2e::GpioLines lines(nodes.gpioChip);
     uint8_t inputs = 0;
     bridge.setGpioInputs(0x3C);
@@ -143,7 +192,7 @@ bool checkBridge(Checks &checks, const e2e::BridgeNodes &nodes, Cp2112Emulator &
                         inputs == 0x3C;
     bridge.setGpioInputs(0xFF);
     const e2e::GpioState state = bridge.gpio();
-    ok &= checks.check(gpioOk, "bridge gpio",
+    ok &= checks.check(gpioOk, name + "bridge gpio",
                        lines.error().empty()
                            ? format("%s: direction 0x%02X latch 0x%02X inputs read 0x%02X",
                                     nodes.gpioChip.c_str(), state.direction, state.latch, inputs)
@@ -302,7 +351,8 @@ std::string trimmed(const std::string &text) {
 // Runs quillon-list while the bridge is plugged in and i2c-dev is loaded: it
 // must list the bridge as instance 0 with its gpiochip, may be opened by
 // root, and must leave out the motherboard SMBus of qemu's PIIX4.
-void checkBusList(Checks &checks, const e2e::BridgeNodes &nodes) {
+void checkBusList(Checks &checks, const e2e::BridgeNodes &nodes, const Family &family) {
+    const std::string name = family.name + " ";
     const ProgramRun run = runProgram({kListProgram}, kKernelTimeout);
     checks.note(format("--- %s", kListProgram));
     for (const std::string &line : linesOf(run.output)) {
@@ -310,7 +360,7 @@ void checkBusList(Checks &checks, const e2e::BridgeNodes &nodes) {
     }
     checks.note("---");
     if (!checks.check(run.error.empty() && run.exitStatus == 0 && !run.output.empty(),
-                      "quillon-list runs",
+                      name + "quillon-list runs",
                       run.error.empty() ? format("exit status %d, %zu bytes of output",
                                                  run.exitStatus, run.output.size())
                                         : run.error)) {
@@ -319,35 +369,44 @@ void checkBusList(Checks &checks, const e2e::BridgeNodes &nodes) {
     const std::vector<std::string> lines = linesOf(run.output);
     const int bus = nodes.i2cBus;
     const std::vector<std::string> bridge = busSection(lines, bus);
-    const e2e::BridgeIdentity identity;
+    const e2e::BridgeIdentity &identity = family.identity;
 
-    const std::string listed = lineWith(bridge, {"bench bridge, instance 0: USB HID 10c4:ea90",
+    const std::string listed = lineWith(bridge, {"bench bridge, instance 0: " + family.listedAs,
                                                  "serial \"" + identity.serial + "\""});
-    checks.check(!listed.empty(), "quillon-list: bridge is instance 0",
+    checks.check(!listed.empty(), name + "quillon-list: bridge is instance 0",
                  !listed.empty()  ? format("i2c-%d: %s", bus, trimmed(listed).c_str())
                  : bridge.empty() ? format("i2c-%d is not listed", bus)
                                   : format("i2c-%d is not listed as bench bridge instance 0 "
                                            "with serial %s",
                                            bus, identity.serial.c_str()));
-    const std::string driver = lineWith(bridge, {"driver cp2112:"});
-    checks.check(!driver.empty(), "quillon-list: bridge driver",
-                 driver.empty() ? "no \"driver cp2112\" line" : trimmed(driver));
-    const std::string gpio = lineWith(bridge, {"GPIO: " + nodes.gpioChip + " \"", " 8 lines"});
-    checks.check(!gpio.empty(), "quillon-list: bridge gpiochip",
-                 gpio.empty() ? format("no line \"GPIO: %s ... 8 lines\"", nodes.gpioChip.c_str())
-                              : trimmed(gpio));
+    const std::string driver = lineWith(bridge, {"driver " + family.driver + ":"});
+    checks.check(!driver.empty(), name + "quillon-list: bridge driver",
+                 driver.empty() ? "no \"driver " + family.driver + "\" line" : trimmed(driver));
+    const std::string lineCount = format(" %u lines", family.gpioLines);
+    const std::string gpio = nodes.gpioChip.empty()
+                                 ? lineWith(bridge, {"GPIO: none"})
+                                 : lineWith(bridge, {"GPIO: " + nodes.gpioChip + " \"", lineCount});
+    checks.check(!gpio.empty(), name + "quillon-list: bridge gpiochip",
+                 !gpio.empty()            ? trimmed(gpio)
+                 : nodes.gpioChip.empty() ? std::string("no line \"GPIO: none\"")
+                                          : format("no line \"GPIO: %s ...%s\"",
+                                                   nodes.gpioChip.c_str(), lineCount.c_str()));
     const std::string node = format("/dev/i2c-%d: you may open it", bus);
     const std::string mayOpenNode = lineWith(bridge, {node});
-    const std::string mayOpenChip = lineWith(bridge, {"you may open /dev/" + nodes.gpioChip});
-    checks.check(
-        !mayOpenNode.empty() && !mayOpenChip.empty(), "quillon-list: root may open the bridge",
-        !mayOpenNode.empty() && !mayOpenChip.empty()
-            ? format("%s; /dev/%s too", trimmed(mayOpenNode).c_str(), nodes.gpioChip.c_str())
-            : format("no \"%s\" and \"you may open /dev/%s\"", node.c_str(),
-                     nodes.gpioChip.c_str()));
+    const std::string mayOpenChip = nodes.gpioChip.empty()
+                                        ? std::string("no gpiochip")
+                                        : lineWith(bridge, {"you may open /dev/" + nodes.gpioChip});
+    checks.check(!mayOpenNode.empty() && !mayOpenChip.empty(),
+                 name + "quillon-list: root may open the bridge",
+                 !mayOpenNode.empty() && !mayOpenChip.empty()
+                     ? trimmed(mayOpenNode) + (nodes.gpioChip.empty()
+                                                   ? "; no gpiochip"
+                                                   : "; /dev/" + nodes.gpioChip + " too")
+                     : format("no \"%s\" and \"you may open /dev/%s\"", node.c_str(),
+                              nodes.gpioChip.c_str()));
     const std::string summary = format("1 bench bridge: instance 0 = i2c-%d", bus);
     checks.check(std::find(lines.begin(), lines.end(), summary) != lines.end(),
-                 "quillon-list: instance summary",
+                 name + "quillon-list: instance summary",
                  lines.empty() ? "no output" : "last line: " + lines.back());
 
     // The motherboard SMBus: every bus of the PIIX4 driver.
@@ -361,12 +420,13 @@ void checkBusList(Checks &checks, const e2e::BridgeNodes &nodes) {
         ++smbuses;
         const std::vector<std::string> section = busSection(lines, number);
         const std::string excluded = lineWith(section, {"not a bench bridge: motherboard SMBus"});
-        checks.check(!excluded.empty(), format("quillon-list: i2c-%d (PIIX4) left out", number),
+        checks.check(!excluded.empty(),
+                     name + format("quillon-list: i2c-%d (PIIX4) left out", number),
                      !excluded.empty() ? trimmed(excluded)
                      : section.empty() ? "not listed"
                                        : "not listed as \"not a bench bridge: motherboard SMBus\"");
     }
-    checks.check(smbuses != 0, "quillon-list: PIIX4 SMBus present",
+    checks.check(smbuses != 0, name + "quillon-list: PIIX4 SMBus present",
                  format("%d PIIX4 bus(es) in the machine", smbuses));
 }
 
@@ -418,9 +478,9 @@ I2cTransfer record(uint8_t address, const std::vector<uint8_t> &data) {
 
 // Writes the defaults and reads them back, as the bench program's Open does:
 // each call must be one transfer on the bus, not split up or repeated.
-bool checkWriteRead(Checks &checks, const Library &lib, int32_t h, Cp2112Emulator &bridge,
+bool checkWriteRead(Checks &checks, const Library &lib, int32_t h, BridgeEmulator &bridge,
                     const std::string &when) {
-    const Cp2112Emulator::Stats before = bridge.stats();
+    const e2e::BridgeStats before = bridge.stats();
     I2cTransfer w = record(kChip, kDefaults);
     const int32_t written = lib.writeI2c(h, &w);
     const unsigned writes = bridge.stats().writes - before.writes;
@@ -440,8 +500,8 @@ bool checkWriteRead(Checks &checks, const Library &lib, int32_t h, Cp2112Emulato
     return ok;
 }
 
-void checkMissingAcknowledge(Checks &checks, const Library &lib, int32_t h,
-                             Cp2112Emulator &bridge) {
+void checkMissingAcknowledge(Checks &checks, const Library &lib, int32_t h, BridgeEmulator &bridge,
+                             const std::string &name) {
     struct Case {
         const char *name;
         bool write;
@@ -454,7 +514,7 @@ void checkMissingAcknowledge(Checks &checks, const Library &lib, int32_t h,
         const int32_t result = c.write ? lib.writeI2c(h, &t) : lib.readI2c(h, &t);
         const bool seen = bridge.stats().nacks == nacksBefore + 1;
         checks.check(result == -1 && seen,
-                     format("missing acknowledge (%s 0x%02X)", c.name, c.address),
+                     name + format("missing acknowledge (%s 0x%02X)", c.name, c.address),
                      format("-> %d, %s", result,
                             seen ? "the bridge reported no acknowledge"
                                  : "the request never reached the bridge"));
@@ -462,11 +522,14 @@ void checkMissingAcknowledge(Checks &checks, const Library &lib, int32_t h,
 }
 
 // The port words as the bench programs send them, then two more that show
-// the read side, and what each must leave on the bridge's eight GPIO lines.
-// Bit i of a port word is line i; a configuration bit set makes the line an
-// output; WriteIoPorts(values, mask) sets the masked output levels;
-// ReadIoPorts returns the level of every line.
-void checkPorts(Checks &checks, const Library &lib, int32_t h, Cp2112Emulator &bridge) {
+// the read side, and what each must leave on the bridge's GPIO lines (as on
+// eight lines, for the lines the bridge has). Bit i of a port word is line i;
+// a configuration bit set makes the line an output; WriteIoPorts(values,
+// mask) sets the masked output levels; ReadIoPorts returns the level of every
+// line.
+void checkPorts(Checks &checks, const Library &lib, int32_t h, const Family &family) {
+    BridgeEmulator &bridge = *family.bridge;
+    const auto lines = static_cast<uint8_t>((1u << family.gpioLines) - 1);
     struct Step {
         const char *call;
         std::function<int32_t()> run;
@@ -487,109 +550,171 @@ void checkPorts(Checks &checks, const Library &lib, int32_t h, Cp2112Emulator &b
         {"ConfigIoPorts(0x0F)", [&] { return lib.configIoPorts(h, 0x0F); }, 0x90, 0x0F, 0x05},
     };
     for (const Step &s : steps) {
-        bridge.setGpioInputs(s.inputs);
+        bridge.setGpioInputs(s.inputs & lines);
         const int32_t result = s.run();
         const e2e::GpioState g = bridge.gpio();
-        const uint8_t outputs = g.latch & g.direction;
-        checks.check(result == 0 && g.direction == s.direction && outputs == s.outputs,
-                     format("ports %s", s.call),
+        const uint8_t direction = g.direction & lines;
+        const uint8_t outputs = g.latch & direction;
+        const uint8_t wantDirection = s.direction & lines;
+        const uint8_t wantOutputs = s.outputs & lines;
+        checks.check(result == 0 && direction == wantDirection && outputs == wantOutputs,
+                     family.name + format(" ports %s", s.call),
                      format("-> %d, outputs 0x%02X at 0x%02X (want 0x%02X at 0x%02X)", result,
-                            g.direction, outputs, s.direction, s.outputs));
+                            direction, outputs, wantDirection, wantOutputs));
         uint32_t word = 0xDEADBEEF;
         const int32_t read = lib.readIoPorts(h, &word);
-        const uint32_t levels = s.outputs | (s.inputs & ~s.direction & 0xFF);
-        checks.check(read == 0 && word == levels, format("ports ReadIoPorts after %s", s.call),
-                     format("-> %d, 0x%08X (want 0x%08X)", read, word, levels));
+        const uint32_t levels = (s.outputs | (s.inputs & ~s.direction)) & lines;
+        checks.check(read == 0 && (word == levels || !family.gpioReadBack),
+                     family.name + format(" ports ReadIoPorts after %s", s.call),
+                     format("-> %d, 0x%08X (want 0x%08X%s)", read, word, levels,
+                            family.gpioReadBack ? "" : "; the driver's levels are not checked"));
     }
     bridge.setGpioInputs(0xFF);
 }
 
-void checkLibrary(Checks &checks, Cp2112Emulator &bridge, const e2e::BridgeNodes &before) {
-    Library lib;
-    const std::string error = lib.load(kLibraryPath);
-    if (!checks.check(error.empty(), "library loads", error.empty() ? kLibraryPath : error)) {
-        return;
-    }
+bool exists(const std::string &path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
-    int32_t h = lib.open("Quillon", 0);
-    if (!checks.check(h != -1, "open instance 0", format("QUIL_OpenDeviceInstance -> %d", h))) {
+std::string chipText(const e2e::BridgeNodes &nodes) {
+    return nodes.gpioChip.empty() ? "no gpiochip" : nodes.gpioChip;
+}
+
+// The library as a bench program uses it, on the family's bridge, which the
+// library knows as `instance` (it remembers the bridges of the families
+// before, whose instances stay empty).
+void checkLibrary(Checks &checks, const Library &lib, Family &family, int instance,
+                  const e2e::BridgeNodes &before, bool first) {
+    BridgeEmulator &bridge = *family.bridge;
+    const std::string name = family.name + " ";
+    const int otherInstance = instance == 0 ? 1 : 0;
+
+    int32_t h = lib.open("Quillon", static_cast<uint32_t>(instance));
+    if (!checks.check(h != -1, name + format("open instance %d", instance),
+                      format("QUIL_OpenDeviceInstance -> %d", h))) {
         return;
     }
     const int32_t detected = lib.detect(h);
-    checks.check((detected & 0xFFFF) != 0, "detect while attached",
+    checks.check((detected & 0xFFFF) != 0, name + "detect while attached",
                  format("QUIL_DetectDevice -> 0x%X", static_cast<unsigned>(detected)));
-    const int32_t other = lib.open("Quillon", 1);
-    checks.check(other == -1, "no other instance",
-                 format("QUIL_OpenDeviceInstance(1) -> %d (the SMBus is no bench bridge)", other));
+    const int32_t other = lib.open("Quillon", static_cast<uint32_t>(otherInstance));
+    checks.check(other == -1, name + "no other instance",
+                 format("QUIL_OpenDeviceInstance(%d) -> %d (the SMBus is no bench bridge)",
+                        otherInstance, other));
     if (other != -1) {
         lib.close(other);
     }
 
-    checkWriteRead(checks, lib, h, bridge, "");
-    checkMissingAcknowledge(checks, lib, h, bridge);
-    checkPorts(checks, lib, h, bridge);
+    checkWriteRead(checks, lib, h, bridge, name);
+    checkMissingAcknowledge(checks, lib, h, bridge, name);
+    checkPorts(checks, lib, h, family);
 
-    // Unplug: the library must notice, and must let go of the bus on close so
-    // that the kernel can finish removing the bridge.
+    // Unplug while the program holds the bridge: once the bus has gone from
+    // sysfs, the first call that fails must let go of the bus at once, so
+    // that the kernel can finish removing the bridge before the program
+    // calls Detect or close.
+    const std::string adapter = "/sys/bus/i2c/devices/i2c-" + std::to_string(before.i2cBus);
     bridge.unplug();
-    int32_t lastDetect = detected;
-    const bool gone = poll(
-        [&] {
-            lastDetect = lib.detect(h);
-            return (lastDetect & 0xFFFF) == 0;
-        },
-        kKernelTimeout);
-    checks.check(gone, "unplug: detect returns 0",
-                 format("QUIL_DetectDevice -> 0x%X", static_cast<unsigned>(lastDetect)));
-    const int32_t closed = lib.close(h);
-    checks.check(closed == 0, "unplug: close", format("QUIL_CloseDeviceInstance -> %d", closed));
+    const bool busGone = poll([&] { return !exists(adapter); }, kKernelTimeout);
+    checks.check(busGone, name + "unplug: the bus leaves sysfs",
+                 busGone ? adapter + " has gone" : adapter + " is still there");
+    I2cTransfer w = record(kChip, kDefaults);
+    const auto writeStart = std::chrono::steady_clock::now();
+    const int32_t written = lib.writeI2c(h, &w);
+    const auto writeTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - writeStart);
+    checks.check(written == -1, name + "unplug: a write fails",
+                 format("QUIL_WriteI2c -> %d after %lld ms", written,
+                        static_cast<long long>(writeTime.count())));
+    // For a USB device that means the hub worker got past removing the I2C
+    // adapter, which waits for the node to be closed.
     const bool removed = bridge.waitUnplugged(kKernelTimeout);
-    checks.check(removed, "unplug: kernel removed the bridge",
-                 removed ? "the library let go of /dev/i2c-" + std::to_string(before.i2cBus)
+    checks.check(removed, name + "unplug: kernel removed the bridge",
+                 removed ? "the failed write let go of /dev/i2c-" + std::to_string(before.i2cBus)
                          : "still waiting: the library keeps /dev/i2c-" +
                                std::to_string(before.i2cBus) + " open");
+    const int32_t afterWrite = lib.writeI2c(h, &w);
+    const int32_t lastDetect = lib.detect(h);
+    checks.check(afterWrite == -1 && (lastDetect & 0xFFFF) == 0, name + "unplug: detect returns 0",
+                 format("QUIL_WriteI2c -> %d, QUIL_DetectDevice -> 0x%X", afterWrite,
+                        static_cast<unsigned>(lastDetect)));
+    const int32_t closed = lib.close(h);
+    checks.check(closed == 0, name + "unplug: close",
+                 format("QUIL_CloseDeviceInstance -> %d", closed));
     if (!removed) {
         return;
     }
-    const int32_t whileAway = lib.open("Quillon", 0);
-    checks.check(whileAway == -1, "unplug: instance 0 does not open",
+    const int32_t whileAway = lib.open("Quillon", static_cast<uint32_t>(instance));
+    checks.check(whileAway == -1, name + format("unplug: instance %d does not open", instance),
                  format("QUIL_OpenDeviceInstance -> %d", whileAway));
     if (whileAway != -1) {
         lib.close(whileAway);
     }
 
-    // Replug under another bus number.
-    const std::string stub = e2e::loadModule(kPlaceholderModule, "chip_addr=0x50");
-    checks.check(stub.empty(), "replug: old bus number taken by another bus",
-                 stub.empty() ? "i2c-stub loaded" : stub);
+    // Replug, the first time under another bus number.
+    if (first) {
+        const std::string stub = e2e::loadModule(kPlaceholderModule, "chip_addr=0x50");
+        checks.check(stub.empty(), name + "replug: old bus number taken by another bus",
+                     stub.empty() ? "i2c-stub loaded" : stub);
+    }
     std::string plugError;
-    if (!checks.check(bridge.plug(plugError), "replug: bridge plugged in again",
-                      plugError.empty() ? "uhid device created" : plugError)) {
+    if (!checks.check(bridge.plug(plugError), name + "replug: bridge plugged in again",
+                      plugError.empty() ? "plugged in" : plugError)) {
         return;
     }
-    const auto after = e2e::waitForBridge(e2e::BridgeIdentity{}.serial, kKernelTimeout);
-    if (!checks.check(after && after->i2cBus != before.i2cBus, "replug: kernel bound the bridge",
+    const auto after =
+        e2e::waitForBridge(family.identity.serial, kBindTimeout, family.gpioLines != 0);
+    if (!checks.check(after && (!first || after->i2cBus != before.i2cBus),
+                      name + "replug: kernel bound the bridge",
                       after ? format("i2c-%d (was i2c-%d), %s", after->i2cBus, before.i2cBus,
-                                     after->gpioChip.c_str())
+                                     chipText(*after).c_str())
                             : "no /dev/i2c-N appeared")) {
         return;
     }
     h = -1;
     const bool reopened = poll(
         [&] {
-            h = lib.open("Quillon", 0);
+            h = lib.open("Quillon", static_cast<uint32_t>(instance));
             return h != -1;
         },
         kKernelTimeout);
-    if (!checks.check(reopened, "replug: open instance 0 again",
+    if (!checks.check(reopened, name + format("replug: open instance %d again", instance),
                       format("QUIL_OpenDeviceInstance -> %d", h))) {
         return;
     }
-    checkWriteRead(checks, lib, h, bridge, "replug: ");
-    const int32_t otherAfter = lib.open("Quillon", 1);
-    checks.check(otherAfter == -1, "replug: no other instance",
-                 format("QUIL_OpenDeviceInstance(1) -> %d", otherAfter));
-    checks.check(lib.close(h) == 0, "close", "QUIL_CloseDeviceInstance -> 0");
+    checkWriteRead(checks, lib, h, bridge, name + "replug: ");
+    const int32_t otherAfter = lib.open("Quillon", static_cast<uint32_t>(otherInstance));
+    checks.check(otherAfter == -1, name + "replug: no other instance",
+                 format("QUIL_OpenDeviceInstance(%d) -> %d", otherInstance, otherAfter));
+    checks.check(lib.close(h) == 0, name + "close", "QUIL_CloseDeviceInstance -> 0");
+}
+
+// One family from plugging its bridge in to unplugging it for good; the
+// families before have left no bridge behind.
+void checkFamily(Checks &checks, const Library &lib, Family &family, int instance) {
+    const std::string name = family.name + " ";
+    std::string plugError;
+    const bool plugged = family.bridge->plug(plugError);
+    checks.check(plugged, name + "bridge plugged in", plugged ? "plugged in" : plugError);
+    const auto nodes =
+        plugged ? e2e::waitForBridge(family.identity.serial, kBindTimeout, family.gpioLines != 0)
+                : std::nullopt;
+    if (plugged && checks.check(nodes.has_value(), name + "bridge bound by " + family.driver,
+                                nodes ? format("%s: i2c-%d, %s", nodes->hidDevice.c_str(),
+                                               nodes->i2cBus, chipText(*nodes).c_str())
+                                      : "no /dev/i2c-N and gpiochip appeared")) {
+        for (const std::string &bus : e2e::i2cBuses()) {
+            checks.note(bus);
+        }
+        const bool bridgeOk = checkBridge(checks, *nodes, family);
+        checkBusList(checks, *nodes, family);
+        if (bridgeOk) {
+            checkLibrary(checks, lib, family, instance, *nodes, instance == 0);
+        }
+    }
+    family.bridge->unplug();
+    checks.check(family.bridge->waitUnplugged(kKernelTimeout), name + "unplugged for good",
+                 "the kernel removed the bridge");
 }
 
 } // namespace
@@ -607,33 +732,22 @@ int main() {
     std::printf("E2E start: kernel %s\n", un.release);
 
     Checks checks;
-    Cp2112Emulator bridge(e2e::BridgeIdentity{}, verbose);
     const std::string modules = e2e::loadModuleList(kModuleList);
     if (checks.check(modules.empty(), "kernel modules", modules.empty() ? "loaded" : modules)) {
-        std::string plugError;
-        const bool plugged = bridge.plug(plugError);
-        checks.check(plugged, "bridge plugged in", plugged ? "uhid device created" : plugError);
-        const auto nodes = plugged
-                               ? e2e::waitForBridge(e2e::BridgeIdentity{}.serial, kKernelTimeout)
-                               : std::nullopt;
-        if (plugged && checks.check(nodes.has_value(), "bridge bound by hid-cp2112",
-                                    nodes ? format("%s: i2c-%d, %s", nodes->hidDevice.c_str(),
-                                                   nodes->i2cBus, nodes->gpioChip.c_str())
-                                          : "no /dev/i2c-N and gpiochip appeared")) {
-            for (const std::string &bus : e2e::i2cBuses()) {
-                checks.note(bus);
-            }
-            const bool bridgeOk = checkBridge(checks, *nodes, bridge);
-            checkBusList(checks, *nodes);
-            if (bridgeOk) {
-                checkLibrary(checks, bridge, *nodes);
+        Library lib;
+        const std::string error = lib.load(kLibraryPath);
+        if (checks.check(error.empty(), "library loads", error.empty() ? kLibraryPath : error)) {
+            std::vector<Family> list = families(verbose);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                checkFamily(checks, lib, list[i], static_cast<int>(i));
             }
         }
     }
 
     if (checks.failures() != 0) {
         std::printf("--- kernel log\n");
-        for (const std::string &line : e2e::kernelLog({"hid", "cp2112", "i2c", "gpio", "uhid"})) {
+        for (const std::string &line : e2e::kernelLog(
+                 {"hid", "cp2112", "mcp2221", "ft260", "usb", "vhci", "i2c", "gpio", "uhid"})) {
             std::printf("%s\n", line.c_str());
         }
     }

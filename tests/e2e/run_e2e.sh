@@ -82,11 +82,14 @@ fi
 # --- vmlinuz and the modules, unpacked once per package -----------------------
 # Wanted modules by name; the ones they depend on are added. i2c_stub is
 # loaded later, by the test program itself.
-boot_modules=(hid uhid hid_cp2112 i2c_dev i2c_piix4)
+boot_modules=(hid uhid hid_cp2112 hid_mcp2221 usb_common usbcore usbip_core vhci_hcd usbhid
+    hid_ft260 i2c_dev i2c_piix4)
 late_modules=(i2c_stub)
+# The unpacked kernel is ready for these module lists; other lists unpack again.
+wanted="${boot_modules[*]} / ${late_modules[*]}"
 
 kernel_dir=$kernels/$(basename "$deb" .deb)
-if [ ! -f "$kernel_dir/ready" ]; then
+if [ ! -f "$kernel_dir/ready" ] || [ "$(cat "$kernel_dir/ready")" != "$wanted" ]; then
     echo "e2e: unpacking $(basename "$deb")"
     rm -rf "$kernel_dir" "$kernel_dir.tmp"
     mkdir -p "$kernel_dir.tmp/root"
@@ -144,7 +147,7 @@ if [ ! -f "$kernel_dir/ready" ]; then
     basename "$modules_root" >"$kernel_dir.tmp/release"
     rm -rf "$root"
     mv "$kernel_dir.tmp" "$kernel_dir"
-    touch "$kernel_dir/ready"
+    echo "$wanted" >"$kernel_dir/ready"
 fi
 release=$(cat "$kernel_dir/release")
 

@@ -124,7 +124,7 @@ std::string kernelCommandLine() {
     return readLine("/proc/cmdline");
 }
 
-std::optional<BridgeNodes> findBridge(const std::string &serial) {
+std::optional<BridgeNodes> findBridge(const std::string &serial, bool withGpio) {
     const std::string hidDevices = "/sys/bus/hid/devices/";
     for (const std::string &hid : listDirectory(hidDevices)) {
         const std::string dir = hidDevices + hid + "/";
@@ -146,7 +146,7 @@ std::optional<BridgeNodes> findBridge(const std::string &serial) {
                 nodes.gpioChip = child;
             }
         }
-        if (nodes.i2cBus >= 0 && !nodes.gpioChip.empty()) {
+        if (nodes.i2cBus >= 0 && (!withGpio || !nodes.gpioChip.empty())) {
             return nodes;
         }
     }
@@ -154,10 +154,10 @@ std::optional<BridgeNodes> findBridge(const std::string &serial) {
 }
 
 std::optional<BridgeNodes> waitForBridge(const std::string &serial,
-                                         std::chrono::milliseconds timeout) {
+                                         std::chrono::milliseconds timeout, bool withGpio) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (auto nodes = findBridge(serial)) {
+        if (auto nodes = findBridge(serial, withGpio)) {
             return nodes;
         }
         if (std::chrono::steady_clock::now() >= deadline) {

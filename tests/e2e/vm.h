@@ -30,14 +30,14 @@ std::string kernelCommandLine();
 struct BridgeNodes {
     std::string hidDevice; // "0003:10C4:EA90.0001"
     int i2cBus = -1;       // N of /dev/i2c-N
-    std::string gpioChip;  // "gpiochip0"
+    std::string gpioChip;  // "gpiochip0", or empty for a bridge without one
 };
 
 // The bridge with that HID unique id (serial) once the driver has bound to it
-// and both its /dev/i2c-N and its /dev/gpiochipM exist.
-std::optional<BridgeNodes> findBridge(const std::string &serial);
+// and its /dev/i2c-N exists, and its /dev/gpiochipM if it has one.
+std::optional<BridgeNodes> findBridge(const std::string &serial, bool withGpio = true);
 std::optional<BridgeNodes> waitForBridge(const std::string &serial,
-                                         std::chrono::milliseconds timeout);
+                                         std::chrono::milliseconds timeout, bool withGpio = true);
 
 // Every I2C bus: "i2c-0 SMBus PIIX4 adapter port 0 at b100".
 std::vector<std::string> i2cBuses();

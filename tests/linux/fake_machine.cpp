@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +24,34 @@ std::string hex4(int value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value);
     return text;
+}
+
+// Directions and output values as the kernel sets them for a line request or
+// a new configuration of one: per line, the last attribute that selects it wins.
+void applyLineConfig(FakeMachine::GpioChip &chip, const std::vector<unsigned> &offsets,
+                     const gpio_v2_line_config &config) {
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        std::uint64_t flags = config.flags;
+        std::optional<bool> value;
+        for (unsigned a = config.num_attrs; a-- > 0;) {
+            const auto &attr = config.attrs[a];
+            if (!(attr.mask & (1ull << i))) {
+                continue;
+            }
+            if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_FLAGS) {
+                flags = attr.attr.flags;
+            } else if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES) {
+                value = (attr.attr.values >> i) & 1;
+            }
+        }
+        const std::uint64_t bit = 1ull << offsets[i];
+        if (flags & GPIO_V2_LINE_FLAG_OUTPUT) {
+            chip.outputs |= bit;
+            chip.driven = value.value_or(false) ? chip.driven | bit : chip.driven & ~bit;
+        } else if (flags & GPIO_V2_LINE_FLAG_INPUT) {
+            chip.outputs &= ~bit;
+        }
+    }
 }
 
 } // namespace
@@ -221,7 +252,33 @@ void FakeMachine::log(int, const std::string &message) {
     messages.push_back(message);
 }
 
+int FakeMachine::countFilesRead(const std::string &path) const {
+    return static_cast<int>(std::count(filesRead.begin(), filesRead.end(), path));
+}
+
+std::optional<std::string> FakeMachine::readLink(const std::string &path) {
+    ++seamCalls;
+    return PosixSystem::readLink(path);
+}
+
+std::optional<std::string> FakeMachine::realPath(const std::string &path) {
+    ++seamCalls;
+    return PosixSystem::realPath(path);
+}
+
+std::vector<std::string> FakeMachine::listDirectory(const std::string &path) {
+    ++seamCalls;
+    return PosixSystem::listDirectory(path);
+}
+
+std::optional<std::string> FakeMachine::readFile(const std::string &path) {
+    ++seamCalls;
+    filesRead.push_back(path);
+    return PosixSystem::readFile(path);
+}
+
 int FakeMachine::access(const std::string &path, int mode) {
+    ++seamCalls;
     const auto error = accessErrors.find(path);
     if (error != accessErrors.end()) {
         errno = error->second;
@@ -231,11 +288,13 @@ int FakeMachine::access(const std::string &path, int mode) {
 }
 
 std::optional<quillon_linux::FileStatus> FakeMachine::status(const std::string &path) {
+    ++seamCalls;
     const auto found = statusOverrides.find(path);
     return found != statusOverrides.end() ? found->second : PosixSystem::status(path);
 }
 
 int FakeMachine::open(const std::string &path, int flags) {
+    ++seamCalls;
     const bool i2cNode = path.rfind("/dev/i2c-", 0) == 0;
     const bool chipNode = path.rfind("/dev/gpiochip", 0) == 0;
     if (!i2cNode && !chipNode) {
@@ -251,6 +310,9 @@ int FakeMachine::open(const std::string &path, int flags) {
         errno = ENOENT;
         return -1;
     }
+    if (duringOpen) {
+        duringOpen(path);
+    }
     Node node{i2cNode ? Node::Kind::I2c : Node::Kind::Chip,
               std::stoi(path.substr(i2cNode ? 9 : 13)),
               path,
@@ -260,7 +322,25 @@ int FakeMachine::open(const std::string &path, int flags) {
     return fd;
 }
 
+std::optional<quillon_linux::FileStatus> FakeMachine::fstat(int fd) {
+    ++seamCalls;
+    const auto found = nodes_.find(fd);
+    if (found == nodes_.end()) {
+        errno = EBADF;
+        return std::nullopt;
+    }
+    const Node &node = found->second;
+    const auto special = fstatOverrides.find(node.path);
+    if (special != fstatOverrides.end()) {
+        return special->second;
+    }
+    const unsigned major = node.kind == Node::Kind::I2c ? 89 : 254;
+    return quillon_linux::FileStatus{S_IFCHR | 0660, 0, 0,
+                                     makedev(major, static_cast<unsigned>(node.number))};
+}
+
 int FakeMachine::close(int fd) {
+    ++seamCalls;
     if (nodes_.erase(fd) == 0) {
         errno = EBADF;
         return -1;
@@ -269,6 +349,7 @@ int FakeMachine::close(int fd) {
 }
 
 int FakeMachine::ioctl(int fd, unsigned long request, void *argument) {
+    ++seamCalls;
     const auto found = nodes_.find(fd);
     if (found == nodes_.end()) {
         errno = EBADF;
@@ -318,6 +399,9 @@ int FakeMachine::i2cIoctl(Node &node, unsigned long request, void *argument) {
             call.messages.push_back(copy);
         }
         i2cCalls.push_back(call);
+        if (bus.duringTransfer) {
+            bus.duringTransfer();
+        }
         if (bus.transferError != 0) {
             errno = bus.transferError;
             return -1;
@@ -356,6 +440,10 @@ int FakeMachine::gpioIoctl(Node &node, unsigned long request, void *argument) {
     if (node.kind == Node::Kind::Chip && request == GPIO_V2_GET_LINE_IOCTL) {
         auto *lineRequest = static_cast<gpio_v2_line_request *>(argument);
         lineRequests.push_back(*lineRequest);
+        if (chip.requestError != 0) {
+            errno = chip.requestError;
+            return -1;
+        }
         if (lineRequest->num_lines == 0 || lineRequest->num_lines > GPIO_V2_LINES_MAX) {
             errno = EINVAL;
             return -1;
@@ -368,27 +456,8 @@ int FakeMachine::gpioIoctl(Node &node, unsigned long request, void *argument) {
                 return -1;
             }
             lines.offsets.push_back(offset);
-            std::uint64_t flags = lineRequest->config.flags;
-            std::optional<bool> value;
-            for (unsigned a = lineRequest->config.num_attrs; a-- > 0;) {
-                const auto &attr = lineRequest->config.attrs[a];
-                if (!(attr.mask & (1ull << i))) {
-                    continue;
-                }
-                if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_FLAGS) {
-                    flags = attr.attr.flags;
-                } else if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES) {
-                    value = (attr.attr.values >> i) & 1;
-                }
-            }
-            const std::uint64_t bit = 1ull << offset;
-            if (flags & GPIO_V2_LINE_FLAG_OUTPUT) {
-                chip.outputs |= bit;
-                chip.driven = value.value_or(false) ? chip.driven | bit : chip.driven & ~bit;
-            } else if (flags & GPIO_V2_LINE_FLAG_INPUT) {
-                chip.outputs &= ~bit;
-            }
         }
+        applyLineConfig(chip, lines.offsets, lineRequest->config);
         const int fd = nextFd_++;
         nodes_[fd] = lines;
         lineRequest->fd = fd;
@@ -412,6 +481,16 @@ int FakeMachine::gpioIoctl(Node &node, unsigned long request, void *argument) {
                 chip.driven = (values->bits >> i) & 1 ? chip.driven | bit : chip.driven & ~bit;
             }
         }
+        return 0;
+    }
+    if (node.kind == Node::Kind::Lines && request == GPIO_V2_LINE_SET_CONFIG_IOCTL) {
+        auto *config = static_cast<gpio_v2_line_config *>(argument);
+        lineConfigs.push_back(*config);
+        if (chip.setConfigError != 0) {
+            errno = chip.setConfigError;
+            return -1;
+        }
+        applyLineConfig(chip, node.offsets, *config);
         return 0;
     }
     if (node.kind == Node::Kind::Lines && request == GPIO_V2_LINE_GET_VALUES_IOCTL) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <functional>
 #include <linux/gpio.h>
 #include <map>
 #include <set>
@@ -74,6 +75,7 @@ public:
         std::set<int> busy;                   // I2C_SLAVE answers EBUSY
         int funcsError = 0;                   // I2C_FUNCS fails with this errno
         int transferError = 0;                // I2C_RDWR fails with this errno
+        std::function<void()> duringTransfer; // called inside I2C_RDWR, before it answers
         int transferResult = 1;               // I2C_RDWR result when it does not fail
         std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(65, 0);
     };
@@ -83,6 +85,8 @@ public:
         std::uint64_t levels = 0;  // what the pins read as inputs
         std::uint64_t outputs = 0; // lines configured as outputs (by line offset)
         std::uint64_t driven = 0;  // levels driven on the outputs
+        int requestError = 0;      // GPIO_V2_GET_LINE_IOCTL fails with this errno
+        int setConfigError = 0;    // GPIO_V2_LINE_SET_CONFIG_IOCTL fails with this errno
     };
 
     std::map<int, I2cBus> i2c;                                        // by bus number
@@ -90,6 +94,12 @@ public:
     std::map<std::string, int> openErrors;                            // path -> errno for open()
     std::map<std::string, int> accessErrors;                          // path -> errno for access()
     std::map<std::string, quillon_linux::FileStatus> statusOverrides; // owner, group and mode
+    // What fstat says of an open node, by path; by default the device it stands
+    // for (i2c-dev 89:N, gpiochip 254:N).
+    std::map<std::string, quillon_linux::FileStatus> fstatOverrides;
+    // Called inside open() of a device node, after the node exists and before
+    // it is opened: the machine can change under the library there.
+    std::function<void(const std::string &path)> duringOpen;
     std::vector<gid_t> userGroups{1000};
 
     // Records.
@@ -97,7 +107,17 @@ public:
     std::vector<I2cCall> i2cCalls;
     std::vector<gpio_v2_line_request> lineRequests;
     std::vector<gpio_v2_line_values> setValues;
-    std::vector<std::string> messages; // the log
+    std::vector<gpio_v2_line_config> lineConfigs; // GPIO_V2_LINE_SET_CONFIG_IOCTL
+    std::vector<std::string> messages;            // the log
+    // Every call through the seam that is a system call (or a few, for a
+    // directory listing or a file read), and the files read.
+    int seamCalls = 0;
+    std::vector<std::string> filesRead;
+    void resetCounts() {
+        seamCalls = 0;
+        filesRead.clear();
+    }
+    int countFilesRead(const std::string &path) const;
     std::set<int> openFds() const;
     std::string fdPath(int fd) const;
     std::string log() const; // every message, one per line
@@ -111,7 +131,12 @@ public:
     int close(int fd) override;
     int ioctl(int fd, unsigned long request, void *argument) override;
     int access(const std::string &path, int mode) override;
+    std::optional<quillon_linux::FileStatus> fstat(int fd) override;
     std::optional<quillon_linux::FileStatus> status(const std::string &path) override;
+    std::optional<std::string> readLink(const std::string &path) override;
+    std::optional<std::string> realPath(const std::string &path) override;
+    std::vector<std::string> listDirectory(const std::string &path) override;
+    std::optional<std::string> readFile(const std::string &path) override;
     Clock::time_point now() override { return now_; }
     std::vector<gid_t> groups() override { return userGroups; }
     void log(int priority, const std::string &message) override;

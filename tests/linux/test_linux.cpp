@@ -6,15 +6,20 @@
 #include "gpio.h"
 #include "library.h"
 
+#include <QFile>
 #include <QLibrary>
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 
 using namespace quillon_linux;
 
@@ -90,6 +95,28 @@ void addCameraBridge(FakeMachine &m, int bus) {
     m.addAdapter(bus, aux, "usb_ljca.ljca-i2c.0-1-6:1.0-0");
 }
 
+// A USB device with a bus of its own that is not a bench bridge: a TV stick
+// whose tuner and demodulator sit on it.
+void addTvStick(FakeMachine &m, int bus, const std::string &port) {
+    const std::string usb = m.addUsbDevice(port, "eb1a", "2861", {}, "USB 2861 Device");
+    m.addAdapter(bus, m.addUsbInterface(usb, 0, "em28xx"), "em28xx #0");
+}
+
+// An I2C multiplexer at 0x70 on bus `parent` with one channel per entry of `channels`.
+void addMux(FakeMachine &m, int parent, const std::vector<int> &channels) {
+    m.addClient(parent, 0x70, "pca954x");
+    const std::string parentPath =
+        *m.realPath("/sys/bus/i2c/devices/i2c-" + std::to_string(parent));
+    const std::string mux = parentPath + "/" + std::to_string(parent) + "-0070";
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const std::string adapter = m.addAdapter(channels[i], parentPath,
+                                                 "i2c-" + std::to_string(parent) +
+                                                     "-mux (chan_id " + std::to_string(i) + ")");
+        m.makeLink(adapter + "/mux_device", mux);
+        m.makeLink(mux + "/channel-" + std::to_string(i), adapter);
+    }
+}
+
 void unplug(FakeMachine &m, const Bridge &bridge, int bus) {
     m.removeAdapter(bus);
     if (!bridge.usbDevice.empty()) {
@@ -162,18 +189,37 @@ private slots:
     void busSelection();
     void onlyBridgesAreOpened();
     void excludedBusesAreExplainedOnce();
+    void everyBridgeDriverMakesABridge();
+    void udevRuleMatchesTheDriverTable();
 
     // Instance numbers and identity
     void instanceOrder();
     void reopenFindsTheSameBridge_data();
     void reopenFindsTheSameBridge();
     void numbersStayWhenOtherBridgesComeAndGo();
+    void muxChannelKeepsItsInstance();
+
+    // Scans
+    void oneScanServesAnOpen();
+    void unpluggedTickIsCheap();
+    void scanIsNotTrustedPastAChange_data();
+    void scanIsNotTrustedPastAChange();
+    void busListScansEveryTime();
     void detectClosesTheNodeAtOnce();
+    void failedTransferLetsGoOfAGoneBridge_data();
+    void failedTransferLetsGoOfAGoneBridge();
+    void slowTransferHoldsUpOnlyItsHandle();
 
     // Opening
     void openFailures_data();
     void openFailures();
+    void openedNodeIsTheChosenBus_data();
+    void openedNodeIsTheChosenBus();
+    void permissionAdvice_data();
+    void permissionAdvice();
     void repeatedFailuresAreRateLimited();
+    void debugBufferExplainsTheLastFailure();
+    void hostileSysfsNames();
 
     // Transfers
     void transferMessage_data();
@@ -195,14 +241,20 @@ private slots:
     void portReadBeforeConfig();
     void portWithoutGpioChip();
     void portFailures();
+    void portReconfigurationFailsWhole_data();
+    void portReconfigurationFailsWhole();
     void gpioChipOfTheSameBridge();
+    void gpioChipIdentity_data();
+    void gpioChipIdentity();
 
     // quillon-list
     void busList_data();
     void busList();
     void busListWithoutBridges_data();
     void busListWithoutBridges();
+    void busListBridgesWithoutBus();
     void quillonListProgram();
+    void quillonListExitStatus();
 
     // The exported interface
     void badCalls();
@@ -236,6 +288,14 @@ void TestLinux::busSelection_data() {
         << "usbio" << false << "internal camera bridge on USB (name \"usbio-i2c.2\")";
     QTest::newRow("display connector of a USB graphics adapter")
         << "usb-display" << false << "display connector bus of a USB graphics adapter";
+    QTest::newRow("TV stick on USB (em28xx)")
+        << "tv-stick" << false
+        << "a bus inside a USB device that is not an I2C bridge (driver em28xx, not a "
+           "USB-to-I2C bridge driver)";
+    QTest::newRow("SDR dongle on USB, bus on the device itself")
+        << "sdr" << false << "(driver dvb_usb_rtl28xxu, not a USB-to-I2C bridge driver)";
+    QTest::newRow("USB HID device with another driver")
+        << "hid-other" << false << "(driver hid-generic, not a USB-to-I2C bridge driver)";
 }
 
 void TestLinux::busSelection() {
@@ -291,6 +351,18 @@ void TestLinux::busSelection() {
         const std::string usb = m.addUsbDevice("1-8", "17e9", "ff10");
         const std::string interface = m.addUsbInterface(usb, 0, "gud");
         m.addAdapter(bus, interface + "/drm/card1/card1-DVI-I-1", "DPDDC-A");
+    } else if (kind == "tv-stick") {
+        addTvStick(m, bus, "1-1");
+    } else if (kind == "sdr") {
+        const std::string usb = m.addUsbDevice("1-3", "0bda", "2838");
+        const std::string interface = m.addUsbInterface(usb, 0, "dvb_usb_rtl28xxu");
+        m.addAdapter(bus, interface, "Realtek RTL2832U reference design");
+    } else if (kind == "hid-other") {
+        const std::string usb = m.addUsbDevice("1-4", "046d", "c52b");
+        const std::string hid =
+            m.addHidDevice(m.addUsbInterface(usb, 0, "usbhid"), "0003:046D:C52B.0004", "receiver",
+                           {}, {}, "hid-generic");
+        m.addAdapter(bus, hid, "some side bus");
     } else {
         QFAIL("unknown kind");
     }
@@ -320,6 +392,7 @@ void TestLinux::onlyBridgesAreOpened() {
     addGraphicsBus(m, 1);
     addCameraBridge(m, 2);
     addUhidBridge(m, 3, 1, "x", -1, "0005");
+    addTvStick(m, 4, "1-1"); // a port before the bridge's
     addHidBridge(m, 7, "1-2", "0001");
     Library library(m);
 
@@ -356,6 +429,78 @@ void TestLinux::excludedBusesAreExplainedOnce() {
     QCOMPARE(m.countMessages("no USB I2C bridge found"), 1);
 }
 
+// One table of bridge drivers: a bus below a device bound to any of them is a
+// bench bridge with the table's transfer limits, whether the driver is the
+// bus's own or the USB interface's above a child device.
+void TestLinux::everyBridgeDriverMakesABridge() {
+    for (const BridgeDriver &entry : bridgeDrivers()) {
+        const std::string driver(entry.driver);
+        FakeMachine m;
+        const std::string usb = m.addUsbDevice("1-2", "1234", "5678");
+        std::string parent = m.addUsbInterface(
+            usb, 0, entry.deviceDriver.empty() ? driver : std::string(entry.deviceDriver));
+        if (!entry.deviceDriver.empty()) {
+            parent += "/" + driver + ".0.auto";
+            m.makeDirectory(parent);
+            m.setDriver(parent, "platform", driver);
+        }
+        m.addAdapter(4, parent, "bridge");
+        const BusScan scan = scanBuses(m);
+        QVERIFY2(scan.buses.at(0).bridge, driver.c_str());
+        QCOMPARE(scan.buses[0].driver, driver);
+        QCOMPARE(scan.buses[0].limits.write, entry.limits.write);
+        QCOMPARE(scan.buses[0].limits.read, entry.limits.read);
+        QVERIFY(entry.limits.write > 0 && entry.limits.write <= QUIL_I2C_MAX_DATA);
+        QVERIFY(entry.limits.read > 0 && entry.limits.read <= QUIL_I2C_MAX_DATA);
+        QCOMPARE(bridgeDriverNamed(driver), &entry);
+    }
+}
+
+// The udev rule grants access by exactly the drivers of the table, to I2C
+// nodes and gpiochips alike, so that the rule and the library cannot disagree
+// about which devices are bench bridges.
+void TestLinux::udevRuleMatchesTheDriverTable() {
+    QFile file(QStringLiteral(QUILLON_UDEV_RULE));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList granting;
+    QSet<QString> matched;
+    bool i2cNodes = false;
+    bool gpioChips = false;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
+        if (line.startsWith('#')) {
+            continue;
+        }
+        i2cNodes = i2cNodes || line.startsWith("SUBSYSTEM==\"i2c-dev\", KERNEL==\"i2c-[0-9]*\", "
+                                               "GOTO=\"quillon_check\"");
+        gpioChips = gpioChips || line.startsWith("SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip[0-9]*\", "
+                                                 "GOTO=\"quillon_check\"");
+        if (line.contains("MODE=") || line.contains("uaccess")) {
+            granting << line;
+        }
+        const auto at = line.indexOf("DRIVERS==\"");
+        if (at >= 0) {
+            const auto from = at + 10;
+            const auto to = line.indexOf('"', from);
+            for (const QString &name : line.mid(from, to - from).split('|')) {
+                matched.insert(name);
+            }
+        }
+    }
+    QVERIFY(i2cNodes && gpioChips);
+    QCOMPARE(granting.size(), 1); // one line grants, and only by driver
+    QVERIFY2(granting[0].startsWith("DRIVERS==\""), qPrintable(granting[0]));
+
+    QSet<QString> table;
+    for (const BridgeDriver &entry : bridgeDrivers()) {
+        table.insert(QString::fromUtf8(entry.driver.data(), qsizetype(entry.driver.size())));
+        if (!entry.deviceDriver.empty()) {
+            table.insert(
+                QString::fromUtf8(entry.deviceDriver.data(), qsizetype(entry.deviceDriver.size())));
+        }
+    }
+    QCOMPARE(matched, table);
+}
+
 // --- instance numbers and identity ------------------------------------------
 
 void TestLinux::instanceOrder() {
@@ -367,8 +512,8 @@ void TestLinux::instanceOrder() {
     addHidBridge(m, 5, "1-2.4", "a");
     // One USB device with a bus on each of two interfaces.
     const std::string dual = m.addUsbDevice("3-1", "1234", "5678", "e");
-    m.addAdapter(12, m.addUsbInterface(dual, 0, "dual-i2c"), "dual i2c 0");
-    m.addAdapter(11, m.addUsbInterface(dual, 1, "dual-i2c"), "dual i2c 1");
+    m.addAdapter(12, m.addUsbInterface(dual, 0, "i2c-tiny-usb"), "dual i2c 0");
+    m.addAdapter(11, m.addUsbInterface(dual, 1, "i2c-tiny-usb"), "dual i2c 1");
     // Bridges known only as HID devices come after the USB ones.
     m.addAdapter(0,
                  m.addHidDevice("/sys/devices/virtual/misc/uhid", "0003:10C4:EA90.0003", "B bridge",
@@ -476,6 +621,34 @@ void TestLinux::numbersStayWhenOtherBridgesComeAndGo() {
     QCOMPARE(library.deviceCount("Quillon"), 2);
 }
 
+// Each channel of a multiplexer below a bridge is an instance of its own; the
+// program's channel comes back under its instance when the bridge is plugged
+// in again, whatever the numbers of the buses.
+void TestLinux::muxChannelKeepsItsInstance() {
+    FakeMachine m;
+    Bridge bridge = addHidBridge(m, 5, "1-2", "A1");
+    addMux(m, 5, {9, 10});
+    Library library(m);
+    QVERIFY(library.openInstance("Quillon", 2) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-10"));
+    QVERIFY(library.openInstance("Quillon", 1) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-9"));
+
+    unplug(m, bridge, 5);
+    m.removeAdapter(9);
+    m.removeAdapter(10);
+    m.removeTree("/sys/bus/i2c/devices/5-0070");
+    bridge = addHidBridge(m, 6, "1-2", "A1", -1, 2);
+    addMux(m, 6, {12, 11}); // channel 0 is now i2c-12
+    QVERIFY(library.openInstance("Quillon", 2) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-11"));
+    QVERIFY(library.openInstance("Quillon", 1) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-12"));
+    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
+    QCOMPARE(library.deviceCount("Quillon"), 3);
+}
+
 void TestLinux::detectClosesTheNodeAtOnce() {
     FakeMachine m;
     const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
@@ -503,6 +676,237 @@ void TestLinux::detectClosesTheNodeAtOnce() {
     QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
 }
 
+void TestLinux::failedTransferLetsGoOfAGoneBridge_data() {
+    QTest::addColumn<int>("error");
+    QTest::newRow("ETIMEDOUT (MCP2221)") << ETIMEDOUT;
+    QTest::newRow("ESHUTDOWN (FT260 over USB)") << ESHUTDOWN;
+    QTest::newRow("EIO") << EIO;
+}
+
+// The bridge goes while the program writes: the first failed transfer finds
+// the adapter gone, closes the node and the line request at once (the kernel
+// waits for that to finish removing the bus) and says so once; no further
+// call reaches the node, and Detect reports it.
+void TestLinux::failedTransferLetsGoOfAGoneBridge() {
+    QFETCH(int, error);
+
+    FakeMachine m;
+    const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QCOMPARE(library.configIoPorts(handle, 0xFF), 0);
+    QCOMPARE(m.openFds().size(), std::size_t(2));
+
+    unplug(m, bridge, 5);
+    m.removeGpioChip(2);
+    m.i2c[5].transferError = error;
+    I2cTransfer transfer = record(kChip, 8);
+    QCOMPARE(library.write(handle, &transfer), -1);
+    QVERIFY2(m.openFds().empty(), "the nodes must be closed at the first failed transfer");
+    for (int poll = 0; poll < 300; ++poll) {
+        QCOMPARE(library.write(handle, &transfer), -1);
+        QCOMPARE(library.writeIoPorts(handle, 1, 1), -1);
+    }
+    QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(1));
+    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
+    QCOMPARE(m.countMessages("failed:"), 0); // the cause, not a transfer error
+    char text[256] = {};
+    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+    QVERIFY2(QByteArray(text).contains("has gone"), text);
+    QCOMPARE(library.close(handle), 0);
+}
+
+// A transfer that takes seconds (a bridge timing out) holds up its own handle
+// only: Detect and the other handles answer meanwhile.
+void TestLinux::slowTransferHoldsUpOnlyItsHandle() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    addHidBridge(m, 6, "1-3", "B1", -1, 2);
+    Library library(m);
+    const std::int32_t slow = library.openInstance("Quillon", 0);
+    const std::int32_t other = library.openInstance("Quillon", 1);
+    I2cTransfer first = record(kChip, 8);
+    QCOMPARE(library.write(slow, &first), 8); // claims the address beforehand
+
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    m.i2c[5].duringTransfer = [&entered, opened] {
+        entered.set_value();
+        opened.wait();
+    };
+    std::int32_t slowResult = 0;
+    std::thread worker([&] {
+        I2cTransfer transfer = record(kChip, 8);
+        slowResult = library.write(slow, &transfer);
+    });
+    const bool inside =
+        entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    auto meanwhile = std::async(std::launch::async, [&] {
+        I2cTransfer transfer = record(kChip, 2);
+        std::uint32_t word = 0;
+        return library.detect(slow) == 1 && library.detect(other) == 1 &&
+               library.write(other, &transfer) == 2 && library.readIoPorts(other, &word) == 0;
+    });
+    const bool answered = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate.set_value();
+    worker.join();
+    QVERIFY(inside);
+    QVERIFY2(answered, "Detect and the other handle waited for the slow transfer");
+    QVERIFY(meanwhile.get());
+    QCOMPARE(slowResult, 8);
+}
+
+// --- scans -------------------------------------------------------------------
+
+// What the library reads to notice a change of the machine: three directory
+// listings (buses, their nodes, gpiochips) and where each node's and chip's
+// entry leads, a few system calls each.
+int stateCheck(FakeMachine &m) {
+    return 3 + static_cast<int>(m.listDirectory("/sys/class/i2c-dev").size() +
+                                m.listDirectory("/sys/bus/gpio/devices").size());
+}
+
+void addBusyMachine(FakeMachine &m) {
+    addSmbus(m, 0);
+    addGraphicsBus(m, 1);
+    addGraphicsBus(m, 2);
+}
+
+// "Open  Device" tries instances 0 to 127: on a machine without a bridge that
+// costs one scan and a constant check per instance, not 128 scans.
+void TestLinux::oneScanServesAnOpen() {
+    FakeMachine m;
+    addBusyMachine(m);
+    m.resetCounts();
+    scanBuses(m);
+    const int oneScan = m.seamCalls;
+    const std::string smbusName = "/sys/devices/pci0000:00/0000:00:1f.4/i2c-0/name";
+    QCOMPARE(m.countFilesRead(smbusName), 1);
+
+    Library library(m);
+    const int check = stateCheck(m);
+    QCOMPARE(check, 6);
+    m.resetCounts();
+    for (std::uint32_t instance = 0; instance <= 127; ++instance) {
+        QCOMPARE(library.openInstance("Quillon", instance), -1);
+    }
+    QCOMPARE(m.countFilesRead(smbusName), 1); // one scan
+    QCOMPARE(m.seamCalls, oneScan + 128 * check);
+    QVERIFY(m.opened.empty());
+
+    // With a bridge, the Open that finds it at instance 0 costs the same scan.
+    addHidBridge(m, 5, "1-2", "A1", 3);
+    m.resetCounts();
+    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QCOMPARE(m.countFilesRead(smbusName), 1);
+    QCOMPARE(library.openInstance("Quillon", 1), -1);
+    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(m.countFilesRead(smbusName), 1);
+}
+
+// While the program's bridge is unplugged, its poll re-opens the instance
+// every 100 ms: each tick costs the state check, not a scan; the first tick
+// after the bridge is back opens it.
+void TestLinux::unpluggedTickIsCheap() {
+    FakeMachine m;
+    addBusyMachine(m);
+    Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 3);
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+
+    unplug(m, bridge, 5);
+    m.removeGpioChip(3);
+    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.openInstance("Quillon", 0), -1); // the first tick sees the change
+    const int check = stateCheck(m);
+    for (int tick = 0; tick < 20; ++tick) {
+        m.resetCounts();
+        QCOMPARE(library.openInstance("Quillon", 0), -1);
+        QCOMPARE(m.seamCalls, check);
+        m.advance(std::chrono::milliseconds(100));
+    }
+
+    bridge = addHidBridge(m, 6, "1-2", "A1", 4, 2);
+    m.resetCounts();
+    const std::int32_t again = library.openInstance("Quillon", 0);
+    QVERIFY(again != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
+    QCOMPARE(library.configIoPorts(again, 1), 0);
+    QCOMPARE(lastOpened(m), std::string("/dev/gpiochip4"));
+}
+
+void TestLinux::scanIsNotTrustedPastAChange_data() {
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("a bridge is plugged in") << "plug";
+    QTest::newRow("the bridge's gpiochip appears after its bus") << "gpio";
+    QTest::newRow("i2c-dev is loaded") << "i2c-dev";
+    QTest::newRow("another bridge under the same bus and chip numbers") << "same-number";
+}
+
+// Any change of the machine makes the next call scan again, also another
+// bridge under the freed bus and chip numbers between two calls: the names
+// in the listings stay, but not where they lead.
+void TestLinux::scanIsNotTrustedPastAChange() {
+    QFETCH(QString, change);
+
+    FakeMachine m;
+    addSmbus(m, 0);
+    Bridge bridge = addHidBridge(m, 5, "1-2", "A1", change == "gpio" ? -1 : 3);
+    if (change == "i2c-dev") {
+        m.removeTree("/sys/class/i2c-dev");
+    }
+    Library library(m);
+    const std::int32_t first = library.openInstance("Quillon", 0);
+    QCOMPARE(first != -1, change != "i2c-dev");
+    if (first != -1) {
+        QCOMPARE(library.close(first), 0);
+    }
+
+    if (change == "plug") {
+        addHidBridge(m, 6, "1-3", "B1", -1, 2);
+        QVERIFY(library.openInstance("Quillon", 1) != -1);
+        QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
+    } else if (change == "gpio") {
+        const std::string hid = bridge.adapter.substr(0, bridge.adapter.rfind('/'));
+        m.addGpioChip(3, hid, 8);
+        const std::int32_t handle = library.openInstance("Quillon", 0);
+        QCOMPARE(library.configIoPorts(handle, 1), 0);
+        QCOMPARE(lastOpened(m), std::string("/dev/gpiochip3"));
+    } else if (change == "i2c-dev") {
+        m.removeAdapter(5);
+        m.addAdapter(5, bridge.adapter.substr(0, bridge.adapter.rfind('/')),
+                     "CP2112 SMBus Bridge on hidraw0");
+        QVERIFY(library.openInstance("Quillon", 0) != -1);
+        QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
+    } else {
+        unplug(m, bridge, 5);
+        m.removeGpioChip(3);
+        addHidBridge(m, 5, "1-3", "B1", 3, 2); // the same names in every listing
+        QVERIFY(library.openInstance("Quillon", 1) != -1);
+        QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
+        QCOMPARE(library.openInstance("Quillon", 0), -1); // bridge A has gone
+        QCOMPARE(library.deviceCount("Quillon"), 1);
+    }
+}
+
+// quillon-list shows the machine as it is now: it scans every time.
+void TestLinux::busListScansEveryTime() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.resetCounts();
+    busListReport(m);
+    busListReport(m);
+    QCOMPARE(m.countFilesRead(
+                 "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:10C4:EA90.0001/"
+                 "i2c-5/name"),
+             2);
+}
+
 // --- opening ----------------------------------------------------------------
 
 void TestLinux::openFailures_data() {
@@ -511,9 +915,9 @@ void TestLinux::openFailures_data() {
 
     QTest::newRow("permission denied")
         << "eacces"
-        << "cannot open /dev/i2c-5: Permission denied (the node belongs to group i2c, mode 0600; "
-           "you are not in that group). To let the logged-in user use USB I2C bridges, install "
-           "the udev rule";
+        << "cannot open /dev/i2c-5: Permission denied (the node is root:i2c, mode 0600; you are "
+           "not in group i2c). The udev rule 70-quillon-usb-i2c.rules is not installed; install "
+           "it";
     QTest::newRow("i2c-dev not loaded") << "no-i2c-dev"
                                         << "but has no /dev/i2c-5: the i2c-dev "
                                            "module is not loaded";
@@ -534,6 +938,7 @@ void TestLinux::openFailures() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
     m.writeFile("/etc/group", "root:x:0:\nplugdev:x:46:user\ni2c:x:998:\n");
+    m.writeFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
     if (failure == "eacces") {
         m.openErrors["/dev/i2c-5"] = EACCES;
         m.statusOverrides["/dev/i2c-5"] = FileStatus{S_IFCHR | 0600, 0, 998};
@@ -558,6 +963,126 @@ void TestLinux::openFailures() {
     QVERIFY(callsOf(m, I2C_RDWR).empty());
 }
 
+void TestLinux::openedNodeIsTheChosenBus_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("bus number taken by a display's DP-MST AUX channel")
+        << "swap"
+        << "bus 5 is now /sys/devices/pci0000:00/0000:00:02.0/drm/card0/card0-DP-1/i2c-5, not "
+           "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:10C4:EA90.0001/i2c-5";
+    QTest::newRow("bridge gone, number free") << "gone"
+                                              << "bus 5 is now gone";
+    QTest::newRow("node is another i2c-dev device")
+        << "minor"
+        << "it is not the i2c-dev character device 89:5";
+    QTest::newRow("node is not a character device")
+        << "regular"
+        << "it is not the i2c-dev character device 89:5";
+}
+
+// Between the scan and the open the bridge can go and another bus take its
+// number: the node is checked after open and closed again, unused, when it is
+// not the chosen bus.
+void TestLinux::openedNodeIsTheChosenBus() {
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    const Bridge bridge = addHidBridge(m, 5, "1-2", "A1");
+    bool changed = false;
+    m.duringOpen = [&](const std::string &path) {
+        if (path != "/dev/i2c-5" || changed) {
+            return;
+        }
+        changed = true;
+        if (change == "swap" || change == "gone") {
+            unplug(m, bridge, 5);
+            m.writeFile("/dev/i2c-5", ""); // the node lives on while it is being opened
+        }
+        if (change == "swap") {
+            const std::string gpu = "/sys/devices/pci0000:00/0000:00:02.0";
+            m.setDriver(gpu, "pci", "i915");
+            m.addAdapter(5, gpu + "/drm/card0/card0-DP-1", "DPMST");
+        }
+    };
+    if (change == "minor") {
+        m.fstatOverrides["/dev/i2c-5"] = FileStatus{S_IFCHR | 0660, 0, 0, makedev(89, 6)};
+    } else if (change == "regular") {
+        m.fstatOverrides["/dev/i2c-5"] = FileStatus{S_IFREG | 0660, 0, 0, 0};
+    }
+    Library library(m);
+    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QVERIFY(changed);
+    QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    QVERIFY2(m.openFds().empty(), "the node must be closed again");
+    QVERIFY2(m.i2cCalls.empty(), "nothing may reach a bus that was not chosen");
+}
+
+void TestLinux::permissionAdvice_data() {
+    QTest::addColumn<QString>("rule"); // where the rule file is, or empty
+    QTest::addColumn<int>("group");    // the node's group
+    QTest::addColumn<int>("mode");     // the node's mode
+    QTest::addColumn<QStringList>("says");
+
+    QTest::newRow("no rule, node root's")
+        << "" << 0 << 0600
+        << QStringList{"(the node is root:root, mode 0600; you are not in group root). The udev "
+                       "rule 70-quillon-usb-i2c.rules is not installed; install it",
+                       "`sudo cp 70-quillon-usb-i2c.rules /etc/udev/rules.d/ && sudo udevadm "
+                       "control --reload && sudo udevadm trigger --action=change "
+                       "--subsystem-match=i2c-dev --subsystem-match=gpio`"};
+    QTest::newRow("rule only where udev does not read it")
+        << "/usr/local/lib/udev/rules.d" << 0 << 0600
+        << QStringList{"is not installed where udev reads it "
+                       "(/usr/local/lib/udev/rules.d/70-quillon-usb-i2c.rules is not read by "
+                       "udev)"};
+    QTest::newRow("rule applied, user not in plugdev")
+        << "/usr/lib/udev/rules.d" << 46 << 0660
+        << QStringList{"(the node is root:plugdev, mode 0660; you are not in group plugdev). The "
+                       "udev rule is installed (/usr/lib/udev/rules.d/70-quillon-usb-i2c.rules) "
+                       "and gives the node to group plugdev",
+                       "`sudo usermod -aG plugdev $USER`, then log out and in again"};
+    QTest::newRow("rule installed, not applied to the node yet")
+        << "/etc/udev/rules.d" << 0 << 0600
+        << QStringList{"The udev rule is installed (/etc/udev/rules.d/70-quillon-usb-i2c.rules) "
+                       "but this node has not been through it yet; apply it with `sudo udevadm "
+                       "trigger --action=change --subsystem-match=i2c-dev "
+                       "--subsystem-match=gpio`"};
+}
+
+// What the library and quillon-list say about a node the user may not open
+// fits the state of the machine, and names the one command that fixes it.
+void TestLinux::permissionAdvice() {
+    QFETCH(QString, rule);
+    QFETCH(int, group);
+    QFETCH(int, mode);
+    QFETCH(QStringList, says);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1", 3);
+    m.writeFile("/etc/group", "root:x:0:\nplugdev:x:46:\n");
+    m.writeFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    if (!rule.isEmpty()) {
+        m.writeFile(rule.toStdString() + "/70-quillon-usb-i2c.rules", "# rule\n");
+    }
+    for (const std::string node : {"/dev/i2c-5", "/dev/gpiochip3"}) {
+        m.openErrors[node] = EACCES;
+        m.accessErrors[node] = EACCES;
+        m.statusOverrides[node] =
+            FileStatus{static_cast<mode_t>(S_IFCHR | mode), 0, static_cast<gid_t>(group), 0};
+    }
+    Library library(m);
+    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    const QString block = busBlock(QString::fromStdString(busListReport(m)), 5);
+    for (const QString &part : says) {
+        QVERIFY2(QString::fromStdString(m.log()).contains(part), m.log().c_str());
+        QVERIFY2(block.contains(part), qPrintable(block));
+    }
+    QVERIFY2(!QString::fromStdString(m.log()).contains("GROUP"), m.log().c_str());
+    QVERIFY2(block.contains("GPIO: gpiochip3") && block.count(says[0]) == 2, qPrintable(block));
+}
+
 void TestLinux::repeatedFailuresAreRateLimited() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
@@ -572,6 +1097,49 @@ void TestLinux::repeatedFailuresAreRateLimited() {
     QCOMPARE(m.countMessages("(599 more like this in the last 60 s)"), 1);
     char text[256] = {};
     QCOMPARE(library.debugBuffer(12345, text, sizeof text), -1); // no such handle
+}
+
+// QUIL_ReadDebugBuffer explains the last failed call; the notes about buses
+// left out and bridges opened, which every scan raises again, do not push it
+// out.
+void TestLinux::debugBufferExplainsTheLastFailure() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    addHidBridge(m, 5, "1-2", "A1");
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    I2cTransfer transfer = record(0x11, 8); // nothing answers there
+    QCOMPARE(library.write(handle, &transfer), -1);
+    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QCOMPARE(library.deviceCount("Quillon"), 1);
+    char text[512] = {};
+    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+    QVERIFY2(QByteArray(text).contains("write of 8 bytes at address 0x11 failed: no acknowledge"),
+             text);
+}
+
+// Sysfs is read, not trusted: names with digit strings too long for a number
+// are passed over, never thrown out of the library.
+void TestLinux::hostileSysfsNames() {
+    FakeMachine m;
+    const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 3);
+    const std::string hid = bridge.adapter.substr(0, bridge.adapter.rfind('/'));
+    m.makeDirectory(hid + "/gpiochip99999999999999999999");
+    m.makeLink("/sys/bus/gpio/devices/gpiochip99999999999999999999",
+               hid + "/gpiochip99999999999999999999");
+    m.makeDirectory("/sys/class/i2c-dev/i2c-99999999999999999999");
+    m.makeDirectory("/sys/bus/i2c/devices/i2c-2147483648");
+    Library library(m);
+    std::int32_t handle = -1;
+    try {
+        handle = library.openInstance("Quillon", 0);
+    } catch (...) {
+        QFAIL("an exception left the library");
+    }
+    QVERIFY(handle != -1);
+    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(library.configIoPorts(handle, 1), 0);
+    QCOMPARE(lastOpened(m), std::string("/dev/gpiochip3"));
 }
 
 // --- transfers --------------------------------------------------------------
@@ -716,10 +1284,10 @@ void TestLinux::refusedRecords_data() {
                                         "transfer (61 bytes with driver cp2112)";
     QTest::newRow("cp2112 write 61") << "cp2112" << false << 0 << 0x10 << 61 << 61 << "";
     QTest::newRow("cp2112 read 65") << "cp2112" << true << 0 << 0x10 << 65 << 65 << "";
-    QTest::newRow("unknown driver write 33")
-        << "mystery-i2c" << false << 0 << 0x10 << 33 << -1
-        << "its driver \"mystery-i2c\" is not one the library knows, so it allows an SMBus block";
-    QTest::newRow("unknown driver read 32") << "mystery-i2c" << true << 0 << 0x10 << 32 << 32 << "";
+    QTest::newRow("cp2615 write 55") << "i2c-cp2615" << false << 0 << 0x10 << 55 << -1
+                                     << "a 55-byte write is more than this bridge carries in one "
+                                        "transfer (54 bytes with driver i2c-cp2615)";
+    QTest::newRow("cp2615 read 54") << "i2c-cp2615" << true << 0 << 0x10 << 54 << 54 << "";
     QTest::newRow("mcp2221 write 65") << "mcp2221" << false << 0 << 0x10 << 65 << 65 << "";
 }
 
@@ -903,7 +1471,8 @@ void TestLinux::portInputsAndOutputs() {
 
     // Line 4 becomes an output and drives its latch bit (1) at once.
     QCOMPARE(library.configIoPorts(handle, 0x1F), 0);
-    QCOMPARE(m.lineRequests.back().config.attrs[1].attr.values, std::uint64_t(0x15));
+    QCOMPARE(m.lineRequests.size(), std::size_t(1)); // the same lines, configured anew
+    QCOMPARE(m.lineConfigs.back().attrs[1].attr.values, std::uint64_t(0x15));
     QCOMPARE(library.readIoPorts(handle, &word), 0);
     QCOMPARE(word, 0xB5u);
     QCOMPARE(m.openFds().size(), std::size_t(2)); // the bus and one line request
@@ -953,11 +1522,56 @@ void TestLinux::portFailures() {
     std::uint32_t word = 0;
     QCOMPARE(library.readIoPorts(handle, &word), -1);
     QVERIFY2(QString::fromStdString(m.log()).contains(
-                 "cannot open /dev/gpiochip3: Permission denied. Install the udev rule"),
+                 "cannot open /dev/gpiochip3: Permission denied (the node is"),
              m.log().c_str());
     // I2C still works.
     I2cTransfer transfer = record(kChip, 2);
     QCOMPARE(library.write(handle, &transfer), 2);
+}
+
+void TestLinux::portReconfigurationFailsWhole_data() {
+    QTest::addColumn<bool>("first"); // the first configuration fails, not a later one
+
+    QTest::newRow("first configuration refused") << true;
+    QTest::newRow("new configuration refused") << false;
+}
+
+// A configuration the chip refuses changes nothing: the lines held stay held
+// with their directions, the word stays the old one; with no lines held, a
+// write fails instead of doing nothing.
+void TestLinux::portReconfigurationFailsWhole() {
+    QFETCH(bool, first);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1", 3);
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    std::uint32_t config = 0xDEAD;
+    if (first) {
+        m.gpio[3].requestError = EBUSY;
+        QCOMPARE(library.configIoPorts(handle, 0x0F), -1);
+        QCOMPARE(library.ioConfig(handle, &config), 0);
+        QCOMPARE(config, 0u);
+        QCOMPARE(library.writeIoPorts(handle, 0xFF, 0xFF), -1);
+        QVERIFY2(QString::fromStdString(m.log()).contains("the port write was not done"),
+                 m.log().c_str());
+        QVERIFY(m.setValues.empty());
+        QCOMPARE(m.openFds().size(), std::size_t(1)); // the bus only
+        return;
+    }
+    QCOMPARE(library.configIoPorts(handle, 0x0F), 0);
+    m.gpio[3].setConfigError = EBUSY;
+    QCOMPARE(library.configIoPorts(handle, 0xF0), -1);
+    QVERIFY2(QString::fromStdString(m.log()).contains("Another program or a kernel driver holds"),
+             m.log().c_str());
+    QCOMPARE(library.ioConfig(handle, &config), 0);
+    QCOMPARE(config, 0x0Fu);
+    QCOMPARE(m.lineRequests.size(), std::size_t(1)); // never given back and asked for again
+    QCOMPARE(m.openFds().size(), std::size_t(2));
+    QCOMPARE(m.gpio[3].outputs, std::uint64_t(0x0F));
+    QCOMPARE(library.writeIoPorts(handle, 0xFF, 0xFF), 0);
+    QCOMPARE(m.setValues.back().mask, std::uint64_t(0x0F));
+    QCOMPARE(m.gpio[3].driven, std::uint64_t(0x0F));
 }
 
 void TestLinux::gpioChipOfTheSameBridge() {
@@ -974,6 +1588,41 @@ void TestLinux::gpioChipOfTheSameBridge() {
     const std::int32_t handle = library.openInstance("Quillon", 1);
     QCOMPARE(library.configIoPorts(handle, 1), 0);
     QCOMPARE(lastOpened(m), std::string("/dev/gpiochip2"));
+}
+
+void TestLinux::gpioChipIdentity_data() {
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("chip number taken by the chipset's chip") << "swap";
+    QTest::newRow("node is another gpiochip") << "minor";
+}
+
+// The gpiochip opened is the one found under the bridge: the node is the
+// chip's character device and the chip is still under the bridge, not just a
+// chip of the same name.
+void TestLinux::gpioChipIdentity() {
+    QFETCH(QString, change);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1", 3);
+    if (change == "swap") {
+        m.duringOpen = [&m](const std::string &path) {
+            if (path == "/dev/gpiochip3" && m.exists("/sys/bus/gpio/devices/gpiochip3/dev")) {
+                m.removeGpioChip(3);
+                m.addGpioChip(3, "/sys/devices/pci0000:00/0000:00:1f.4", 32);
+            }
+        };
+    } else {
+        m.fstatOverrides["/dev/gpiochip3"] = FileStatus{S_IFCHR | 0660, 0, 0, makedev(254, 9)};
+    }
+    Library library(m);
+    const std::int32_t handle = library.openInstance("Quillon", 0);
+    QCOMPARE(library.configIoPorts(handle, 0xFF), -1);
+    QVERIFY(m.lineRequests.empty());
+    QVERIFY2(QString::fromStdString(m.log()).contains(
+                 "/dev/gpiochip3 is no longer the bridge's GPIO chip"),
+             m.log().c_str());
+    QCOMPARE(m.openFds().size(), std::size_t(1)); // the bus only
 }
 
 // --- quillon-list -------------------------------------------------------------
@@ -996,8 +1645,8 @@ void TestLinux::busList_data() {
         << QStringList{"bench bridge, instance 1: USB 0403:c631, no serial number, port 1-3",
                        "driver i2c-tiny-usb: up to 65-byte writes",
                        "GPIO: none (the port commands do nothing on this bridge)",
-                       "/dev/i2c-6: you may not open it (Permission denied): install the udev "
-                       "rule 70-quillon-usb-i2c.rules"};
+                       "/dev/i2c-6: you may not open it (Permission denied) (the node is",
+                       "The udev rule 70-quillon-usb-i2c.rules is not installed"};
     QTest::newRow("motherboard SMBus")
         << 0
         << QStringList{"not a bench bridge: motherboard SMBus on PCI device 0000:00:1f.4 (driver "
@@ -1052,7 +1701,7 @@ void TestLinux::busListWithoutBridges_data() {
         << QStringList{"(the i2c-dev module is not loaded, so no bus has a /dev/i2c-N node",
                        "/dev/i2c-0: you may not open it (No such file or directory): the i2c-dev "
                        "module makes these nodes",
-                       "No bench bridge: none of these buses is on a USB bridge."};
+                       "No bench bridge: none of these buses is on a USB-to-I2C bridge."};
 }
 
 void TestLinux::busListWithoutBridges() {
@@ -1071,6 +1720,26 @@ void TestLinux::busListWithoutBridges() {
     }
 }
 
+// Known bridges that are plugged in but have no bus are named with their USB
+// identity and the driver that would give them one.
+void TestLinux::busListBridgesWithoutBus() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    const std::string mcp = m.addUsbDevice("1-4", "04d8", "00dd", "M1");
+    const std::string interface = m.addUsbInterface(mcp, 2, "usbhid");
+    m.addHidDevice(interface, "0003:04D8:00DD.0007", "MCP2221", "M1", {}, "hid-generic");
+    m.makeLink("/sys/bus/usb/devices/1-4", mcp);
+    m.makeLink("/sys/bus/usb/devices/1-2", *m.realPath(kUsbRoot + "/usb1/1-2"));
+    m.makeLink("/sys/bus/usb/devices/1-4:1.2", interface);
+    const QString report = QString::fromStdString(busListReport(m));
+    QVERIFY2(report.contains("Bridges without an I2C bus:\n    USB 04d8:00dd (MCP2221) on port "
+                             "1-4, serial \"M1\", has no I2C bus: it is bound only to usbhid, "
+                             "hid-generic, not to mcp2221. Load the bridge's driver with `sudo "
+                             "modprobe hid-mcp2221`"),
+             qPrintable(report));
+    QCOMPARE(report.count("has no I2C bus"), 1); // the CP2112 has its bus
+}
+
 void TestLinux::quillonListProgram() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
@@ -1087,6 +1756,34 @@ void TestLinux::quillonListProgram() {
     list.start(QStringLiteral(QUILLON_LIST_PROGRAM), {QStringLiteral("--bogus")});
     QVERIFY(list.waitForFinished(10000));
     QCOMPARE(list.exitCode(), 2);
+}
+
+// quillon-list fails when no bench bridge can be opened, so that scripts can
+// rely on it.
+void TestLinux::quillonListExitStatus() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    addTvStick(m, 4, "1-1");
+    QProcess list;
+    list.start(QStringLiteral(QUILLON_LIST_PROGRAM),
+               {QStringLiteral("--root"), QString::fromStdString(m.root())});
+    QVERIFY(list.waitForFinished(10000));
+    QCOMPARE(list.exitCode(), 1);
+    const QString out = QString::fromUtf8(list.readAllStandardOutput());
+    QVERIFY2(out.contains("not a bench bridge: a bus inside a USB device that is not an I2C "
+                          "bridge (driver em28xx"),
+             qPrintable(out));
+
+    // A bridge that is there but may not be opened counts as none.
+    addHidBridge(m, 5, "1-2", "A1");
+    m.accessErrors["/dev/i2c-5"] = EACCES;
+    const BusList listed = quillon_linux::busList(m);
+    QCOMPARE(listed.usableBridges, 0);
+    QVERIFY2(
+        QString::fromStdString(listed.text).endsWith("You may open none of them (see above).\n"),
+        listed.text.c_str());
+    m.accessErrors.clear();
+    QCOMPARE(quillon_linux::busList(m).usableBridges, 1);
 }
 
 // --- the exported interface -------------------------------------------------

@@ -1,0 +1,117 @@
+#include "permissions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace quillon_linux {
+
+namespace {
+
+// The first field of the line of /etc/group or /etc/passwd whose third field is `id`.
+std::string nameFromTable(System &system, const std::string &table, unsigned long id) {
+    const std::string text = system.readFile(table).value_or("");
+    const std::string wanted = std::to_string(id);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(start, end - start);
+        const auto first = line.find(':');
+        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+        const auto third = second == std::string::npos ? second : line.find(':', second + 1);
+        if (third != std::string::npos && line.substr(second + 1, third - second - 1) == wanted) {
+            return line.substr(0, first);
+        }
+        start = end + 1;
+    }
+    return wanted;
+}
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+std::string joined(const std::vector<std::string> &paths) {
+    std::string text;
+    for (const std::string &path : paths) {
+        text += (text.empty() ? "" : " and ") + path;
+    }
+    return text;
+}
+
+const char kTrigger[] = "sudo udevadm trigger --action=change --subsystem-match=i2c-dev "
+                        "--subsystem-match=gpio";
+
+} // namespace
+
+RuleFiles findRuleFiles(System &system) {
+    RuleFiles found;
+    for (const char *dir :
+         {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
+        const std::string path = std::string(dir) + "/" + kRuleName;
+        // /lib is often a link to /usr/lib: the same file counts once.
+        const auto real = system.realPath(path);
+        if (real && std::none_of(found.read.begin(), found.read.end(), [&](const std::string &p) {
+                return system.realPath(p) == real;
+            })) {
+            found.read.push_back(path);
+        }
+    }
+    const std::string local = std::string("/usr/local/lib/udev/rules.d/") + kRuleName;
+    if (system.exists(local)) {
+        found.ignored.push_back(local);
+    }
+    return found;
+}
+
+std::string groupName(System &system, gid_t group) {
+    return nameFromTable(system, "/etc/group", group);
+}
+
+std::string userName(System &system, uid_t user) {
+    return nameFromTable(system, "/etc/passwd", user);
+}
+
+std::string permissionAdvice(System &system, const std::string &node) {
+    const auto info = system.status(node);
+    if (!info) {
+        return "(" + node + " has gone)";
+    }
+    const std::string group = groupName(system, info->group);
+    const auto groups = system.groups();
+    const bool member = std::find(groups.begin(), groups.end(), info->group) != groups.end();
+    std::string text = "(the node is " + userName(system, info->owner) + ":" + group + ", mode " +
+                       octal(info->mode) + "; you are " + (member ? "" : "not ") + "in group " +
+                       group + "). ";
+
+    const RuleFiles rules = findRuleFiles(system);
+    if (rules.read.empty()) {
+        text += "The udev rule " + std::string(kRuleName) + " is not installed";
+        if (!rules.ignored.empty()) {
+            text += " where udev reads it (" + joined(rules.ignored) + " is not read by udev)";
+        }
+        return text + "; install it, then plug the bridge in again: `sudo cp " + kRuleName +
+               " /etc/udev/rules.d/ && sudo udevadm control --reload && " + kTrigger + "`";
+    }
+    text += "The udev rule is installed (" + joined(rules.read) + ")";
+    const bool ruleApplied = group == kRuleGroup && (info->mode & 0060) == 0060;
+    if (!ruleApplied) {
+        return text + " but this node has not been through it yet; apply it with `" + kTrigger +
+               "`, or plug the bridge in again";
+    }
+    if (!member) {
+        return text + " and gives the node to group " + kRuleGroup +
+               " (and to the user at the local desktop, which you are not); join the group: "
+               "`sudo usermod -aG " +
+               kRuleGroup + " $USER`, then log out and in again";
+    }
+    return text + " and you are in its group, yet the node refuses you; `ls -l " + node +
+           "` and `getfacl " + node + "` show who may open it";
+}
+
+} // namespace quillon_linux
