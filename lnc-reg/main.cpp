@@ -10,6 +10,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// The library binding's message, written for a box, as one line of
+// sentences: its paragraphs end with a full stop, its lists with semicolons.
+QString oneLine(const QString &text) {
+    QStringList sentences;
+    for (QString paragraph : text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+        paragraph.replace(QStringLiteral(":\n"), QStringLiteral(": "));
+        paragraph.replace(QLatin1Char('\n'), QStringLiteral("; "));
+        if (!paragraph.endsWith(QLatin1Char('.')))
+            paragraph += QLatin1Char('.');
+        sentences << paragraph;
+    }
+    return sentences.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
@@ -33,10 +51,7 @@ int main(int argc, char **argv) {
     // missing there is nothing to do but say so on one line and end; the
     // process's end releases an adapter already opened.
     QuillonLibrary library([&err](const QString &, const QString &text) {
-        QString line = text;
-        line.replace(QStringLiteral("\n\n"), QStringLiteral(" "))
-            .replace(QLatin1Char('\n'), QStringLiteral("; "));
-        err << "lnc-reg: " << line
+        err << "lnc-reg: " << oneLine(text)
             << " Install the lnc-bench-tools package, or put the directory of a complete "
                "libquillon.so.1 in LD_LIBRARY_PATH.\n";
         err.flush();
