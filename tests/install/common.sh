@@ -13,6 +13,8 @@ ids="lnc820 lnc310 lnc510 lnc710"
 expected_files() {
     local p=$1
     for program in $programs; do echo "$p/bin/$program"; done
+    echo "$p/bin/lnc-reg"
+    echo "$p/share/man/man1/lnc-reg.1"
     echo "$p/bin/lnc-sim"
     echo "$p/bin/quillon-list"
     echo "$p/lib/lnc-tools/libquillon.so.1"

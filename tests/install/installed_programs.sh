@@ -48,3 +48,17 @@ for program in $programs; do
         fail "lnc-sim $program loaded '$loaded', not the simulated library"
     echo "$program: hardware library by default, simulated through lnc-sim"
 done
+
+# lnc-reg the same way, without a window. The simulated library leaves a
+# trace when it is the one loaded.
+trace="$prefix/trace.log"
+out=$(QUILLON_SIM_TRACE="$trace" QUILLON_SIM_STATUS=SR1=0x12 \
+    "$prefix/usr/bin/lnc-sim" lnc-reg lnc820 show) || fail "lnc-sim lnc-reg lnc820 show failed: $out"
+grep -q '^SR1  0x12 ' <<<"$out" || fail "lnc-sim lnc-reg did not read the simulated board: $out"
+[ -s "$trace" ] || fail "lnc-sim lnc-reg did not load the simulated library"
+rm -f "$trace"
+status=0
+QUILLON_SIM_TRACE="$trace" "$prefix/usr/bin/lnc-reg" --list >/dev/null 2>&1 || status=$?
+[ "$status" -ne 5 ] || fail "the installed lnc-reg found no adapter library"
+[ ! -e "$trace" ] || fail "the installed lnc-reg loaded the simulated library, not the hardware one"
+echo "lnc-reg: hardware library by default, simulated through lnc-sim"
