@@ -1,29 +1,30 @@
-#!/usr/bin/env bash
-# `cmake --install` into a scratch prefix lays out a desktop application that
-# validates and carries no path of the build tree.
-#   install_layout.sh BUILD_DIR
-. "$(dirname "$0")/common.sh"
-build=$(cd "$1" && pwd)
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+#!/ usr / bin / env bash
+# `cmake -- install` into a scratch prefix lays out a desktop application that
+#validates and carries no path of the build tree.
+#install_layout.sh BUILD_DIR
+."$(dirname " $0 ")/common.sh" build = $(cd "$1" && pwd) prefix =
+    $(mktemp - d) trap 'rm -rf "$prefix"' EXIT
 
-cmake --install "$build" --prefix "$prefix/usr" >/dev/null
-while read -r file; do
+        cmake-- install "$build" --prefix "$prefix/usr" > / dev / null while read - r file;
+do
     [ -e "$file" ] || fail "not installed: ${file#"$prefix"}"
 done < <(expected_files "$prefix/usr")
 
-for program in $programs lnc-sim quillon-list; do
+for program in $programs lnc-reg lnc-sim quillon-list;
+do
     [ -x "$prefix/usr/bin/$program" ] || fail "$program is not executable"
 done
-# The private libraries and the programs look nowhere inside the build tree.
-for file in "$prefix"/usr/bin/lnc*_i2c "$prefix"/usr/bin/quillon-list \
-    "$prefix"/usr/lib/lnc-tools/libquillon.so.1 "$prefix"/usr/lib/lnc-tools/sim/libquillon.so.1; do
-    if readelf -d "$file" | grep -E 'RPATH|RUNPATH' | grep -q "$build"; then
+#The private libraries and the programs look nowhere inside the build tree.
+for file in "$prefix"/usr/bin/lnc*_i2c "$prefix"/usr/bin/lnc-reg "$prefix"/usr/bin/quillon-list \
+    "$prefix"/usr/lib/lnc-tools/libquillon.so.1 "$prefix"/usr/lib/lnc-tools/sim/libquillon.so.1;
+do
+    if readelf
+        - d "$file" | grep - E 'RPATH|RUNPATH' | grep - q "$build"; then
         fail "$file keeps a search path into the build tree"
     fi
 done
 grep -q "$build" "$prefix/usr/bin/lnc-sim" && fail "lnc-sim names the build tree"
-# The hardware library is the installed default; the simulated one differs.
+#The hardware library is the installed default; the simulated one differs.
 cmp -s "$prefix/usr/lib/lnc-tools/libquillon.so.1" "$prefix/usr/lib/lnc-tools/sim/libquillon.so.1" &&
     fail "the default adapter library is the simulated one"
 
@@ -48,4 +49,6 @@ done
     fail "expected four simulated-board menu entries"
 file "$prefix/usr/share/icons/hicolor/48x48/apps/net.lncbench.lnc820.png" | grep -q '48 x 48' ||
     fail "the 48x48 icon is not 48x48"
+man -l "$prefix/usr/share/man/man1/lnc-reg.1" >/dev/null 2>&1 || ! command -v man >/dev/null ||
+    fail "man cannot format lnc-reg.1"
 echo "install layout: ok"

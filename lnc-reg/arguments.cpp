@@ -1,0 +1,395 @@
+#include "arguments.h"
+
+#include <QRegularExpression>
+
+#include <set>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSeeHelp = QStringLiteral("see lnc-reg --help");
+
+// What the options given on the line were, before they are checked against
+// the command.
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool list = false;
+    bool json = false;
+    std::optional<QString> instance;
+    std::optional<QString> interval;
+    std::optional<QString> count;
+    std::optional<QString> csv;
+};
+
+bool takesValue(const QString &name) {
+    return name == QLatin1String("instance") || name == QLatin1String("interval") ||
+           name == QLatin1String("count") || name == QLatin1String("csv");
+}
+
+// Sorts the line into options and positional words. Returns an error or
+// an empty string.
+QString splitLine(const QStringList &arguments, Options &options, QStringList &words) {
+    for (qsizetype k = 0; k < arguments.size(); ++k) {
+        const QString &argument = arguments[k];
+        if (argument == QLatin1String("-h")) {
+            options.help = true;
+            continue;
+        }
+        if (!argument.startsWith(QLatin1String("--"))) {
+            if (argument.size() > 1 && argument.startsWith(QLatin1Char('-')))
+                return QStringLiteral("unknown option %1: %2").arg(argument, kSeeHelp);
+            words << argument;
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        std::optional<QString> value;
+        if (equals >= 0)
+            value = argument.mid(equals + 1);
+        if (takesValue(name) && !value) {
+            if (k + 1 >= arguments.size())
+                return QStringLiteral("--%1 needs a value: %2").arg(name, kSeeHelp);
+            value = arguments[++k];
+        }
+        if (!takesValue(name) && value)
+            return QStringLiteral("--%1 takes no value").arg(name);
+        if (name == QLatin1String("help"))
+            options.help = true;
+        else if (name == QLatin1String("version"))
+            options.version = true;
+        else if (name == QLatin1String("list"))
+            options.list = true;
+        else if (name == QLatin1String("json"))
+            options.json = true;
+        else if (name == QLatin1String("instance"))
+            options.instance = value;
+        else if (name == QLatin1String("interval"))
+            options.interval = value;
+        else if (name == QLatin1String("count"))
+            options.count = value;
+        else if (name == QLatin1String("csv"))
+            options.csv = value;
+        else
+            return QStringLiteral("unknown option %1: %2").arg(argument, kSeeHelp);
+    }
+    return {};
+}
+
+struct FieldBit {
+    int reg = -1;
+    int bit = 0;
+};
+
+FieldBit findField(const ToolDescription &tool, const QString &name) {
+    for (size_t reg = 0; reg < tool.registerMap.size(); ++reg)
+        for (int bit = 0; bit < 8; ++bit) {
+            const char *field = tool.registerMap[reg][static_cast<size_t>(7 - bit)].field;
+            if (field != nullptr && name.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+                return {static_cast<int>(reg), bit};
+        }
+    return {};
+}
+
+QString editableFields(const ToolDescription &tool) {
+    QStringList names;
+    for (size_t reg = 0; reg < tool.registerMap.size(); ++reg)
+        for (int bit = 7; bit >= 0; --bit)
+            if (isEditable(tool, static_cast<int>(reg), bit))
+                names << bitName(tool, static_cast<int>(reg), bit);
+    return names.join(QLatin1Char(' '));
+}
+
+// NAME=VALUE, split; an error when there is no '=' or no name.
+QString splitAssignment(const QString &word, const QString &example, QString &name,
+                        QString &value) {
+    const qsizetype equals = word.indexOf(QLatin1Char('='));
+    if (equals <= 0)
+        return QStringLiteral("'%1' is not an assignment: write it as %2").arg(word, example);
+    name = word.left(equals);
+    value = word.mid(equals + 1);
+    return {};
+}
+
+QString parseFieldChange(const Chip &chip, const QString &word, RegisterChange &change) {
+    QString name, value;
+    if (QString error = splitAssignment(word, QStringLiteral("FIELD=0 or FIELD=1"), name, value);
+        !error.isEmpty())
+        return error;
+    const FieldBit field = findField(chip.tool, name);
+    const QString chipName = QLatin1String(chip.name);
+    if (field.reg < 0)
+        return QStringLiteral("%1 has no field %2: 'lnc-reg %1 show' lists its fields")
+            .arg(chipName, name);
+    const QString canonical = bitName(chip.tool, field.reg, field.bit);
+    if (!isEditable(chip.tool, field.reg, field.bit))
+        return QStringLiteral("%1 cannot be set on %2, its window does not edit it; "
+                              "the fields you can set are: %3")
+            .arg(canonical, chipName, editableFields(chip.tool));
+    const std::optional<long> number = parseNumber(value);
+    if (!number || *number > 1)
+        return QStringLiteral("%1 is one bit: give %1=0 or %1=1, not %2").arg(canonical, value);
+    change.reg = field.reg;
+    change.mask = static_cast<uint8_t>(1u << field.bit);
+    change.bits = *number != 0 ? change.mask : 0;
+    change.name = canonical;
+    return {};
+}
+
+QString parseRegisterChange(const Chip &chip, const QString &word, RegisterChange &change) {
+    QString name, value;
+    if (QString error = splitAssignment(word, QStringLiteral("SR3=0x4C"), name, value);
+        !error.isEmpty())
+        return error;
+    const int registers = static_cast<int>(chip.tool.indexBits.size());
+    static const QRegularExpression registerPattern(QStringLiteral("^SR([0-9]+)$"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = registerPattern.match(name);
+    const int reg = match.hasMatch() ? match.captured(1).toInt() - 1 : -1;
+    if (reg < 0 || reg >= registers)
+        return QStringLiteral("%1 has registers SR1 to SR%2, not %3")
+            .arg(QLatin1String(chip.name))
+            .arg(registers)
+            .arg(name);
+    const std::optional<long> number = parseNumber(value);
+    if (!number)
+        return QStringLiteral("'%1' is not a number: write %2=0x4C or %2=76")
+            .arg(value, registerName(reg));
+    if (*number > 0xFF)
+        return QStringLiteral("%1 does not fit in %2: a register holds 0 to 255 (0xFF)")
+            .arg(value, registerName(reg));
+    change.reg = reg;
+    change.mask = 0xFF;
+    change.bits = static_cast<uint8_t>(*number);
+    change.name = registerName(reg);
+    return {};
+}
+
+// The command-specific options, checked against the command given.
+QString checkOptionsFit(const Options &options, Command command) {
+    const bool printsRegisters =
+        command == Command::Show || command == Command::Set || command == Command::Write;
+    if (options.json && !printsRegisters)
+        return QStringLiteral("--json is for show, set and write");
+    if (command != Command::Watch) {
+        for (const auto &[given, name] : {std::pair{options.interval.has_value(), "--interval"},
+                                          std::pair{options.count.has_value(), "--count"},
+                                          std::pair{options.csv.has_value(), "--csv"}})
+            if (given)
+                return QStringLiteral("%1 is for watch").arg(QLatin1String(name));
+    }
+    return {};
+}
+
+QString parseWatchOptions(const Options &options, Request &request) {
+    if (options.interval) {
+        const auto interval = parseInterval(*options.interval);
+        if (!interval)
+            return QStringLiteral("--interval %1: give a time such as 100ms, 2s or 1min "
+                                  "(1 ms to 24 h)")
+                .arg(*options.interval);
+        request.interval = *interval;
+    }
+    if (options.count) {
+        bool ok = false;
+        const long count = options.count->toLong(&ok);
+        if (!ok || count < 1)
+            return QStringLiteral("--count %1: give the number of reads, 1 or more")
+                .arg(*options.count);
+        request.count = count;
+    }
+    if (options.csv) {
+        if (options.csv->isEmpty())
+            return QStringLiteral("--csv needs a file name");
+        request.csvFile = *options.csv;
+    }
+    return {};
+}
+
+QString parseCommandLine(const QStringList &arguments, Request &request) {
+    Options options;
+    QStringList words;
+    if (QString error = splitLine(arguments, options, words); !error.isEmpty())
+        return error;
+    if (options.help) {
+        request.command = Command::Help;
+        return {};
+    }
+    if (options.version) {
+        request.command = Command::Version;
+        return {};
+    }
+    if (options.instance) {
+        bool ok = false;
+        const int instance = options.instance->toInt(&ok);
+        if (!ok || instance < 0 || instance > 255)
+            return QStringLiteral("--instance %1: give an adapter instance 0-255; "
+                                  "lnc-reg --list shows those that answer")
+                .arg(*options.instance);
+        request.instance = static_cast<uint8_t>(instance);
+    }
+    if (options.list) {
+        if (!words.isEmpty() || options.instance || options.json || options.interval ||
+            options.count || options.csv)
+            return QStringLiteral("--list stands alone: lnc-reg --list");
+        request.command = Command::List;
+        return {};
+    }
+
+    if (words.isEmpty())
+        return QStringLiteral("no chip given: lnc-reg CHIP COMMAND, CHIP one of %1; %2")
+            .arg(chipNames(), kSeeHelp);
+    request.chip = findChip(words[0]);
+    if (request.chip == nullptr)
+        return QStringLiteral("unknown chip %1: give %2").arg(words[0], chipNames());
+    const QString chipName = QLatin1String(request.chip->name);
+    if (words.size() < 2)
+        return QStringLiteral("no command given: lnc-reg %1 show, set, write or watch; %2")
+            .arg(chipName, kSeeHelp);
+
+    const QString command = words[1];
+    const QStringList rest = words.mid(2);
+    if (command == QLatin1String("show"))
+        request.command = Command::Show;
+    else if (command == QLatin1String("set"))
+        request.command = Command::Set;
+    else if (command == QLatin1String("write"))
+        request.command = Command::Write;
+    else if (command == QLatin1String("watch"))
+        request.command = Command::Watch;
+    else
+        return QStringLiteral("unknown command %1: give show, set, write or watch").arg(command);
+
+    if (QString error = checkOptionsFit(options, request.command); !error.isEmpty())
+        return error;
+    request.json = options.json;
+
+    switch (request.command) {
+    case Command::Show:
+    case Command::Watch:
+        if (!rest.isEmpty())
+            return QStringLiteral("%1 takes no %2: %3").arg(command, rest.first(), kSeeHelp);
+        if (request.command == Command::Watch)
+            return parseWatchOptions(options, request);
+        return {};
+    case Command::Set:
+    case Command::Write: {
+        const bool set = request.command == Command::Set;
+        if (rest.isEmpty())
+            return set ? QStringLiteral("set needs at least one FIELD=0 or FIELD=1")
+                       : QStringLiteral("write needs at least one SRn=VALUE, such as SR3=0x4C");
+        std::set<std::pair<int, uint8_t>> seen;
+        for (const QString &word : rest) {
+            RegisterChange change;
+            const QString error = set ? parseFieldChange(*request.chip, word, change)
+                                      : parseRegisterChange(*request.chip, word, change);
+            if (!error.isEmpty())
+                return error;
+            if (!seen.insert({change.reg, change.mask}).second)
+                return QStringLiteral("%1 is given twice: give each once").arg(change.name);
+            request.changes.push_back(change);
+        }
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+ParsedArguments parseArguments(const QStringList &arguments) {
+    ParsedArguments parsed;
+    parsed.error = parseCommandLine(arguments, parsed.request);
+    return parsed;
+}
+
+std::optional<long> parseNumber(const QString &text) {
+    int base = 10;
+    QString digits = text;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        digits = text.mid(2);
+    } else if (text.startsWith(QLatin1String("0b"), Qt::CaseInsensitive)) {
+        base = 2;
+        digits = text.mid(2);
+    }
+    // toLong() would take a sign or blanks; a register value has neither.
+    static const QRegularExpression hexDigits(QStringLiteral("^[0-9A-Fa-f]+$"));
+    if (!hexDigits.match(digits).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const long value = digits.toLong(&ok, base);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)(ms|s|min)?$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const long long number = match.captured(1).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    const QString unit = match.captured(2);
+    long long ms = number;
+    if (unit == QLatin1String("s"))
+        ms = number * 1000;
+    else if (unit == QLatin1String("min"))
+        ms = number * 60'000;
+    const std::chrono::milliseconds interval{ms};
+    if (number > 24LL * 3600 * 1000 || interval < 1ms || interval > 24h)
+        return std::nullopt;
+    return interval;
+}
+
+QString usageText() {
+    return QStringLiteral(
+               "Usage: lnc-reg [--instance N] CHIP COMMAND [ARGUMENTS]\n"
+               "       lnc-reg --list | --help | --version\n"
+               "\n"
+               "Reads and writes the registers of an LNB controller chip at I2C address 0x10\n"
+               "through the Quillon USB-to-I2C adapter, by the field names its bench window\n"
+               "shows. CHIP is one of %1.\n"
+               "\n"
+               "Commands:\n"
+               "  show [--json]            read all registers; print each in hex and decimal\n"
+               "                           and each field with its value\n"
+               "  set FIELD=0|1 ... [--json]\n"
+               "                           read the registers, change the named fields, write\n"
+               "                           all registers, read them back and print them; only\n"
+               "                           the fields the chip's window edits can be set\n"
+               "  write SRn=VALUE ... [--json]\n"
+               "                           the same with whole registers (0-255, 0x.., 0b..);\n"
+               "                           the value's index bits are replaced by the register's\n"
+               "                           own; the fields the window edits are checked\n"
+               "  watch [--interval T] [--count N] [--csv FILE]\n"
+               "                           read every T (default 100ms; also 2s, 1min) and print\n"
+               "                           one line per change: UTC time, the bytes in hex, the\n"
+               "                           changed bits (the first line lists every field);\n"
+               "                           stop after N reads, or at Ctrl-C; --csv appends the\n"
+               "                           same lines to FILE as CSV rows\n"
+               "\n"
+               "Options:\n"
+               "  --instance N  use adapter instance N (0-255) instead of the first of\n"
+               "                0-127 that opens\n"
+               "  --list        print the adapter instances 0-127 that open, one a line\n"
+               "  --json        print the registers and fields as one JSON object\n"
+               "\n"
+               "Exit status:\n"
+               "  0  done\n"
+               "  1  a written field did not read back as written\n"
+               "  2  bad arguments (nothing was sent to the chip)\n"
+               "  3  no adapter answered, or it went away\n"
+               "  4  the adapter is there but the board did not answer\n"
+               "  5  the adapter library libquillon.so.1, or one of its functions, is missing\n"
+               "\n"
+               "The adapter library is looked for through LD_LIBRARY_PATH and the system\n"
+               "library directories, then in lib/lnc-tools/ beside the program's bin/.\n"
+               "See lnc-reg(1).\n")
+        .arg(chipNames());
+}

@@ -1,0 +1,36 @@
+// The chips lnc-reg knows, by the name given on its command line. Each is
+// the description its bench window is built from, so the register map, the
+// index bits and the editable fields are the windows' own.
+#pragma once
+
+#include "tool.h"
+
+#include <QStringView>
+
+#include <span>
+
+struct Chip {
+    const char *name; // lnc820, lnc310, lnc510, lnc710
+    const ToolDescription &tool;
+};
+
+std::span<const Chip> chips();
+
+// The chip called `name`, or nullptr.
+const Chip *findChip(QStringView name);
+
+// "lnc820, lnc310, lnc510 or lnc710", for messages and help.
+QString chipNames();
+
+// Register `reg` (0 for SR1) by its name on the chip: SR1, SR2, ...
+QString registerName(int reg);
+
+// The name of bit `bit` (0-7) of register `reg`: the field the window shows
+// there, or "SR3.2" for a bit without a field name.
+QString bitName(const ToolDescription &tool, int reg, int bit);
+
+// Whether the window lets a user edit that bit: its button has a click action.
+bool isEditable(const ToolDescription &tool, int reg, int bit);
+
+// The bits of register `reg` the window lets a user edit.
+uint8_t editableMask(const ToolDescription &tool, int reg);

@@ -1,0 +1,399 @@
+#include "commands.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+namespace {
+
+constexpr uint8_t kSlaveAddress = 0x10;
+constexpr int kLastScannedInstance = 127; // the windows scan 0-127 at Open
+constexpr size_t kMaxRegisters = 8;
+
+using Registers = std::array<uint8_t, kMaxRegisters>;
+
+// Set by SIGINT and SIGTERM while watch runs; the poll loop ends at the
+// next check and closes the adapter on the way out.
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+extern "C" void requestStop(int) {
+    g_stopRequested = 1;
+}
+
+// Installs the stop handlers for its lifetime. Without SA_RESTART, a signal
+// also cuts the sleep between polls short.
+class StopSignals {
+public:
+    StopSignals() {
+        g_stopRequested = 0;
+        struct sigaction action {};
+        action.sa_handler = requestStop;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+// Sleeps for `interval` or until a stop is requested.
+void sleepUnlessStopped(std::chrono::milliseconds interval) {
+    const auto ms = interval.count();
+    timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+    while (!g_stopRequested && nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
+    }
+}
+
+QString hexByte(uint8_t value) {
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// One chip behind one adapter instance, open for the lifetime of the object.
+class Bench {
+public:
+    Bench(const Chip &chip, Adapter &adapter, QTextStream &err)
+        : chip_(chip), adapter_(adapter), err_(err) {}
+    ~Bench() {
+        if (handle_ != -1)
+            adapter_.closeDeviceInstance(handle_);
+    }
+    Bench(const Bench &) = delete;
+    Bench &operator=(const Bench &) = delete;
+
+    uint8_t instance() const { return instance_; }
+    int count() const { return static_cast<int>(chip_.tool.indexBits.size()); }
+    std::span<const uint8_t> view(const Registers &registers) const {
+        return std::span<const uint8_t>(registers).first(static_cast<size_t>(count()));
+    }
+
+    // Opens `wanted`, or the first instance 0-127 that opens.
+    int open(std::optional<uint8_t> wanted) {
+        if (wanted) {
+            if (tryOpen(*wanted))
+                return kExitOk;
+            err_ << QStringLiteral("lnc-reg: adapter instance %1 did not open: "
+                                   "lnc-reg --list shows the instances that answer\n")
+                        .arg(*wanted);
+            return kExitNoAdapter;
+        }
+        for (int instance = 0; instance <= kLastScannedInstance; ++instance)
+            if (tryOpen(static_cast<uint8_t>(instance)))
+                return kExitOk;
+        err_ << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the "
+                               "USB-to-I2C adapter in (quillon-list tells what it sees)\n")
+                    .arg(kLastScannedInstance);
+        return kExitNoAdapter;
+    }
+
+    // All registers in one transfer. Returns kExitOk, or says what failed.
+    int read(Registers &registers) {
+        I2cTransfer transfer = framed();
+        const int32_t result = adapter_.readI2c(handle_, &transfer);
+        if (result != count())
+            return failed(QStringLiteral("read"), result);
+        std::copy_n(transfer.data, count(), registers.begin());
+        return kExitOk;
+    }
+
+    // All registers in one transfer, each byte under its own index bits.
+    int write(const Registers &registers) {
+        I2cTransfer transfer = framed();
+        for (int reg = 0; reg < count(); ++reg)
+            transfer.data[reg] = writtenByte(chip_.tool, reg, registers[static_cast<size_t>(reg)]);
+        const int32_t result = adapter_.writeI2c(handle_, &transfer);
+        if (result != count())
+            return failed(QStringLiteral("write"), result);
+        return kExitOk;
+    }
+
+private:
+    bool tryOpen(uint8_t instance) {
+        handle_ = adapter_.openDeviceInstance("Quillon", instance);
+        instance_ = instance;
+        return handle_ != -1;
+    }
+
+    I2cTransfer framed() const {
+        I2cTransfer transfer;
+        std::memset(&transfer, 0, sizeof transfer);
+        transfer.slaveAddress = kSlaveAddress;
+        transfer.byteCount[0] = static_cast<uint8_t>(count());
+        return transfer;
+    }
+
+    // A transfer failed: either the adapter has gone or the board is silent.
+    int failed(const QString &what, int32_t result) {
+        if ((adapter_.detectDevice(handle_) & 0xFFFF) == 0) {
+            err_ << QStringLiteral("lnc-reg: adapter instance %1 went away during the %2: plug "
+                                   "it back in and run lnc-reg again\n")
+                        .arg(instance_)
+                        .arg(what);
+            return kExitNoAdapter;
+        }
+        const QString how =
+            result > 0 && result < count()
+                ? QStringLiteral("moved only %1 of %2 registers").arg(result).arg(count())
+                : QStringLiteral("was not answered");
+        err_ << QStringLiteral("lnc-reg: the %1 of the %2 registers at I2C address 0x%3 on "
+                               "adapter instance %4 %5: check that the board is connected and "
+                               "powered\n")
+                    .arg(what, QLatin1String(chip_.name), hexByte(kSlaveAddress))
+                    .arg(instance_)
+                    .arg(how);
+        return kExitNoAnswer;
+    }
+
+    const Chip &chip_;
+    Adapter &adapter_;
+    QTextStream &err_;
+    int32_t handle_ = -1;
+    uint8_t instance_ = 0;
+};
+
+void printRegisters(const Request &request, const Bench &bench, std::span<const uint8_t> registers,
+                    QTextStream &out) {
+    if (request.json) {
+        out << registersJson(*request.chip, bench.instance(), registers) << '\n';
+        return;
+    }
+    out << QStringLiteral("%1 on adapter instance %2\n")
+               .arg(QLatin1String(request.chip->name))
+               .arg(bench.instance())
+        << registerLines(request.chip->tool, registers);
+}
+
+int list(Adapter &adapter, QTextStream &out, QTextStream &err) {
+    int found = 0;
+    for (int instance = 0; instance <= kLastScannedInstance; ++instance) {
+        const int32_t handle =
+            adapter.openDeviceInstance("Quillon", static_cast<uint32_t>(instance));
+        if (handle == -1)
+            continue;
+        adapter.closeDeviceInstance(handle);
+        out << instance << '\n';
+        ++found;
+    }
+    if (found > 0)
+        return kExitOk;
+    err << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the USB-to-I2C "
+                          "adapter in (quillon-list tells what it sees)\n")
+               .arg(kLastScannedInstance);
+    return kExitNoAdapter;
+}
+
+int show(const Request &request, Adapter &adapter, QTextStream &out, QTextStream &err) {
+    Bench bench(*request.chip, adapter, err);
+    Registers registers{};
+    if (const int status = bench.open(request.instance); status != kExitOk)
+        return status;
+    if (const int status = bench.read(registers); status != kExitOk)
+        return status;
+    printRegisters(request, bench, bench.view(registers), out);
+    return kExitOk;
+}
+
+// set and write: read, change, write all registers, read back, compare.
+int change(const Request &request, Adapter &adapter, QTextStream &out, QTextStream &err) {
+    const ToolDescription &tool = request.chip->tool;
+    Bench bench(*request.chip, adapter, err);
+    Registers registers{};
+    if (const int status = bench.open(request.instance); status != kExitOk)
+        return status;
+    if (const int status = bench.read(registers); status != kExitOk)
+        return status;
+    for (const RegisterChange &c : request.changes) {
+        uint8_t &byte = registers[static_cast<size_t>(c.reg)];
+        byte = static_cast<uint8_t>((byte & ~c.mask) | (c.bits & c.mask));
+    }
+    if (const int status = bench.write(registers); status != kExitOk)
+        return status;
+    Registers readBack{};
+    if (const int status = bench.read(readBack); status != kExitOk)
+        return status;
+    printRegisters(request, bench, bench.view(readBack), out);
+
+    // What is compared: the named fields of set; every field the window edits
+    // in the registers write names. Status flags and spare bits read back as
+    // the chip has them, whatever was written.
+    QStringList differences;
+    for (const RegisterChange &c : request.changes) {
+        const uint8_t checked =
+            request.command == Command::Set ? c.mask : editableMask(tool, c.reg);
+        const auto k = static_cast<size_t>(c.reg);
+        for (int bit = 7; bit >= 0; --bit) {
+            const uint8_t mask = static_cast<uint8_t>(1u << bit);
+            if ((checked & mask) == 0 || (readBack[k] & mask) == (registers[k] & mask))
+                continue;
+            differences << QStringLiteral("%1=%2 (wrote %3)")
+                               .arg(bitName(tool, c.reg, bit))
+                               .arg((readBack[k] & mask) != 0 ? 1 : 0)
+                               .arg((registers[k] & mask) != 0 ? 1 : 0);
+        }
+    }
+    if (differences.isEmpty())
+        return kExitOk;
+    err << QStringLiteral(
+               "lnc-reg: read back not as written: %1; the chip did not keep those "
+               "bits, check the board (a fault flag reads back as the chip reports it)\n")
+               .arg(differences.join(QStringLiteral(", ")));
+    return kExitMismatch;
+}
+
+int watch(const Request &request, Adapter &adapter, QTextStream &out, QTextStream &err) {
+    const ToolDescription &tool = request.chip->tool;
+    // The file is checked before the adapter is opened, like every argument.
+    QFile csvFile(request.csvFile);
+    QTextStream csv;
+    if (!request.csvFile.isEmpty()) {
+        if (!csvFile.open(QIODevice::Append | QIODevice::Text)) {
+            err << QStringLiteral("lnc-reg: cannot append to %1: %2; give a file you may write\n")
+                       .arg(request.csvFile, csvFile.errorString());
+            return kExitUsage;
+        }
+        csv.setDevice(&csvFile);
+        if (csvFile.size() == 0)
+            csv << csvHeader(tool) << Qt::endl;
+    }
+
+    Bench bench(*request.chip, adapter, err);
+    if (const int status = bench.open(request.instance); status != kExitOk)
+        return status;
+    const StopSignals stopSignals;
+    Registers previous{};
+    Registers current{};
+    for (long reads = 0; !request.count || reads < *request.count; ++reads) {
+        if (reads > 0)
+            sleepUnlessStopped(request.interval);
+        if (g_stopRequested)
+            break;
+        if (const int status = bench.read(current); status != kExitOk)
+            return g_stopRequested ? kExitOk : status;
+        const auto before = reads == 0 ? std::span<const uint8_t>() : bench.view(previous);
+        const QStringList changes = changedBits(tool, before, bench.view(current));
+        if (reads == 0 || !changes.isEmpty()) {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            out << watchLine(now, bench.view(current), changes) << Qt::endl;
+            if (csv.device() != nullptr)
+                csv << csvRow(now, bench.view(current), changes) << Qt::endl;
+        }
+        previous = current;
+    }
+    return kExitOk;
+}
+
+QString bytesText(std::span<const uint8_t> registers, QChar separator) {
+    QStringList bytes;
+    for (uint8_t value : registers)
+        bytes << hexByte(value);
+    return bytes.join(separator);
+}
+
+} // namespace
+
+int runCommand(const Request &request, Adapter &adapter, QTextStream &out, QTextStream &err) {
+    switch (request.command) {
+    case Command::List:
+        return list(adapter, out, err);
+    case Command::Show:
+        return show(request, adapter, out, err);
+    case Command::Set:
+    case Command::Write:
+        return change(request, adapter, out, err);
+    case Command::Watch:
+        return watch(request, adapter, out, err);
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    return kExitOk;
+}
+
+QString registerLines(const ToolDescription &tool, std::span<const uint8_t> registers) {
+    QString text;
+    for (size_t k = 0; k < registers.size(); ++k) {
+        const int reg = static_cast<int>(k);
+        QStringList fields;
+        for (int bit = 7; bit >= 0; --bit)
+            if (tool.registerMap[k][static_cast<size_t>(7 - bit)].field != nullptr)
+                fields << QStringLiteral("%1=%2")
+                              .arg(bitName(tool, reg, bit))
+                              .arg((registers[k] >> bit) & 1);
+        text += QStringLiteral("%1  0x%2 %3  %4\n")
+                    .arg(registerName(reg), hexByte(registers[k]))
+                    .arg(registers[k], 3)
+                    .arg(fields.join(QLatin1Char(' ')));
+    }
+    return text;
+}
+
+QByteArray registersJson(const Chip &chip, uint8_t instance, std::span<const uint8_t> registers) {
+    QJsonObject bytes;
+    QJsonObject fields;
+    for (size_t k = 0; k < registers.size(); ++k) {
+        const int reg = static_cast<int>(k);
+        bytes.insert(registerName(reg), registers[k]);
+        for (int bit = 7; bit >= 0; --bit)
+            if (chip.tool.registerMap[k][static_cast<size_t>(7 - bit)].field != nullptr)
+                fields.insert(bitName(chip.tool, reg, bit), (registers[k] >> bit) & 1);
+    }
+    const QJsonObject object{
+        {QStringLiteral("chip"), QLatin1String(chip.name)},
+        {QStringLiteral("instance"), instance},
+        {QStringLiteral("registers"), bytes},
+        {QStringLiteral("fields"), fields},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QStringList changedBits(const ToolDescription &tool, std::span<const uint8_t> before,
+                        std::span<const uint8_t> after) {
+    QStringList changes;
+    for (size_t k = 0; k < after.size(); ++k) {
+        const int reg = static_cast<int>(k);
+        for (int bit = 7; bit >= 0; --bit) {
+            const int value = (after[k] >> bit) & 1;
+            const bool named = tool.registerMap[k][static_cast<size_t>(7 - bit)].field != nullptr;
+            const bool changed = before.empty() ? named : ((before[k] >> bit) & 1) != value;
+            if (changed)
+                changes << QStringLiteral("%1=%2").arg(bitName(tool, reg, bit)).arg(value);
+        }
+    }
+    return changes;
+}
+
+QString watchLine(const QDateTime &time, std::span<const uint8_t> registers,
+                  const QStringList &changes) {
+    return QStringLiteral("%1  %2  %3")
+        .arg(time.toUTC().toString(Qt::ISODateWithMs), bytesText(registers, QLatin1Char(' ')),
+             changes.join(QLatin1Char(' ')));
+}
+
+QString csvHeader(const ToolDescription &tool) {
+    QStringList columns{QStringLiteral("time")};
+    for (size_t k = 0; k < tool.indexBits.size(); ++k)
+        columns << registerName(static_cast<int>(k));
+    columns << QStringLiteral("changed");
+    return columns.join(QLatin1Char(','));
+}
+
+QString csvRow(const QDateTime &time, std::span<const uint8_t> registers,
+               const QStringList &changes) {
+    return QStringLiteral("%1,%2,%3")
+        .arg(time.toUTC().toString(Qt::ISODateWithMs), bytesText(registers, QLatin1Char(',')),
+             changes.join(QLatin1Char(' ')));
+}

@@ -1,0 +1,64 @@
+// lnc-reg: the bench chips' registers from the command line, through the
+// same adapter library and register tables as the windows.
+#include "arguments.h"
+#include "commands.h"
+#include "quillon_library.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The library binding's message, written for a box, as one line of
+// sentences: its paragraphs end with a full stop, its lists with semicolons.
+QString oneLine(const QString &text) {
+    QStringList sentences;
+    for (QString paragraph : text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+        paragraph.replace(QStringLiteral(":\n"), QStringLiteral(": "));
+        paragraph.replace(QLatin1Char('\n'), QStringLiteral("; "));
+        if (!paragraph.endsWith(QLatin1Char('.')))
+            paragraph += QLatin1Char('.');
+        sentences << paragraph;
+    }
+    return sentences.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    const ParsedArguments parsed = parseArguments(app.arguments().mid(1));
+    if (!parsed.error.isEmpty()) {
+        err << "lnc-reg: " << parsed.error << '\n';
+        return kExitUsage;
+    }
+    if (parsed.request.command == Command::Help) {
+        out << usageText();
+        return kExitOk;
+    }
+    if (parsed.request.command == Command::Version) {
+        out << "lnc-reg " LNC_VERSION "\n";
+        return kExitOk;
+    }
+
+    // The library is bound at its first call. When it or a function is
+    // missing there is nothing to do but say so on one line and end; the
+    // process's end releases an adapter already opened.
+    QuillonLibrary library([&err](const QString &, const QString &text) {
+        err << "lnc-reg: " << oneLine(text)
+            << " Install the lnc-bench-tools package, or put the directory of a complete "
+               "libquillon.so.1 in LD_LIBRARY_PATH.\n";
+        err.flush();
+        std::exit(kExitLibrary);
+    });
+    const int status = runCommand(parsed.request, library, out, err);
+    out.flush();
+    err.flush();
+    return status;
+}
