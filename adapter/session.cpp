@@ -221,9 +221,16 @@ void Session::readAll(Report report) {
         message(kIncorrectReturn, kReadErrorTitle);
     }
     readFailing_ = failed;
-    delivered_ = deliveredBytes(result, registerCount());
+    // The panel already shows these bytes (and empties the same registers):
+    // the poll of an unchanged chip costs no decode.
+    const int delivered = deliveredBytes(result, registerCount());
+    const bool shown = decoded_ && delivered == delivered_ &&
+                       std::equal(transfer.data, transfer.data + delivered, byRdSR_.begin());
+    delivered_ = delivered;
     std::copy_n(transfer.data, count(), byRdSR_.begin());
-    decodeReadBack(tool_, readBack().first(static_cast<size_t>(delivered_)), panel_);
+    if (!shown)
+        decodeReadBack(tool_, readBack().first(static_cast<size_t>(delivered_)), panel_);
+    decoded_ = true;
 }
 
 void Session::bitClicked(const char *button) {

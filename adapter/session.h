@@ -83,6 +83,7 @@ private:
     std::array<uint8_t, kMaxRegisters> byWrSR_{};
     std::array<uint8_t, kMaxRegisters> byRdSR_{};
     int delivered_ = 0;
+    bool decoded_ = false; // the panel shows byRdSR_'s first delivered_ bytes
     bool readFailing_ = false;
     bool messageOpen_ = false;
 };

@@ -129,8 +129,10 @@ QPixmap drawArtwork(const QString &name, QSize size) {
 }
 
 QIcon artworkIcon(const QString &name) {
+    // The sizes a window shows its icon at (title bar, task bar, switcher);
+    // the menus and the desktop take the installed icon files.
     QIcon icon;
-    for (int side : {16, 24, 32, 48, 64, 128, 256})
+    for (int side : {16, 24, 32, 48})
         icon.addPixmap(drawArtwork(name, QSize(side, side)));
     return icon;
 }

@@ -29,6 +29,9 @@ QuillonLibrary::FatalHandler fatalBoxAndExit(std::function<void()> halt,
 
 int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidates) {
     QApplication app(argc, argv);
+    // Everything the program shows, boxes and tooltips included, uses the
+    // window's font: no other font file is loaded.
+    QApplication::setFont(ToolWindow::dialogFont());
     ToolWindow *window = nullptr;
     QuillonLibrary *bound = nullptr;
     QuillonLibrary library(fatalBoxAndExit(

@@ -113,7 +113,18 @@ ToolWindow::~ToolWindow() {
 }
 
 QWidget *ToolWindow::control(const char *name) const {
-    return controls_.value(QString::fromLatin1(name), nullptr);
+    // The names mostly come from the tools' constant tables, where the same
+    // pointer always names the same control: after its first use such a name
+    // costs a pointer lookup and a compare, not a string conversion and hash.
+    // The compare keeps a name built on the fly (whose buffer a later name
+    // may reuse) from finding another control.
+    QWidget *known = byPointer_.value(name, nullptr);
+    if (known != nullptr && known->objectName() == QLatin1String(name))
+        return known;
+    QWidget *widget = controls_.value(QString::fromLatin1(name), nullptr);
+    if (widget != nullptr)
+        byPointer_.insert(name, widget);
+    return widget;
 }
 
 QStringList unknownControls(const Tool &pair) {
@@ -286,10 +297,13 @@ QString ToolWindow::text(const char *name) const {
 
 void ToolWindow::setText(const char *name, const QString &value) {
     QWidget *widget = control(name);
-    if (auto *button = qobject_cast<QPushButton *>(widget))
-        button->setText(value);
-    else if (auto *edit = qobject_cast<QLineEdit *>(widget))
-        edit->setText(value);
+    if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        if (button->text() != value)
+            button->setText(value);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        if (edit->text() != value)
+            edit->setText(value);
+    }
 }
 
 void ToolWindow::setEnabled(const char *name, bool enabled) {

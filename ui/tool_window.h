@@ -60,6 +60,7 @@ private:
     Session session_;
     QTimer tmrDetect_;
     QHash<QString, QWidget *> controls_;
+    mutable QHash<const char *, QWidget *> byPointer_; // names as the tables spell them
     std::function<void()> endProgram_;
     bool centred_ = false;
     bool exiting_ = false;

@@ -520,6 +520,33 @@ private slots:
         QCOMPARE(nestedCalls, 0);
     }
 
+    // A poll that reads what the panel already shows decodes nothing; any
+    // change, a shorter delivery or a failure decodes again.
+    void anUnchangedReadBackIsNotDecodedAgain() {
+        Rig rig;
+        rig.session.openClicked();
+        rig.panel.messages.clear();
+        const auto decodes = [&](std::vector<uint8_t> data, int result) {
+            rig.adapter.readData = std::move(data);
+            rig.adapter.readResult = result;
+            rig.panel.log.clear();
+            rig.session.tick();
+            return !rig.panel.log.filter(QStringLiteral("text DataSet1_Show")).isEmpty();
+        };
+        const std::vector<uint8_t> bytes{0x02, 0x20, 0x48, 0x60};
+        QVERIFY(!decodes(bytes, 4)); // Open's read showed these already
+        QVERIFY(!decodes(bytes, 4));
+        QVERIFY(decodes({0x02, 0x21, 0x48, 0x60}, 4));
+        QCOMPARE(rig.panel.backgrounds.value("txtMark"), kLightRed);
+        QVERIFY(decodes({0x02, 0x21, 0x48, 0x60}, 2)); // short: SR3 and SR4 emptied
+        QCOMPARE(rig.panel.texts.value("DataSet3_Show"), QString());
+        QVERIFY(!decodes({0x02, 0x21, 0x00, 0x00}, 2)); // the same two delivered
+        QVERIFY(decodes({}, -1));
+        QVERIFY(!decodes({}, -1));
+        QVERIFY(decodes({0x02, 0x21, 0x48, 0x60}, 4));
+        QCOMPARE(rig.panel.texts.value("DataSet3_Show"), QStringLiteral(" 72"));
+    }
+
     void aPersistentReadFailureIsReportedOnce() {
         Rig rig;
         rig.session.openClicked();

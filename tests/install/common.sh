@@ -1,16 +1,18 @@
-#Shared by the install tests : failure reporting and the expected layout.
-set - euo pipefail
+# Shared by the install tests: failure reporting and the expected layout.
+set -euo pipefail
 
-      fail(){echo "FAIL: $*" > & 2 exit 1}
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
 
-    programs = "lnc820_i2c lnc310_i2c lnc510_i2c lnc710_i2c" ids = "lnc820 lnc310 lnc510 lnc710"
+programs="lnc820_i2c lnc310_i2c lnc510_i2c lnc710_i2c"
+ids="lnc820 lnc310 lnc510 lnc710"
 
-#Files an installation under prefix $1(or a package rooted at $1) holds.
-    expected_files() {
+# Files an installation under prefix $1 (or a package rooted at $1) holds.
+expected_files() {
     local p=$1
-    for program in $programs;
-    do
-        echo "$p/bin/$program"; done
+    for program in $programs; do echo "$p/bin/$program"; done
     echo "$p/bin/lnc-reg"
     echo "$p/share/man/man1/lnc-reg.1"
     echo "$p/bin/lnc-sim"
@@ -18,14 +20,15 @@ set - euo pipefail
     echo "$p/lib/lnc-tools/libquillon.so.1"
     echo "$p/lib/lnc-tools/sim/libquillon.so.1"
     echo "$p/lib/udev/rules.d/70-quillon-usb-i2c.rules"
-    for id in $ids;
-    do
+    for id in $ids; do
         echo "$p/share/applications/net.lncbench.$id.desktop"
         echo "$p/share/applications/net.lncbench.$id.simulated.desktop"
         echo "$p/share/metainfo/net.lncbench.$id.metainfo.xml"
         echo "$p/share/icons/hicolor/scalable/apps/net.lncbench.$id.svg"
-        for size in 48 128 256;
-    do
-        echo "$p/share/icons/hicolor/${size}x${size}/apps/net.lncbench.$id.png" done done echo
-             "$p/share/doc/lnc-tools/README.md" echo "$p/share/doc/lnc-tools/docs/lnc820_i2c.png"
+        for size in 48 128 256; do
+            echo "$p/share/icons/hicolor/${size}x${size}/apps/net.lncbench.$id.png"
+        done
+    done
+    echo "$p/share/doc/lnc-tools/README.md"
+    echo "$p/share/doc/lnc-tools/docs/lnc820_i2c.png"
 }

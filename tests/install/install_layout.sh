@@ -1,30 +1,29 @@
-#!/ usr / bin / env bash
-# `cmake -- install` into a scratch prefix lays out a desktop application that
-#validates and carries no path of the build tree.
-#install_layout.sh BUILD_DIR
-."$(dirname " $0 ")/common.sh" build = $(cd "$1" && pwd) prefix =
-    $(mktemp - d) trap 'rm -rf "$prefix"' EXIT
+#!/usr/bin/env bash
+# `cmake --install` into a scratch prefix lays out a desktop application that
+# validates and carries no path of the build tree.
+#   install_layout.sh BUILD_DIR
+. "$(dirname "$0")/common.sh"
+build=$(cd "$1" && pwd)
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
 
-        cmake-- install "$build" --prefix "$prefix/usr" > / dev / null while read - r file;
-do
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+while read -r file; do
     [ -e "$file" ] || fail "not installed: ${file#"$prefix"}"
 done < <(expected_files "$prefix/usr")
 
-for program in $programs lnc-reg lnc-sim quillon-list;
-do
+for program in $programs lnc-reg lnc-sim quillon-list; do
     [ -x "$prefix/usr/bin/$program" ] || fail "$program is not executable"
 done
-#The private libraries and the programs look nowhere inside the build tree.
+# The private libraries and the programs look nowhere inside the build tree.
 for file in "$prefix"/usr/bin/lnc*_i2c "$prefix"/usr/bin/lnc-reg "$prefix"/usr/bin/quillon-list \
-    "$prefix"/usr/lib/lnc-tools/libquillon.so.1 "$prefix"/usr/lib/lnc-tools/sim/libquillon.so.1;
-do
-    if readelf
-        - d "$file" | grep - E 'RPATH|RUNPATH' | grep - q "$build"; then
+    "$prefix"/usr/lib/lnc-tools/libquillon.so.1 "$prefix"/usr/lib/lnc-tools/sim/libquillon.so.1; do
+    if readelf -d "$file" | grep -E 'RPATH|RUNPATH' | grep -q "$build"; then
         fail "$file keeps a search path into the build tree"
     fi
 done
 grep -q "$build" "$prefix/usr/bin/lnc-sim" && fail "lnc-sim names the build tree"
-#The hardware library is the installed default; the simulated one differs.
+# The hardware library is the installed default; the simulated one differs.
 cmp -s "$prefix/usr/lib/lnc-tools/libquillon.so.1" "$prefix/usr/lib/lnc-tools/sim/libquillon.so.1" &&
     fail "the default adapter library is the simulated one"
 

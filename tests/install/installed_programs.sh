@@ -1,18 +1,26 @@
-#!/ usr / bin / env bash
-#Each installed program loads the installed hardware library by default, and
-#the simulated one when started through lnc - sim.Driven as a user would, on
-#a virtual display : the library is loaded at the first click on Open.
-#installed_programs.sh BUILD_DIR SOURCE_DIR
-."$(dirname " $0 ")/common.sh"."$2/scripts/lib/xsession.sh" build = $(cd "$1" && pwd) prefix =
-    $(mktemp - d) app =
-        "" cleanup(){[-n "$app"] &&kill "$app" 2 > / dev / null ||
-                     true xsession_stop rm - rf "$prefix"} trap cleanup EXIT cmake-- install
-        "$build" --prefix
-        "$prefix/usr" > / dev / null xsession_start unset LD_LIBRARY_PATH export QT_QPA_PLATFORM =
-            xcb QUILLON_SIM_INSTANCES = 0
+#!/usr/bin/env bash
+# Each installed program loads the installed hardware library by default, and
+# the simulated one when started through lnc-sim. Driven as a user would, on
+# a virtual display: the library is loaded at the first click on Open.
+#   installed_programs.sh BUILD_DIR SOURCE_DIR
+. "$(dirname "$0")/common.sh"
+. "$2/scripts/lib/xsession.sh"
+build=$(cd "$1" && pwd)
+prefix=$(mktemp -d)
+app=""
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    xsession_stop
+    rm -rf "$prefix"
+}
+trap cleanup EXIT
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+xsession_start
+unset LD_LIBRARY_PATH
+export QT_QPA_PLATFORM=xcb QUILLON_SIM_INSTANCES=0
 
-#Starts $ @, clicks Open, and prints the adapter library the process mapped.
-    library_after_open() {
+# Starts $@, clicks Open, and prints the adapter library the process mapped.
+library_after_open() {
     local program=$1
     shift
     "$@" >/dev/null 2>&1 &
@@ -21,45 +29,36 @@
     window=$(xsession_window ' - no device') || fail "$program: no window"
     sleep 0.3
     xsession_click_open "$window" "$program"
-    for _ in $(seq 50);
-    do
-        grep - q 'libquillon' "/proc/$app/maps" 2 >
-                    / dev / null &&break sleep 0.1 done grep -
-                        o '/[^ ]*libquillon[^ ]*' "/proc/$app/maps" |
-                sort - u kill "$app" 2 > / dev / null ||
-            true wait "$app" 2 > / dev / null || true app = ""
+    for _ in $(seq 50); do
+        grep -q 'libquillon' "/proc/$app/maps" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -o '/[^ ]*libquillon[^ ]*' "/proc/$app/maps" | sort -u
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+    app=""
 }
 
-for
-    program in $programs;
-do
-loaded = $(library_after_open
-           "$program"
-           "$prefix/usr/bin/$program")["$loaded" = "$prefix/usr/lib/lnc-tools/libquillon.so.1"] ||
-         fail "$program loaded '$loaded', not the installed hardware library" loaded =
-             $(library_after_open
-               "$program"
-               "$prefix/usr/bin/lnc-sim"
-               "$program")["$loaded" = "$prefix/usr/lib/lnc-tools/sim/libquillon.so.1"] ||
-             fail "lnc-sim $program loaded '$loaded', not the simulated library" echo
-                  "$program: hardware library by default, simulated through lnc-sim" done
+for program in $programs; do
+    loaded=$(library_after_open "$program" "$prefix/usr/bin/$program")
+    [ "$loaded" = "$prefix/usr/lib/lnc-tools/libquillon.so.1" ] ||
+        fail "$program loaded '$loaded', not the installed hardware library"
+    loaded=$(library_after_open "$program" "$prefix/usr/bin/lnc-sim" "$program")
+    [ "$loaded" = "$prefix/usr/lib/lnc-tools/sim/libquillon.so.1" ] ||
+        fail "lnc-sim $program loaded '$loaded', not the simulated library"
+    echo "$program: hardware library by default, simulated through lnc-sim"
+done
 
-#lnc - reg the same way, without a window.The simulated library leaves a
-#trace when it is the one loaded.
-                      trace = "$prefix/trace.log" out =
-                 $(QUILLON_SIM_TRACE = "$trace" QUILLON_SIM_STATUS = SR1 =
-                       0x12 "$prefix/usr/bin/lnc-sim" lnc - reg lnc820 show) ||
-                 fail "lnc-sim lnc-reg lnc820 show failed: $out" grep -
-                         q '^SR1  0x12 ' < <<"$out" ||
-                                                 fail "lnc-sim lnc-reg did not read the simulated "
-                                                      "board: $out"[-s "$trace"] ||
-                                                 fail "lnc-sim lnc-reg did not load the simulated "
-                                                      "library" rm -
-                                                     f "$trace" status = 0 QUILLON_SIM_TRACE =
-                                                 "$trace"
-                                                 "$prefix/usr/bin/lnc-reg" --list> /
-                                            dev / null 2> & 1 ||
-                 status = $
-    ? ["$status" - ne 5] || fail "the installed lnc-reg found no adapter library"[!-e "$trace"] ||
-          fail "the installed lnc-reg loaded the simulated library, not the hardware one" echo
-               "lnc-reg: hardware library by default, simulated through lnc-sim"
+# lnc-reg the same way, without a window. The simulated library leaves a
+# trace when it is the one loaded.
+trace="$prefix/trace.log"
+out=$(QUILLON_SIM_TRACE="$trace" QUILLON_SIM_STATUS=SR1=0x12 \
+    "$prefix/usr/bin/lnc-sim" lnc-reg lnc820 show) || fail "lnc-sim lnc-reg lnc820 show failed: $out"
+grep -q '^SR1  0x12 ' <<<"$out" || fail "lnc-sim lnc-reg did not read the simulated board: $out"
+[ -s "$trace" ] || fail "lnc-sim lnc-reg did not load the simulated library"
+rm -f "$trace"
+status=0
+QUILLON_SIM_TRACE="$trace" "$prefix/usr/bin/lnc-reg" --list >/dev/null 2>&1 || status=$?
+[ "$status" -ne 5 ] || fail "the installed lnc-reg found no adapter library"
+[ ! -e "$trace" ] || fail "the installed lnc-reg loaded the simulated library, not the hardware one"
+echo "lnc-reg: hardware library by default, simulated through lnc-sim"
