@@ -26,9 +26,11 @@ QStringList QuillonLibrary::searchedDirectories() const {
             continue;
         }
         // A bare name goes through the dynamic loader's own search.
-        for (const QString &dir : qEnvironmentVariable("LD_LIBRARY_PATH").split(QLatin1Char(':')))
-            if (!dir.isEmpty())
+        for (const QString &dir : qEnvironmentVariable("LD_LIBRARY_PATH").split(QLatin1Char(':'))) {
+            if (!dir.isEmpty()) {
                 directories << QDir::cleanPath(dir);
+            }
+        }
         directories << QStringLiteral("the system library directories");
     }
     directories.removeDuplicates();
@@ -37,15 +39,17 @@ QStringList QuillonLibrary::searchedDirectories() const {
 
 void QuillonLibrary::fail(const QString &title, const QString &text) {
     // Reported once: whatever calls come after the failure return -1 quietly.
-    if (failed_)
+    if (failed_) {
         return;
+    }
     failed_ = true;
     fatal_(title, text);
 }
 
 QFunctionPointer QuillonLibrary::bind(const char *name) {
-    if (failed_)
+    if (failed_) {
         return nullptr;
+    }
     if (!loaded_) {
         QStringList problems; // files that are there but would not load
         for (const QString &candidate : candidates_) {
@@ -54,16 +58,18 @@ QFunctionPointer QuillonLibrary::bind(const char *name) {
                 loaded_ = true;
                 break;
             }
-            if (QDir::isAbsolutePath(candidate) && QFileInfo::exists(candidate))
+            if (QDir::isAbsolutePath(candidate) && QFileInfo::exists(candidate)) {
                 problems << library_.errorString();
+            }
         }
         if (!loaded_) {
             QString text = QStringLiteral("The Quillon adapter library %1 could not be loaded.\n\n"
                                           "Looked in:\n%2")
                                .arg(QString::fromLatin1(kFileName),
                                     searchedDirectories().join(QLatin1Char('\n')));
-            if (!problems.isEmpty())
+            if (!problems.isEmpty()) {
                 text += QStringLiteral("\n\n") + problems.join(QLatin1Char('\n'));
+            }
             fail(QStringLiteral("Adapter library not found"), text);
             return nullptr;
         }
@@ -78,13 +84,16 @@ QFunctionPointer QuillonLibrary::bind(const char *name) {
 }
 
 void QuillonLibrary::closeIfBound(int32_t handle) {
-    if (handle == -1 || !loaded_)
+    if (handle == -1 || !loaded_) {
         return;
-    if (p_QUIL_CloseDeviceInstance == nullptr)
+    }
+    if (p_QUIL_CloseDeviceInstance == nullptr) {
         p_QUIL_CloseDeviceInstance = reinterpret_cast<QUIL_CloseDeviceInstance_t>(
             library_.resolve("QUIL_CloseDeviceInstance"));
-    if (p_QUIL_CloseDeviceInstance != nullptr)
+    }
+    if (p_QUIL_CloseDeviceInstance != nullptr) {
         p_QUIL_CloseDeviceInstance(handle);
+    }
 }
 
 #define QUILLON_DEFINE_MEMBER(name, member, params, args)                                          \

@@ -15,11 +15,13 @@ const QString kOpenErrorTitle = QStringLiteral("Device Open Error");
 int captionValue(const QString &caption) {
     int value = 0;
     for (QChar c : caption.trimmed()) {
-        if (!c.isDigit())
+        if (!c.isDigit()) {
             break;
+        }
         value = value * 10 + c.digitValue();
-        if (value > 1000)
+        if (value > 1000) {
             break;
+        }
     }
     return value;
 }
@@ -29,10 +31,11 @@ int captionValue(const QString &caption) {
 ToggleResult toggleBit(const QString &caption, uint8_t shadow, uint8_t mask) {
     ToggleResult result;
     result.caption = captionValue(caption) == 0 ? QStringLiteral("1") : QStringLiteral("0");
-    if (captionValue(result.caption) == 1)
+    if (captionValue(result.caption) == 1) {
         result.shadow = static_cast<uint8_t>(shadow | mask);
-    else
+    } else {
         result.shadow = static_cast<uint8_t>(shadow & ~mask);
+    }
     return result;
 }
 
@@ -54,17 +57,20 @@ void decodeReadBack(const ToolDescription &tool, std::span<const uint8_t> bytes,
             continue;
         }
         panel.setText(bit.box, set ? QStringLiteral("1") : QStringLiteral("0"));
-        if (set && bit.colourWhenSet != 0)
+        if (set && bit.colourWhenSet != 0) {
             panel.setBackground(bit.box, bit.colourWhenSet);
+        }
     }
-    for (size_t reg = 0; reg < tool.byteBoxes.size(); ++reg)
+    for (size_t reg = 0; reg < tool.byteBoxes.size(); ++reg) {
         panel.setText(tool.byteBoxes[reg],
                       reg < bytes.size() ? byteBoxText(bytes[reg]) : QString());
+    }
 }
 
 int deliveredBytes(int32_t result, int count) {
-    if (result == count)
+    if (result == count) {
         return count;
+    }
     // A short read delivered its first `result` bytes; anything else
     // (-1, 0, more than was asked for) delivered nothing that can be trusted.
     return result >= 1 && result < count ? result : 0;
@@ -103,8 +109,9 @@ void Session::load() {
 }
 
 void Session::closeDevice() {
-    if (hDevInstance_ == -1)
+    if (hDevInstance_ == -1) {
         return;
+    }
     adapter_.closeDeviceInstance(hDevInstance_);
     hDevInstance_ = -1;
 }
@@ -118,8 +125,9 @@ bool Session::tryOpenInstance(uint8_t instance) {
 
 void Session::openClicked() {
     int found = 0;
-    while (found <= kLastInstance && !tryOpenInstance(static_cast<uint8_t>(found)))
+    while (found <= kLastInstance && !tryOpenInstance(static_cast<uint8_t>(found))) {
         ++found;
+    }
 
     if (found > kLastInstance) {
         message(kNoDevices, kOpenErrorTitle);
@@ -133,14 +141,17 @@ void Session::openClicked() {
         readClicked();
         // The shadows hold the Open values whether or not the board answered,
         // so the buttons show them in both cases.
-        for (const CaptionReset &reset : tool_.captionResets)
+        for (const CaptionReset &reset : tool_.captionResets) {
             panel_.setText(reset.button, QString::fromLatin1(reset.caption));
-        if (lWriteResult_ == -1)
+        }
+        if (lWriteResult_ == -1) {
             message(QString::fromLatin1(tool_.boardAbsentMessage), kWriteErrorTitle);
+        }
     }
 
-    for (const char *box : tool_.endOfOpenBackgroundReset)
+    for (const char *box : tool_.endOfOpenBackgroundReset) {
         panel_.setBackground(box, kSystemWindowBackground);
+    }
 }
 
 void Session::closeClicked() {
@@ -161,19 +172,22 @@ bool Session::checkDevice() {
         closeDevice();
         present = false;
     }
-    if (lWriteResult_ != -1)
+    if (lWriteResult_ != -1) {
         readAll(Report::OnceWhileFailing);
+    }
     return present;
 }
 
 void Session::tick() {
     // A message box waits for OK inside a handler; ticks that fall due
     // meanwhile are dropped so that polls never nest or stack boxes.
-    if (messageOpen_)
+    if (messageOpen_) {
         return;
+    }
     const bool present = checkDevice();
-    if (present == bLastPresent_)
+    if (present == bLastPresent_) {
         return;
+    }
     setControlsEnabled(present);
     bLastPresent_ = present;
 }
@@ -183,8 +197,9 @@ void Session::setControlsEnabled(bool present) {
 }
 
 void Session::applyEnableList(std::span<const EnableSetting> list) {
-    for (const EnableSetting &setting : list)
+    for (const EnableSetting &setting : list) {
         panel_.setEnabled(setting.control, setting.enabled);
+    }
 }
 
 I2cTransfer Session::framedTransfer() const {
@@ -199,11 +214,13 @@ I2cTransfer Session::framedTransfer() const {
 
 void Session::writeClicked() {
     I2cTransfer transfer = framedTransfer();
-    for (size_t k = 0; k < count(); ++k)
+    for (size_t k = 0; k < count(); ++k) {
         transfer.data[k] = writtenByte(tool_, static_cast<int>(k), byWrSR_[k]);
+    }
     lWriteResult_ = adapter_.writeI2c(hDevInstance_, &transfer);
-    if (lWriteResult_ != registerCount())
+    if (lWriteResult_ != registerCount()) {
         message(kIncorrectReturn, kWriteErrorTitle);
+    }
 }
 
 void Session::readClicked() {
@@ -228,15 +245,17 @@ void Session::readAll(Report report) {
                        std::equal(transfer.data, transfer.data + delivered, byRdSR_.begin());
     delivered_ = delivered;
     std::copy_n(transfer.data, count(), byRdSR_.begin());
-    if (!shown)
+    if (!shown) {
         decodeReadBack(tool_, readBack().first(static_cast<size_t>(delivered_)), panel_);
+    }
     decoded_ = true;
 }
 
 void Session::bitClicked(const char *button) {
     for (const BitToggle &toggle : tool_.toggles) {
-        if (std::strcmp(toggle.button, button) != 0)
+        if (std::strcmp(toggle.button, button) != 0) {
             continue;
+        }
         auto &shadow = byWrSR_.at(static_cast<size_t>(toggle.shadow));
         const ToggleResult result = toggleBit(panel_.text(button), shadow, toggle.mask);
         panel_.setText(button, result.caption);

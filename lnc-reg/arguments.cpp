@@ -38,41 +38,46 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
             continue;
         }
         if (!argument.startsWith(QLatin1String("--"))) {
-            if (argument.size() > 1 && argument.startsWith(QLatin1Char('-')))
+            if (argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
                 return QStringLiteral("unknown option %1: %2").arg(argument, kSeeHelp);
+            }
             words << argument;
             continue;
         }
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
         std::optional<QString> value;
-        if (equals >= 0)
+        if (equals >= 0) {
             value = argument.mid(equals + 1);
+        }
         if (takesValue(name) && !value) {
-            if (k + 1 >= arguments.size())
+            if (k + 1 >= arguments.size()) {
                 return QStringLiteral("--%1 needs a value: %2").arg(name, kSeeHelp);
+            }
             value = arguments[++k];
         }
-        if (!takesValue(name) && value)
+        if (!takesValue(name) && value) {
             return QStringLiteral("--%1 takes no value").arg(name);
-        if (name == QLatin1String("help"))
+        }
+        if (name == QLatin1String("help")) {
             options.help = true;
-        else if (name == QLatin1String("version"))
+        } else if (name == QLatin1String("version")) {
             options.version = true;
-        else if (name == QLatin1String("list"))
+        } else if (name == QLatin1String("list")) {
             options.list = true;
-        else if (name == QLatin1String("json"))
+        } else if (name == QLatin1String("json")) {
             options.json = true;
-        else if (name == QLatin1String("instance"))
+        } else if (name == QLatin1String("instance")) {
             options.instance = value;
-        else if (name == QLatin1String("interval"))
+        } else if (name == QLatin1String("interval")) {
             options.interval = value;
-        else if (name == QLatin1String("count"))
+        } else if (name == QLatin1String("count")) {
             options.count = value;
-        else if (name == QLatin1String("csv"))
+        } else if (name == QLatin1String("csv")) {
             options.csv = value;
-        else
+        } else {
             return QStringLiteral("unknown option %1: %2").arg(argument, kSeeHelp);
+        }
     }
     return {};
 }
@@ -83,21 +88,26 @@ struct FieldBit {
 };
 
 FieldBit findField(const ToolDescription &tool, const QString &name) {
-    for (size_t reg = 0; reg < tool.registerMap.size(); ++reg)
+    for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
         for (int bit = 0; bit < 8; ++bit) {
             const char *field = tool.registerMap[reg][static_cast<size_t>(7 - bit)].field;
-            if (field != nullptr && name.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+            if (field != nullptr && name.compare(QLatin1String(field), Qt::CaseInsensitive) == 0) {
                 return {static_cast<int>(reg), bit};
+            }
         }
+    }
     return {};
 }
 
 QString editableFields(const ToolDescription &tool) {
     QStringList names;
-    for (size_t reg = 0; reg < tool.registerMap.size(); ++reg)
-        for (int bit = 7; bit >= 0; --bit)
-            if (isEditable(tool, static_cast<int>(reg), bit))
+    for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
+        for (int bit = 7; bit >= 0; --bit) {
+            if (isEditable(tool, static_cast<int>(reg), bit)) {
                 names << bitName(tool, static_cast<int>(reg), bit);
+            }
+        }
+    }
     return names.join(QLatin1Char(' '));
 }
 
@@ -105,8 +115,9 @@ QString editableFields(const ToolDescription &tool) {
 QString splitAssignment(const QString &word, const QString &example, QString &name,
                         QString &value) {
     const qsizetype equals = word.indexOf(QLatin1Char('='));
-    if (equals <= 0)
+    if (equals <= 0) {
         return QStringLiteral("'%1' is not an assignment: write it as %2").arg(word, example);
+    }
     name = word.left(equals);
     value = word.mid(equals + 1);
     return {};
@@ -115,21 +126,25 @@ QString splitAssignment(const QString &word, const QString &example, QString &na
 QString parseFieldChange(const Chip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
     if (QString error = splitAssignment(word, QStringLiteral("FIELD=0 or FIELD=1"), name, value);
-        !error.isEmpty())
+        !error.isEmpty()) {
         return error;
+    }
     const FieldBit field = findField(chip.tool, name);
     const QString chipName = QLatin1String(chip.name);
-    if (field.reg < 0)
+    if (field.reg < 0) {
         return QStringLiteral("%1 has no field %2: 'lnc-reg %1 show' lists its fields")
             .arg(chipName, name);
+    }
     const QString canonical = bitName(chip.tool, field.reg, field.bit);
-    if (!isEditable(chip.tool, field.reg, field.bit))
+    if (!isEditable(chip.tool, field.reg, field.bit)) {
         return QStringLiteral("%1 cannot be set on %2, its window does not edit it; "
                               "the fields you can set are: %3")
             .arg(canonical, chipName, editableFields(chip.tool));
+    }
     const std::optional<long> number = parseNumber(value);
-    if (!number || *number > 1)
+    if (!number || *number > 1) {
         return QStringLiteral("%1 is one bit: give %1=0 or %1=1, not %2").arg(canonical, value);
+    }
     change.reg = field.reg;
     change.mask = static_cast<uint8_t>(1u << field.bit);
     change.bits = *number != 0 ? change.mask : 0;
@@ -140,25 +155,29 @@ QString parseFieldChange(const Chip &chip, const QString &word, RegisterChange &
 QString parseRegisterChange(const Chip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
     if (QString error = splitAssignment(word, QStringLiteral("SR3=0x4C"), name, value);
-        !error.isEmpty())
+        !error.isEmpty()) {
         return error;
+    }
     const int registers = static_cast<int>(chip.tool.indexBits.size());
     static const QRegularExpression registerPattern(QStringLiteral("^SR([0-9]+)$"),
                                                     QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = registerPattern.match(name);
     const int reg = match.hasMatch() ? match.captured(1).toInt() - 1 : -1;
-    if (reg < 0 || reg >= registers)
+    if (reg < 0 || reg >= registers) {
         return QStringLiteral("%1 has registers SR1 to SR%2, not %3")
             .arg(QLatin1String(chip.name))
             .arg(registers)
             .arg(name);
+    }
     const std::optional<long> number = parseNumber(value);
-    if (!number)
+    if (!number) {
         return QStringLiteral("'%1' is not a number: write %2=0x4C or %2=76")
             .arg(value, registerName(reg));
-    if (*number > 0xFF)
+    }
+    if (*number > 0xFF) {
         return QStringLiteral("%1 does not fit in %2: a register holds 0 to 255 (0xFF)")
             .arg(value, registerName(reg));
+    }
     change.reg = reg;
     change.mask = 0xFF;
     change.bits = static_cast<uint8_t>(*number);
@@ -170,14 +189,17 @@ QString parseRegisterChange(const Chip &chip, const QString &word, RegisterChang
 QString checkOptionsFit(const Options &options, Command command) {
     const bool printsRegisters =
         command == Command::Show || command == Command::Set || command == Command::Write;
-    if (options.json && !printsRegisters)
+    if (options.json && !printsRegisters) {
         return QStringLiteral("--json is for show, set and write");
+    }
     if (command != Command::Watch) {
         for (const auto &[given, name] : {std::pair{options.interval.has_value(), "--interval"},
                                           std::pair{options.count.has_value(), "--count"},
-                                          std::pair{options.csv.has_value(), "--csv"}})
-            if (given)
+                                          std::pair{options.csv.has_value(), "--csv"}}) {
+            if (given) {
                 return QStringLiteral("%1 is for watch").arg(QLatin1String(name));
+            }
+        }
     }
     return {};
 }
@@ -185,23 +207,26 @@ QString checkOptionsFit(const Options &options, Command command) {
 QString parseWatchOptions(const Options &options, Request &request) {
     if (options.interval) {
         const auto interval = parseInterval(*options.interval);
-        if (!interval)
+        if (!interval) {
             return QStringLiteral("--interval %1: give a time such as 100ms, 2s or 1min "
                                   "(1 ms to 24 h)")
                 .arg(*options.interval);
+        }
         request.interval = *interval;
     }
     if (options.count) {
         bool ok = false;
         const long count = options.count->toLong(&ok);
-        if (!ok || count < 1)
+        if (!ok || count < 1) {
             return QStringLiteral("--count %1: give the number of reads, 1 or more")
                 .arg(*options.count);
+        }
         request.count = count;
     }
     if (options.csv) {
-        if (options.csv->isEmpty())
+        if (options.csv->isEmpty()) {
             return QStringLiteral("--csv needs a file name");
+        }
         request.csvFile = *options.csv;
     }
     return {};
@@ -210,8 +235,9 @@ QString parseWatchOptions(const Options &options, Request &request) {
 QString parseCommandLine(const QStringList &arguments, Request &request) {
     Options options;
     QStringList words;
-    if (QString error = splitLine(arguments, options, words); !error.isEmpty())
+    if (QString error = splitLine(arguments, options, words); !error.isEmpty()) {
         return error;
+    }
     if (options.help) {
         request.command = Command::Help;
         return {};
@@ -223,71 +249,83 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
     if (options.instance) {
         bool ok = false;
         const int instance = options.instance->toInt(&ok);
-        if (!ok || instance < 0 || instance > 255)
+        if (!ok || instance < 0 || instance > 255) {
             return QStringLiteral("--instance %1: give an adapter instance 0-255; "
                                   "lnc-reg --list shows those that answer")
                 .arg(*options.instance);
+        }
         request.instance = static_cast<uint8_t>(instance);
     }
     if (options.list) {
         if (!words.isEmpty() || options.instance || options.json || options.interval ||
-            options.count || options.csv)
+            options.count || options.csv) {
             return QStringLiteral("--list stands alone: lnc-reg --list");
+        }
         request.command = Command::List;
         return {};
     }
 
-    if (words.isEmpty())
+    if (words.isEmpty()) {
         return QStringLiteral("no chip given: lnc-reg CHIP COMMAND, CHIP one of %1; %2")
             .arg(chipNames(), kSeeHelp);
+    }
     request.chip = findChip(words[0]);
-    if (request.chip == nullptr)
+    if (request.chip == nullptr) {
         return QStringLiteral("unknown chip %1: give %2").arg(words[0], chipNames());
+    }
     const QString chipName = QLatin1String(request.chip->name);
-    if (words.size() < 2)
+    if (words.size() < 2) {
         return QStringLiteral("no command given: lnc-reg %1 show, set, write or watch; %2")
             .arg(chipName, kSeeHelp);
+    }
 
     const QString command = words[1];
     const QStringList rest = words.mid(2);
-    if (command == QLatin1String("show"))
+    if (command == QLatin1String("show")) {
         request.command = Command::Show;
-    else if (command == QLatin1String("set"))
+    } else if (command == QLatin1String("set")) {
         request.command = Command::Set;
-    else if (command == QLatin1String("write"))
+    } else if (command == QLatin1String("write")) {
         request.command = Command::Write;
-    else if (command == QLatin1String("watch"))
+    } else if (command == QLatin1String("watch")) {
         request.command = Command::Watch;
-    else
+    } else {
         return QStringLiteral("unknown command %1: give show, set, write or watch").arg(command);
+    }
 
-    if (QString error = checkOptionsFit(options, request.command); !error.isEmpty())
+    if (QString error = checkOptionsFit(options, request.command); !error.isEmpty()) {
         return error;
+    }
     request.json = options.json;
 
     switch (request.command) {
     case Command::Show:
     case Command::Watch:
-        if (!rest.isEmpty())
+        if (!rest.isEmpty()) {
             return QStringLiteral("%1 takes no %2: %3").arg(command, rest.first(), kSeeHelp);
-        if (request.command == Command::Watch)
+        }
+        if (request.command == Command::Watch) {
             return parseWatchOptions(options, request);
+        }
         return {};
     case Command::Set:
     case Command::Write: {
         const bool set = request.command == Command::Set;
-        if (rest.isEmpty())
+        if (rest.isEmpty()) {
             return set ? QStringLiteral("set needs at least one FIELD=0 or FIELD=1")
                        : QStringLiteral("write needs at least one SRn=VALUE, such as SR3=0x4C");
+        }
         std::set<std::pair<int, uint8_t>> seen;
         for (const QString &word : rest) {
             RegisterChange change;
             const QString error = set ? parseFieldChange(*request.chip, word, change)
                                       : parseRegisterChange(*request.chip, word, change);
-            if (!error.isEmpty())
+            if (!error.isEmpty()) {
                 return error;
-            if (!seen.insert({change.reg, change.mask}).second)
+            }
+            if (!seen.insert({change.reg, change.mask}).second) {
                 return QStringLiteral("%1 is given twice: give each once").arg(change.name);
+            }
             request.changes.push_back(change);
         }
         return {};
@@ -317,33 +355,39 @@ std::optional<long> parseNumber(const QString &text) {
     }
     // toLong() would take a sign or blanks; a register value has neither.
     static const QRegularExpression hexDigits(QStringLiteral("^[0-9A-Fa-f]+$"));
-    if (!hexDigits.match(digits).hasMatch())
+    if (!hexDigits.match(digits).hasMatch()) {
         return std::nullopt;
+    }
     bool ok = false;
     const long value = digits.toLong(&ok, base);
-    if (!ok)
+    if (!ok) {
         return std::nullopt;
+    }
     return value;
 }
 
 std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
     static const QRegularExpression pattern(QStringLiteral("^([0-9]+)(ms|s|min)?$"));
     const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
+    if (!match.hasMatch()) {
         return std::nullopt;
+    }
     bool ok = false;
     const long long number = match.captured(1).toLongLong(&ok);
-    if (!ok)
+    if (!ok) {
         return std::nullopt;
+    }
     const QString unit = match.captured(2);
     long long ms = number;
-    if (unit == QLatin1String("s"))
+    if (unit == QLatin1String("s")) {
         ms = number * 1000;
-    else if (unit == QLatin1String("min"))
+    } else if (unit == QLatin1String("min")) {
         ms = number * 60'000;
+    }
     const std::chrono::milliseconds interval{ms};
-    if (number > 24LL * 3600 * 1000 || interval < 1ms || interval > 24h)
+    if (number > 24LL * 3600 * 1000 || interval < 1ms || interval > 24h) {
         return std::nullopt;
+    }
     return interval;
 }
 

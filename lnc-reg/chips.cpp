@@ -26,17 +26,20 @@ std::span<const Chip> chips() {
 }
 
 const Chip *findChip(QStringView name) {
-    for (const Chip &chip : kChips)
-        if (name.compare(QLatin1String(chip.name), Qt::CaseInsensitive) == 0)
+    for (const Chip &chip : kChips) {
+        if (name.compare(QLatin1String(chip.name), Qt::CaseInsensitive) == 0) {
             return &chip;
+        }
+    }
     return nullptr;
 }
 
 QString chipNames() {
     QString names;
     for (size_t k = 0; k < kChips.size(); ++k) {
-        if (k > 0)
+        if (k > 0) {
             names += k + 1 == kChips.size() ? QStringLiteral(" or ") : QStringLiteral(", ");
+        }
         names += QLatin1String(kChips[k].name);
     }
     return names;
@@ -49,26 +52,32 @@ QString registerName(int reg) {
 QString bitName(const ToolDescription &tool, int reg, int bit) {
     const char *field =
         tool.registerMap[static_cast<size_t>(reg)][static_cast<size_t>(7 - bit)].field;
-    if (field != nullptr)
+    if (field != nullptr) {
         return QString::fromLatin1(field);
+    }
     return registerName(reg) + QLatin1Char('.') + QString::number(bit);
 }
 
 bool isEditable(const ToolDescription &tool, int reg, int bit) {
     const char *button =
         tool.registerMap[static_cast<size_t>(reg)][static_cast<size_t>(7 - bit)].button;
-    if (button == nullptr)
+    if (button == nullptr) {
         return false;
-    for (const BitToggle &toggle : tool.toggles)
-        if (QLatin1String(toggle.button) == QLatin1String(button))
+    }
+    for (const BitToggle &toggle : tool.toggles) {
+        if (QLatin1String(toggle.button) == QLatin1String(button)) {
             return true;
+        }
+    }
     return false;
 }
 
 uint8_t editableMask(const ToolDescription &tool, int reg) {
     uint8_t mask = 0;
-    for (int bit = 0; bit < 8; ++bit)
-        if (isEditable(tool, reg, bit))
+    for (int bit = 0; bit < 8; ++bit) {
+        if (isEditable(tool, reg, bit)) {
             mask = static_cast<uint8_t>(mask | (1u << bit));
+        }
+    }
     return mask;
 }

@@ -69,8 +69,9 @@ public:
     Bench(const Chip &chip, Adapter &adapter, QTextStream &err)
         : chip_(chip), adapter_(adapter), err_(err) {}
     ~Bench() {
-        if (handle_ != -1)
+        if (handle_ != -1) {
             adapter_.closeDeviceInstance(handle_);
+        }
     }
     Bench(const Bench &) = delete;
     Bench &operator=(const Bench &) = delete;
@@ -84,16 +85,19 @@ public:
     // Opens `wanted`, or the first instance 0-127 that opens.
     int open(std::optional<uint8_t> wanted) {
         if (wanted) {
-            if (tryOpen(*wanted))
+            if (tryOpen(*wanted)) {
                 return kExitOk;
+            }
             err_ << QStringLiteral("lnc-reg: adapter instance %1 did not open: "
                                    "lnc-reg --list shows the instances that answer\n")
                         .arg(*wanted);
             return kExitNoAdapter;
         }
-        for (int instance = 0; instance <= kLastScannedInstance; ++instance)
-            if (tryOpen(static_cast<uint8_t>(instance)))
+        for (int instance = 0; instance <= kLastScannedInstance; ++instance) {
+            if (tryOpen(static_cast<uint8_t>(instance))) {
                 return kExitOk;
+            }
+        }
         err_ << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the "
                                "USB-to-I2C adapter in (quillon-list tells what it sees)\n")
                     .arg(kLastScannedInstance);
@@ -104,8 +108,9 @@ public:
     int read(Registers &registers) {
         I2cTransfer transfer = framed();
         const int32_t result = adapter_.readI2c(handle_, &transfer);
-        if (result != count())
+        if (result != count()) {
             return failed(QStringLiteral("read"), result);
+        }
         std::copy_n(transfer.data, count(), registers.begin());
         return kExitOk;
     }
@@ -113,11 +118,13 @@ public:
     // All registers in one transfer, each byte under its own index bits.
     int write(const Registers &registers) {
         I2cTransfer transfer = framed();
-        for (int reg = 0; reg < count(); ++reg)
+        for (int reg = 0; reg < count(); ++reg) {
             transfer.data[reg] = writtenByte(chip_.tool, reg, registers[static_cast<size_t>(reg)]);
+        }
         const int32_t result = adapter_.writeI2c(handle_, &transfer);
-        if (result != count())
+        if (result != count()) {
             return failed(QStringLiteral("write"), result);
+        }
         return kExitOk;
     }
 
@@ -182,14 +189,16 @@ int list(Adapter &adapter, QTextStream &out, QTextStream &err) {
     for (int instance = 0; instance <= kLastScannedInstance; ++instance) {
         const int32_t handle =
             adapter.openDeviceInstance("Quillon", static_cast<uint32_t>(instance));
-        if (handle == -1)
+        if (handle == -1) {
             continue;
+        }
         adapter.closeDeviceInstance(handle);
         out << instance << '\n';
         ++found;
     }
-    if (found > 0)
+    if (found > 0) {
         return kExitOk;
+    }
     err << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the USB-to-I2C "
                           "adapter in (quillon-list tells what it sees)\n")
                .arg(kLastScannedInstance);
@@ -199,10 +208,12 @@ int list(Adapter &adapter, QTextStream &out, QTextStream &err) {
 int show(const Request &request, Adapter &adapter, QTextStream &out, QTextStream &err) {
     Bench bench(*request.chip, adapter, err);
     Registers registers{};
-    if (const int status = bench.open(request.instance); status != kExitOk)
+    if (const int status = bench.open(request.instance); status != kExitOk) {
         return status;
-    if (const int status = bench.read(registers); status != kExitOk)
+    }
+    if (const int status = bench.read(registers); status != kExitOk) {
         return status;
+    }
     printRegisters(request, bench, bench.view(registers), out);
     return kExitOk;
 }
@@ -212,19 +223,23 @@ int change(const Request &request, Adapter &adapter, QTextStream &out, QTextStre
     const ToolDescription &tool = request.chip->tool;
     Bench bench(*request.chip, adapter, err);
     Registers registers{};
-    if (const int status = bench.open(request.instance); status != kExitOk)
+    if (const int status = bench.open(request.instance); status != kExitOk) {
         return status;
-    if (const int status = bench.read(registers); status != kExitOk)
+    }
+    if (const int status = bench.read(registers); status != kExitOk) {
         return status;
+    }
     for (const RegisterChange &c : request.changes) {
         uint8_t &byte = registers[static_cast<size_t>(c.reg)];
         byte = static_cast<uint8_t>((byte & ~c.mask) | (c.bits & c.mask));
     }
-    if (const int status = bench.write(registers); status != kExitOk)
+    if (const int status = bench.write(registers); status != kExitOk) {
         return status;
+    }
     Registers readBack{};
-    if (const int status = bench.read(readBack); status != kExitOk)
+    if (const int status = bench.read(readBack); status != kExitOk) {
         return status;
+    }
     printRegisters(request, bench, bench.view(readBack), out);
 
     // What is compared: the named fields of set; every field the window edits
@@ -237,16 +252,18 @@ int change(const Request &request, Adapter &adapter, QTextStream &out, QTextStre
         const auto k = static_cast<size_t>(c.reg);
         for (int bit = 7; bit >= 0; --bit) {
             const uint8_t mask = static_cast<uint8_t>(1u << bit);
-            if ((checked & mask) == 0 || (readBack[k] & mask) == (registers[k] & mask))
+            if ((checked & mask) == 0 || (readBack[k] & mask) == (registers[k] & mask)) {
                 continue;
+            }
             differences << QStringLiteral("%1=%2 (wrote %3)")
                                .arg(bitName(tool, c.reg, bit))
                                .arg((readBack[k] & mask) != 0 ? 1 : 0)
                                .arg((registers[k] & mask) != 0 ? 1 : 0);
         }
     }
-    if (differences.isEmpty())
+    if (differences.isEmpty()) {
         return kExitOk;
+    }
     err << QStringLiteral(
                "lnc-reg: read back not as written: %1; the chip did not keep those "
                "bits, check the board (a fault flag reads back as the chip reports it)\n")
@@ -266,30 +283,36 @@ int watch(const Request &request, Adapter &adapter, QTextStream &out, QTextStrea
             return kExitUsage;
         }
         csv.setDevice(&csvFile);
-        if (csvFile.size() == 0)
+        if (csvFile.size() == 0) {
             csv << csvHeader(tool) << Qt::endl;
+        }
     }
 
     Bench bench(*request.chip, adapter, err);
-    if (const int status = bench.open(request.instance); status != kExitOk)
+    if (const int status = bench.open(request.instance); status != kExitOk) {
         return status;
+    }
     const StopSignals stopSignals;
     Registers previous{};
     Registers current{};
     for (long reads = 0; !request.count || reads < *request.count; ++reads) {
-        if (reads > 0)
+        if (reads > 0) {
             sleepUnlessStopped(request.interval);
-        if (g_stopRequested)
+        }
+        if (g_stopRequested) {
             break;
-        if (const int status = bench.read(current); status != kExitOk)
+        }
+        if (const int status = bench.read(current); status != kExitOk) {
             return g_stopRequested ? kExitOk : status;
+        }
         const auto before = reads == 0 ? std::span<const uint8_t>() : bench.view(previous);
         const QStringList changes = changedBits(tool, before, bench.view(current));
         if (reads == 0 || !changes.isEmpty()) {
             const QDateTime now = QDateTime::currentDateTimeUtc();
             out << watchLine(now, bench.view(current), changes) << Qt::endl;
-            if (csv.device() != nullptr)
+            if (csv.device() != nullptr) {
                 csv << csvRow(now, bench.view(current), changes) << Qt::endl;
+            }
         }
         previous = current;
     }
@@ -298,8 +321,9 @@ int watch(const Request &request, Adapter &adapter, QTextStream &out, QTextStrea
 
 QString bytesText(std::span<const uint8_t> registers, QChar separator) {
     QStringList bytes;
-    for (uint8_t value : registers)
+    for (uint8_t value : registers) {
         bytes << hexByte(value);
+    }
     return bytes.join(separator);
 }
 
@@ -328,11 +352,13 @@ QString registerLines(const ToolDescription &tool, std::span<const uint8_t> regi
     for (size_t k = 0; k < registers.size(); ++k) {
         const int reg = static_cast<int>(k);
         QStringList fields;
-        for (int bit = 7; bit >= 0; --bit)
-            if (tool.registerMap[k][static_cast<size_t>(7 - bit)].field != nullptr)
+        for (int bit = 7; bit >= 0; --bit) {
+            if (tool.registerMap[k][static_cast<size_t>(7 - bit)].field != nullptr) {
                 fields << QStringLiteral("%1=%2")
                               .arg(bitName(tool, reg, bit))
                               .arg((registers[k] >> bit) & 1);
+            }
+        }
         text += QStringLiteral("%1  0x%2 %3  %4\n")
                     .arg(registerName(reg), hexByte(registers[k]))
                     .arg(registers[k], 3)
@@ -347,9 +373,11 @@ QByteArray registersJson(const Chip &chip, uint8_t instance, std::span<const uin
     for (size_t k = 0; k < registers.size(); ++k) {
         const int reg = static_cast<int>(k);
         bytes.insert(registerName(reg), registers[k]);
-        for (int bit = 7; bit >= 0; --bit)
-            if (chip.tool.registerMap[k][static_cast<size_t>(7 - bit)].field != nullptr)
+        for (int bit = 7; bit >= 0; --bit) {
+            if (chip.tool.registerMap[k][static_cast<size_t>(7 - bit)].field != nullptr) {
                 fields.insert(bitName(chip.tool, reg, bit), (registers[k] >> bit) & 1);
+            }
+        }
     }
     const QJsonObject object{
         {QStringLiteral("chip"), QLatin1String(chip.name)},
@@ -369,8 +397,9 @@ QStringList changedBits(const ToolDescription &tool, std::span<const uint8_t> be
             const int value = (after[k] >> bit) & 1;
             const bool named = tool.registerMap[k][static_cast<size_t>(7 - bit)].field != nullptr;
             const bool changed = before.empty() ? named : ((before[k] >> bit) & 1) != value;
-            if (changed)
+            if (changed) {
                 changes << QStringLiteral("%1=%2").arg(bitName(tool, reg, bit)).arg(value);
+            }
         }
     }
     return changes;
@@ -385,8 +414,9 @@ QString watchLine(const QDateTime &time, std::span<const uint8_t> registers,
 
 QString csvHeader(const ToolDescription &tool) {
     QStringList columns{QStringLiteral("time")};
-    for (size_t k = 0; k < tool.indexBits.size(); ++k)
+    for (size_t k = 0; k < tool.indexBits.size(); ++k) {
         columns << registerName(static_cast<int>(k));
+    }
     columns << QStringLiteral("changed");
     return columns.join(QLatin1Char(','));
 }

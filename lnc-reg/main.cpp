@@ -19,8 +19,9 @@ QString oneLine(const QString &text) {
     for (QString paragraph : text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
         paragraph.replace(QStringLiteral(":\n"), QStringLiteral(": "));
         paragraph.replace(QLatin1Char('\n'), QStringLiteral("; "));
-        if (!paragraph.endsWith(QLatin1Char('.')))
+        if (!paragraph.endsWith(QLatin1Char('.'))) {
             paragraph += QLatin1Char('.');
+        }
         sentences << paragraph;
     }
     return sentences.join(QLatin1Char(' '));

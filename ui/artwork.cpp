@@ -117,14 +117,15 @@ QPixmap drawArtwork(const QString &name, QSize size) {
     QPixmap pixmap(size.expandedTo(QSize(1, 1)));
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    if (name == QLatin1String("brenvik"))
+    if (name == QLatin1String("brenvik")) {
         drawBrenvik(painter, pixmap.size());
-    else if (name == QLatin1String("orwenna"))
+    } else if (name == QLatin1String("orwenna")) {
         drawOrwenna(painter, pixmap.size());
-    else if (name == QLatin1String("board"))
+    } else if (name == QLatin1String("board")) {
         drawBoard(painter, pixmap.size());
-    else if (name.startsWith(QLatin1String("icon:")))
+    } else if (name.startsWith(QLatin1String("icon:"))) {
         drawIcon(painter, pixmap.size(), name.mid(5));
+    }
     return pixmap;
 }
 
@@ -132,7 +133,8 @@ QIcon artworkIcon(const QString &name) {
     // The sizes a window shows its icon at (title bar, task bar, switcher);
     // the menus and the desktop take the installed icon files.
     QIcon icon;
-    for (int side : {16, 24, 32, 48})
+    for (int side : {16, 24, 32, 48}) {
         icon.addPixmap(drawArtwork(name, QSize(side, side)));
+    }
     return icon;
 }

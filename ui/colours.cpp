@@ -26,8 +26,9 @@ QColor systemColour(unsigned index) {
 } // namespace
 
 QColor designColour(DesignColour colour) {
-    if ((colour & 0x80000000u) != 0)
+    if ((colour & 0x80000000u) != 0) {
         return systemColour(colour & 0xFFu);
+    }
     return QColor(static_cast<int>(colour & 0xFFu), static_cast<int>((colour >> 8) & 0xFFu),
                   static_cast<int>((colour >> 16) & 0xFFu));
 }

@@ -14,13 +14,15 @@ QuillonLibrary::FatalHandler fatalBoxAndExit(std::function<void()> halt,
     return [halt = std::move(halt), cleanUp = std::move(cleanUp)](const QString &title,
                                                                   const QString &text) {
         // No tick and no click may reach the library again while the box waits.
-        if (halt)
+        if (halt) {
             halt();
+        }
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
         std::fflush(stderr);
         messagePresenter()(nullptr, text, title);
-        if (cleanUp)
+        if (cleanUp) {
             cleanUp();
+        }
         // Nothing can go on without the library; the window and its state
         // are not torn down one by one.
         std::_Exit(EXIT_FAILURE);
@@ -36,13 +38,15 @@ int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidat
     QuillonLibrary *bound = nullptr;
     QuillonLibrary library(fatalBoxAndExit(
                                [&window] {
-                                   if (window != nullptr)
+                                   if (window != nullptr) {
                                        window->halt();
+                                   }
                                },
                                [&window, &bound] {
                                    // Let go of an adapter that is still open.
-                                   if (window != nullptr && bound != nullptr)
+                                   if (window != nullptr && bound != nullptr) {
                                        bound->closeIfBound(window->session().handle());
+                                   }
                                }),
                            candidates);
     bound = &library;

@@ -25,8 +25,9 @@ ToolWindow::ToolWindow(const Tool &tool, Adapter &adapter, QWidget *parent)
     tmrDetect_.setObjectName(QStringLiteral("tmrDetect"));
     tmrDetect_.setInterval(100);
     build(tool.window);
-    for (const QString &name : unknownControls(tool))
+    for (const QString &name : unknownControls(tool)) {
         qWarning("frmMain: the tool's tables name %s, which its layout lacks", qPrintable(name));
+    }
     describeBits(tool.behaviour);
     setKeyboardOrder(tool.behaviour);
     connectHandlers();
@@ -51,10 +52,11 @@ void ToolWindow::describeBits(const ToolDescription &tool) {
             const RegisterBit &bit = tool.registerMap[reg][static_cast<size_t>(column)];
             const int number = 7 - column;
             QString field = QStringLiteral("spare bit");
-            if ((tool.indexMask >> number & 1) != 0)
+            if ((tool.indexMask >> number & 1) != 0) {
                 field = QStringLiteral("index bit");
-            else if (bit.field != nullptr)
+            } else if (bit.field != nullptr) {
                 field = QString::fromLatin1(bit.field);
+            }
             const QString text = QStringLiteral("%1: %2 bit %3").arg(field, name).arg(number);
             for (const char *control : {bit.button, bit.box}) {
                 if (QWidget *widget = control != nullptr ? this->control(control) : nullptr) {
@@ -81,24 +83,32 @@ void ToolWindow::setKeyboardOrder(const ToolDescription &tool) {
         for (qsizetype i = siblings.indexOf(button) + 1; i < siblings.size(); ++i) {
             auto *above = qobject_cast<QWidget *>(siblings[i]);
             if (above != nullptr && !above->isHidden() &&
-                above->geometry().contains(button->geometry()))
+                above->geometry().contains(button->geometry())) {
                 button->setFocusPolicy(Qt::NoFocus);
+            }
         }
     }
     // Reading order: the write panel's rows top to bottom, each bit 7 first,
     // then "Write I2C", then the device buttons.
     QList<QWidget *> order;
-    for (const RegisterRow &row : tool.registerMap)
-        for (const RegisterBit &bit : row)
-            if (QWidget *button = bit.button != nullptr ? control(bit.button) : nullptr)
+    for (const RegisterRow &row : tool.registerMap) {
+        for (const RegisterBit &bit : row) {
+            if (QWidget *button = bit.button != nullptr ? control(bit.button) : nullptr) {
                 order << button;
-    for (const char *name : {"cmdWriteI2C", "cmdOpen", "cmdClose"})
-        if (QWidget *widget = control(name))
+            }
+        }
+    }
+    for (const char *name : {"cmdWriteI2C", "cmdOpen", "cmdClose"}) {
+        if (QWidget *widget = control(name)) {
             order << widget;
-    for (qsizetype i = 1; i < order.size(); ++i)
+        }
+    }
+    for (qsizetype i = 1; i < order.size(); ++i) {
         setTabOrder(order[i - 1], order[i]);
-    if (QWidget *open = control("cmdOpen"))
+    }
+    if (QWidget *open = control("cmdOpen")) {
         open->setFocus();
+    }
 }
 
 void ToolWindow::halt() {
@@ -119,46 +129,60 @@ QWidget *ToolWindow::control(const char *name) const {
     // The compare keeps a name built on the fly (whose buffer a later name
     // may reuse) from finding another control.
     QWidget *known = byPointer_.value(name, nullptr);
-    if (known != nullptr && known->objectName() == QLatin1String(name))
+    if (known != nullptr && known->objectName() == QLatin1String(name)) {
         return known;
+    }
     QWidget *widget = controls_.value(QString::fromLatin1(name), nullptr);
-    if (widget != nullptr)
+    if (widget != nullptr) {
         byPointer_.insert(name, widget);
+    }
     return widget;
 }
 
 QStringList unknownControls(const Tool &pair) {
     const ToolDescription &tool = pair.behaviour;
     QSet<QString> known;
-    for (const ControlSpec &spec : pair.window.controls)
+    for (const ControlSpec &spec : pair.window.controls) {
         known.insert(QString::fromLatin1(spec.name));
+    }
     QStringList named;
-    for (const BitToggle &toggle : tool.toggles)
+    for (const BitToggle &toggle : tool.toggles) {
         named << QString::fromLatin1(toggle.button);
-    for (const CaptionReset &reset : tool.captionResets)
+    }
+    for (const CaptionReset &reset : tool.captionResets) {
         named << QString::fromLatin1(reset.button);
-    for (const BitBox &box : tool.bitBoxes)
+    }
+    for (const BitBox &box : tool.bitBoxes) {
         named << QString::fromLatin1(box.box);
-    for (const char *box : tool.byteBoxes)
+    }
+    for (const char *box : tool.byteBoxes) {
         named << QString::fromLatin1(box);
-    for (const auto *list : {&tool.enabledWhenPresent, &tool.enabledWhenAbsent})
-        for (const EnableSetting &setting : *list)
+    }
+    for (const auto *list : {&tool.enabledWhenPresent, &tool.enabledWhenAbsent}) {
+        for (const EnableSetting &setting : *list) {
             named << QString::fromLatin1(setting.control);
-    for (const char *box : tool.endOfOpenBackgroundReset)
+        }
+    }
+    for (const char *box : tool.endOfOpenBackgroundReset) {
         named << QString::fromLatin1(box);
-    for (const char *name : pair.window.stackingTopFirst)
+    }
+    for (const char *name : pair.window.stackingTopFirst) {
         named << QString::fromLatin1(name);
+    }
     QStringList unknown;
-    for (const QString &name : named)
-        if (!known.contains(name) && !unknown.contains(name))
+    for (const QString &name : named) {
+        if (!known.contains(name) && !unknown.contains(name)) {
             unknown << name;
+        }
+    }
     return unknown;
 }
 
 void ToolWindow::build(const WindowLayout &layout) {
     setWindowTitle(QString::fromLatin1(layout.designCaption));
-    if (layout.icon != nullptr)
+    if (layout.icon != nullptr) {
         setWindowIcon(artworkIcon(QString::fromLatin1(layout.icon)));
+    }
     resize(twipsToPixels(layout.clientWidth), twipsToPixels(layout.clientHeight));
 
     for (const ControlSpec &spec : layout.controls) {
@@ -169,13 +193,15 @@ void ToolWindow::build(const WindowLayout &layout) {
         }
         QWidget *widget = createControl(spec, container);
         const QString name = QString::fromLatin1(spec.name);
-        if (!controls_.contains(name))
+        if (!controls_.contains(name)) {
             controls_.insert(name, widget);
+        }
     }
     // Raise the listed siblings from the bottom up, so the first is topmost.
     for (auto it = layout.stackingTopFirst.rbegin(); it != layout.stackingTopFirst.rend(); ++it) {
-        if (QWidget *widget = control(*it))
+        if (QWidget *widget = control(*it)) {
             widget->raise();
+        }
     }
 }
 
@@ -196,8 +222,9 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
         auto *edit = new QLineEdit(text, container);
         edit->setReadOnly(true);
         edit->setFocusPolicy(Qt::NoFocus);
-        if ((spec.flags & Centred) != 0)
+        if ((spec.flags & Centred) != 0) {
             edit->setAlignment(Qt::AlignCenter);
+        }
         widget = edit;
         break;
     }
@@ -215,8 +242,9 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
         const QRect r = twipsRect(spec.left, spec.top, spec.width, spec.height);
         const QSize size =
             spec.pictureWidth > 0 ? QSize(spec.pictureWidth, spec.pictureHeight) : r.size();
-        if (spec.picture != nullptr)
+        if (spec.picture != nullptr) {
             picture->setPixmap(drawArtwork(QString::fromLatin1(spec.picture), size));
+        }
         picture->setAutoFillBackground(true);
         widget = picture;
         break;
@@ -258,11 +286,13 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
 void ToolWindow::connectHandlers() {
     // Once halted (the adapter library cannot be bound), no handler runs.
     const auto onClick = [this](const char *name, auto handler) {
-        if (auto *button = qobject_cast<QPushButton *>(control(name)))
+        if (auto *button = qobject_cast<QPushButton *>(control(name))) {
             connect(button, &QPushButton::clicked, this, [this, handler] {
-                if (!halted_)
+                if (!halted_) {
                     handler();
+                }
             });
+        }
     };
     onClick("cmdOpen", [this] { session_.openClicked(); });
     onClick("cmdClose", [this] { session_.closeClicked(); });
@@ -277,8 +307,9 @@ void ToolWindow::connectHandlers() {
         onClick(name, [this, name] { session_.bitClicked(name); });
     }
     connect(&tmrDetect_, &QTimer::timeout, this, [this] {
-        if (!halted_)
+        if (!halted_) {
             session_.tick();
+        }
     });
 }
 
@@ -288,44 +319,52 @@ void ToolWindow::setWindowCaption(const QString &caption) {
 
 QString ToolWindow::text(const char *name) const {
     QWidget *widget = control(name);
-    if (auto *button = qobject_cast<QPushButton *>(widget))
+    if (auto *button = qobject_cast<QPushButton *>(widget)) {
         return button->text();
-    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+    }
+    if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
         return edit->text();
+    }
     return {};
 }
 
 void ToolWindow::setText(const char *name, const QString &value) {
     QWidget *widget = control(name);
     if (auto *button = qobject_cast<QPushButton *>(widget)) {
-        if (button->text() != value)
+        if (button->text() != value) {
             button->setText(value);
+        }
     } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
-        if (edit->text() != value)
+        if (edit->text() != value) {
             edit->setText(value);
+        }
     }
 }
 
 void ToolWindow::setEnabled(const char *name, bool enabled) {
-    if (QWidget *widget = control(name))
+    if (QWidget *widget = control(name)) {
         widget->setEnabled(enabled);
+    }
 }
 
 void ToolWindow::setBackground(const char *name, DesignColour colour) {
     QWidget *widget = control(name);
-    if (widget == nullptr)
+    if (widget == nullptr) {
         return;
+    }
     QPalette palette = widget->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Base, designColour(colour));
+    }
     widget->setPalette(palette);
 }
 
 void ToolWindow::setTimerRunning(bool running) {
-    if (running && !tmrDetect_.isActive())
+    if (running && !tmrDetect_.isActive()) {
         tmrDetect_.start();
-    else if (!running)
+    } else if (!running) {
         tmrDetect_.stop();
+    }
 }
 
 void ToolWindow::showMessage(const QString &text, const QString &title) {
@@ -340,8 +379,9 @@ void ToolWindow::endProgram() {
 
 void ToolWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (centred_)
+    if (centred_) {
         return;
+    }
     centred_ = true;
     if (QScreen *screen = this->screen()) {
         QRect frame = frameGeometry();
@@ -352,6 +392,7 @@ void ToolWindow::showEvent(QShowEvent *event) {
 
 void ToolWindow::closeEvent(QCloseEvent *event) {
     event->accept();
-    if (!exiting_ && !halted_)
+    if (!exiting_ && !halted_) {
         session_.appExit();
+    }
 }

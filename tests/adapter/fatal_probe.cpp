@@ -23,8 +23,9 @@ void answerBoxesAndOpen() {
         static int waited = 0;
         static bool opened = false;
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            if (++waited < 20) // 400 ms: several ticks of the poll fall due
+            if (++waited < 20) { // 400 ms: several ticks of the poll fall due
                 return;
+            }
             waited = 0;
             std::fprintf(stdout, "box: %s | %s\n", qPrintable(box->windowTitle()),
                          qPrintable(box->text()));
@@ -48,16 +49,18 @@ void answerBoxesAndOpen() {
 bool automateWindow = false;
 
 void automateWhenTheApplicationStarts() {
-    if (automateWindow)
+    if (automateWindow) {
         answerBoxesAndOpen();
+    }
 }
 Q_COREAPP_STARTUP_FUNCTION(automateWhenTheApplicationStarts)
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2)
+    if (argc < 2) {
         return 2;
+    }
     const QStringList library{QString::fromLocal8Bit(argv[1])};
     if (argc > 2 && std::strcmp(argv[2], "window") == 0) {
         automateWindow = true;

@@ -46,8 +46,9 @@ private slots:
         QCOMPARE(places[0], QStringLiteral("libquillon.so.1")); // the loader's own search
         QCOMPARE(places[1], QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                             QStringLiteral("/../lib/lnc-tools/libquillon.so.1")));
-        for (const QString &place : places)
+        for (const QString &place : places) {
             QVERIFY(!place.startsWith(QLatin1String("./")));
+        }
     }
 
     void missingLibraryIsReportedOnceWithWhereItLooked() {

@@ -28,9 +28,11 @@ struct Rig {
     }
     std::vector<uint8_t> writtenData(int index = -1) const {
         std::vector<const AdapterCall *> writes;
-        for (const auto &call : adapter.calls)
-            if (call.function == QLatin1String("write"))
+        for (const auto &call : adapter.calls) {
+            if (call.function == QLatin1String("write")) {
                 writes.push_back(&call);
+            }
+        }
         const AdapterCall *call = writes.at(index < 0 ? writes.size() - 1 : size_t(index));
         return {call->record.begin() + 6, call->record.begin() + 6 + call->record[4]};
     }
@@ -116,8 +118,9 @@ private slots:
         rig.adapter.answering = {2};
         rig.session.openClicked();
         QStringList expected;
-        for (const EnableSetting &s : kTestChip.enabledWhenPresent)
+        for (const EnableSetting &s : kTestChip.enabledWhenPresent) {
             expected << QStringLiteral("enable %1 %2").arg(QLatin1String(s.control)).arg(s.enabled);
+        }
         expected << QStringLiteral("timer 1")
                  << QStringLiteral("caption Test Chip Properties  - Quillon2");
         // the read-back decode of the defaults just written
@@ -189,20 +192,23 @@ private slots:
         QFETCH(QList<int>, shadows);
         QFETCH(QList<int>, data);
         Rig rig;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             rig.session.setWriteShadow(i, uint8_t(shadows[i]));
+        }
         rig.session.writeClicked();
         const AdapterCall &call = rig.adapter.last(QStringLiteral("write"));
         QCOMPARE(call.handle, -1); // no adapter open: passed on untested
         std::array<uint8_t, 71> expected{};
         expected[1] = 0x10;
         expected[4] = 4;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             expected[size_t(6 + i)] = uint8_t(data[i]);
+        }
         QCOMPARE(call.record, expected);
         // The shadows themselves are not changed by the write.
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             QCOMPARE(rig.session.writeShadows()[size_t(i)], uint8_t(shadows[i]));
+        }
     }
 
     void readFramesAZeroedRecordAndDecodes() {
@@ -260,8 +266,9 @@ private slots:
             QCOMPARE(rig.panel.log.indexOf(QStringLiteral("message ") + kIncorrect), 0);
         }
         QCOMPARE(rig.session.deliveredRegisters(), 4 - byteBoxes.count(QString()));
-        for (int reg = 0; reg < 4; ++reg)
+        for (int reg = 0; reg < 4; ++reg) {
             QCOMPARE(rig.panel.texts.value(kTestChip.byteBoxes[size_t(reg)]), byteBoxes[reg]);
+        }
         QCOMPARE(rig.panel.texts.value("txtA"), txtA);
         QCOMPARE(rig.panel.texts.value("txtTop"), txtTop);
         // An undelivered register marks nothing: SR2 0x35 has the marked bit set.
@@ -288,8 +295,9 @@ private slots:
         rig.session.writeClicked();
         QCOMPARE(rig.session.writeResult(), result);
         QCOMPARE(rig.panel.messages.size(), message ? 1 : 0);
-        if (message)
+        if (message) {
             QCOMPARE(rig.panel.messageTexts().first(), kIncorrect + '|' + kWriteTitle);
+        }
         rig.adapter.calls.clear();
         rig.session.tick();
         QCOMPARE(rig.adapter.count(QStringLiteral("read")), pollReads ? 1 : 0);
@@ -484,8 +492,9 @@ private slots:
         rig.session.readIoClicked();
         QCOMPARE(rig.adapter.functions(),
                  (QStringList{"configIo", "writeIo", "writeIo", "writeIo", "readIo"}));
-        for (const auto &call : rig.adapter.calls)
+        for (const auto &call : rig.adapter.calls) {
             QCOMPARE(call.handle, -1);
+        }
         QCOMPARE(rig.adapter.calls[0].a, 0xF00FFu);
         QCOMPARE(rig.adapter.calls[1].a, 0xFFFFFFFFu);
         QCOMPARE(rig.adapter.calls[1].b, 0xFFFFFFFFu);

@@ -110,11 +110,12 @@ void tst_LncRegArguments::changesComeFromTheToolTables() {
     const ParsedArguments parsed = parseArguments(arguments);
     QCOMPARE(parsed.error, QString());
     QStringList got;
-    for (const RegisterChange &c : parsed.request.changes)
+    for (const RegisterChange &c : parsed.request.changes) {
         got << QStringLiteral("%1:%2:%3")
                    .arg(c.reg)
                    .arg(c.mask, 2, 16, QLatin1Char('0'))
                    .arg(c.bits, 2, 16, QLatin1Char('0'));
+    }
     QCOMPARE(got.join(QLatin1Char(' ')), changes);
 }
 

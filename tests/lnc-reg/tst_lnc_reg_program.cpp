@@ -21,11 +21,14 @@ struct Run {
 QProcessEnvironment environment(const QStringList &settings) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("LD_LIBRARY_PATH"));
-    for (const QString &key : env.keys())
-        if (key.startsWith(QLatin1String("QUILLON_SIM_")))
+    for (const QString &key : env.keys()) {
+        if (key.startsWith(QLatin1String("QUILLON_SIM_"))) {
             env.remove(key);
-    for (const QString &setting : settings)
+        }
+    }
+    for (const QString &setting : settings) {
         env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    }
     return env;
 }
 
@@ -49,8 +52,9 @@ Run run(const QStringList &arguments, const QStringList &settings = {},
 
 QString readFile(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
         return {};
+    }
     return QString::fromUtf8(file.readAll());
 }
 
@@ -58,9 +62,11 @@ QString readFile(const QString &path) {
 QStringList tracedWrites(const QString &trace) {
     QStringList writes;
     static const QRegularExpression write(QStringLiteral("QUIL_WriteI2c\\(.*\\| ([0-9A-F ]+)\\)"));
-    for (const QString &line : trace.split(QLatin1Char('\n')))
-        if (const auto match = write.match(line); match.hasMatch())
+    for (const QString &line : trace.split(QLatin1Char('\n'))) {
+        if (const auto match = write.match(line); match.hasMatch()) {
             writes << match.captured(1).trimmed();
+        }
+    }
     return writes;
 }
 

@@ -45,20 +45,24 @@ public:
 
     int count(const QString &function) const {
         int n = 0;
-        for (const auto &call : calls)
+        for (const auto &call : calls) {
             n += call.function == function ? 1 : 0;
+        }
         return n;
     }
     QStringList functions() const {
         QStringList list;
-        for (const auto &call : calls)
+        for (const auto &call : calls) {
             list << call.function;
+        }
         return list;
     }
     const AdapterCall &last(const QString &function) const {
-        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-            if (it->function == function)
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+            if (it->function == function) {
                 return *it;
+            }
+        }
         static AdapterCall none;
         return none;
     }
@@ -87,8 +91,9 @@ public:
         std::memcpy(call.record.data(), transfer, sizeof(I2cTransfer));
         const int n = transfer->byteCount[0];
         const std::vector<uint8_t> &data = readData ? *readData : lastWritten;
-        for (size_t i = 0; i < data.size() && i < static_cast<size_t>(n); ++i)
+        for (size_t i = 0; i < data.size() && i < static_cast<size_t>(n); ++i) {
             transfer->data[i] = data[i];
+        }
         return record(call, readResult.value_or(n));
     }
     int32_t configIoPorts(int32_t handle, uint32_t config) override {
@@ -99,8 +104,9 @@ public:
     }
     int32_t readIoPorts(int32_t handle, uint32_t *portState) override {
         AdapterCall call{QStringLiteral("readIo"), handle, portState != nullptr ? *portState : 99u};
-        if (portState != nullptr)
+        if (portState != nullptr) {
             *portState = 0x1234;
+        }
         return record(call, 0);
     }
 
@@ -108,8 +114,9 @@ private:
     int32_t record(AdapterCall call, int32_t result) {
         call.result = result;
         calls.push_back(call);
-        if (onCall)
+        if (onCall) {
             onCall();
+        }
         return result;
     }
 };

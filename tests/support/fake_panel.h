@@ -25,8 +25,9 @@ public:
 
     QStringList messageTexts() const {
         QStringList list;
-        for (const auto &m : messages)
+        for (const auto &m : messages) {
             list << m.first + QLatin1Char('|') + m.second;
+        }
         return list;
     }
 
@@ -58,8 +59,9 @@ public:
     void showMessage(const QString &text, const QString &title) override {
         messages.append({text, title});
         log << QStringLiteral("message ") + text;
-        if (onMessage)
+        if (onMessage) {
             onMessage();
+        }
     }
     void endProgram() override {
         ++endProgramCalls;

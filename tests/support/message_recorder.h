@@ -13,8 +13,9 @@ public:
     MessageRecorder() : saved_(messagePresenter()) {
         messagePresenter() = [this](QWidget *, const QString &text, const QString &title) {
             boxes << text + QLatin1Char('|') + title;
-            if (onMessage)
+            if (onMessage) {
                 onMessage();
+            }
         };
     }
     ~MessageRecorder() { messagePresenter() = saved_; }

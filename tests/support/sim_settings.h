@@ -17,17 +17,22 @@
 inline bool useSimSettings(std::initializer_list<std::pair<const char *, const char *>> settings) {
     static QByteArray chosen;
     QByteArray wanted = "chosen;";
-    for (const auto &[key, value] : settings)
+    for (const auto &[key, value] : settings) {
         wanted += QByteArray(key) + '=' + value + ';';
-    if (!chosen.isEmpty())
+    }
+    if (!chosen.isEmpty()) {
         return chosen == wanted;
+    }
     chosen = wanted;
     const QStringList keys = QProcessEnvironment::systemEnvironment().keys();
-    for (const QString &key : keys)
-        if (key.startsWith(QLatin1String("QUILLON_SIM_")))
+    for (const QString &key : keys) {
+        if (key.startsWith(QLatin1String("QUILLON_SIM_"))) {
             qunsetenv(key.toLatin1().constData());
-    for (const auto &[key, value] : settings)
+        }
+    }
+    for (const auto &[key, value] : settings) {
         qputenv(key, QByteArray(value));
+    }
     return true;
 }
 

@@ -23,15 +23,17 @@ struct WindowRig {
     // Puts the window on the (offscreen) screen, for tests that look at it.
     void show() {
         window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
+        if (!QTest::qWaitForWindowExposed(&window)) {
             qWarning("window not exposed");
+        }
     }
 
     // A control by its design name; a test that names a missing one stops.
     template <typename T = QWidget> T *get(const QString &name) const {
         auto *widget = qobject_cast<T *>(window.control(name.toLatin1().constData()));
-        if (widget == nullptr)
+        if (widget == nullptr) {
             qFatal("no control %s of that kind", qPrintable(name));
+        }
         return widget;
     }
     QWidget *widget(const QString &name) const { return get(name); }

@@ -24,12 +24,14 @@ struct Bench : WindowRig {
             for (int column = 0; column < 8; ++column) {
                 const char *name = tool.registerMap[reg][size_t(column)].button;
                 QPushButton *b = name != nullptr ? button(QLatin1String(name)) : nullptr;
-                if (b == nullptr || !b->isEnabled())
+                if (b == nullptr || !b->isEnabled()) {
                     continue;
+                }
                 const QString bit = QString::number((sent.at(reg) >> (7 - column)) & 1);
-                if (b->text() != bit)
+                if (b->text() != bit) {
                     wrong << QStringLiteral("%1 shows %2, sends %3")
                                  .arg(QLatin1String(name), b->text(), bit);
+                }
             }
         }
         return wrong;
@@ -37,12 +39,14 @@ struct Bench : WindowRig {
     // Clicks every enabled bit button once, checking the panel after each.
     QStringList clickEveryBitButton() {
         QStringList wrong;
-        for (const RegisterRow &row : tool.registerMap)
-            for (const RegisterBit &bit : row)
+        for (const RegisterRow &row : tool.registerMap) {
+            for (const RegisterBit &bit : row) {
                 if (bit.button != nullptr && button(QLatin1String(bit.button))->isEnabled()) {
                     click(QLatin1String(bit.button));
                     wrong << disagreements();
                 }
+            }
+        }
         return wrong;
     }
 };
@@ -90,15 +94,20 @@ private slots:
         QFETCH(QString, tool);
         const ToolDescription &description = toolNamed(tool).behaviour;
         QSet<QString> mapped;
-        for (const RegisterRow &row : description.registerMap)
-            for (const RegisterBit &bit : row)
-                if (bit.button != nullptr)
+        for (const RegisterRow &row : description.registerMap) {
+            for (const RegisterBit &bit : row) {
+                if (bit.button != nullptr) {
                     mapped.insert(QString::fromLatin1(bit.button));
+                }
+            }
+        }
         QCOMPARE(description.registerMap.size(), description.indexBits.size());
-        for (const BitToggle &toggle : description.toggles)
+        for (const BitToggle &toggle : description.toggles) {
             QVERIFY2(mapped.contains(QString::fromLatin1(toggle.button)), toggle.button);
-        for (const CaptionReset &reset : description.captionResets)
+        }
+        for (const CaptionReset &reset : description.captionResets) {
             QVERIFY2(mapped.contains(QString::fromLatin1(reset.button)), reset.button);
+        }
         QCOMPARE(mapped.size(), qsizetype(8 * description.indexBits.size()));
     }
 };

@@ -8,9 +8,11 @@
 namespace {
 
 const ControlSpec *spec(const Tool &tool, const char *name) {
-    for (const ControlSpec &control : tool.window.controls)
-        if (std::strcmp(control.name, name) == 0)
+    for (const ControlSpec &control : tool.window.controls) {
+        if (std::strcmp(control.name, name) == 0) {
             return &control;
+        }
+    }
     return nullptr;
 }
 

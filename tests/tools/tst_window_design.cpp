@@ -27,13 +27,17 @@ struct Bench : WindowRig {
         QWidget *widget = get(QLatin1String(box));
         const QImage image = window.grab().toImage();
         QHash<QRgb, int> count;
-        for (int y = 3; y < widget->height() - 3; ++y)
-            for (int x = 3; x < widget->width() - 3; ++x)
+        for (int y = 3; y < widget->height() - 3; ++y) {
+            for (int x = 3; x < widget->width() - 3; ++x) {
                 ++count[image.pixel(widget->mapTo(&window, QPoint(x, y)))];
+            }
+        }
         QRgb commonest = 0;
-        for (auto it = count.cbegin(); it != count.cend(); ++it)
-            if (it.value() > count.value(commonest))
+        for (auto it = count.cbegin(); it != count.cend(); ++it) {
+            if (it.value() > count.value(commonest)) {
                 commonest = it.key();
+            }
+        }
         return commonest;
     }
     // The colour of the box's text: the darkest pixel of its middle row.
@@ -41,12 +45,14 @@ struct Bench : WindowRig {
         QWidget *widget = get(QLatin1String(box));
         const QImage image = window.grab().toImage();
         QColor darkest = Qt::white;
-        for (int y = widget->height() / 3; y < widget->height() * 2 / 3; ++y)
+        for (int y = widget->height() / 3; y < widget->height() * 2 / 3; ++y) {
             for (int x = 3; x < widget->width() - 3; ++x) {
                 const QColor c = image.pixelColor(widget->mapTo(&window, QPoint(x, y)));
-                if (c.lightness() < darkest.lightness())
+                if (c.lightness() < darkest.lightness()) {
                     darkest = c;
+                }
             }
+        }
         return darkest;
     }
 };
@@ -98,8 +104,9 @@ private slots:
         QCOMPARE(bench.paintedBackground(name), designed);
         // The read-back value stands out from its box (lnc510_i2c's greyed
         // boxes are grey on grey by design).
-        if (!greyUntilSet)
+        if (!greyUntilSet) {
             QVERIFY(bench.paintedText(name).lightness() < QColor(designed).lightness() - 40);
+        }
 
         std::vector<uint8_t> bytes = bench.adapter.lastWritten;
         bytes[size_t(reg)] = uint8_t(bytes[size_t(reg)] | mask);
@@ -122,10 +129,12 @@ private slots:
                 bench.get(QLatin1String(spec.name)); // the first of a repeated name: same font
             const QString text = QString::fromLatin1(spec.text);
             if (text.isEmpty() || spec.kind == ControlKind::TextBox ||
-                spec.kind == ControlKind::Picture)
+                spec.kind == ControlKind::Picture) {
                 continue;
-            if (tool == QLatin1String("lnc820_i2c") && QByteArray(spec.name).endsWith("Io"))
+            }
+            if (tool == QLatin1String("lnc820_i2c") && QByteArray(spec.name).endsWith("Io")) {
                 continue;
+            }
             const QFontMetrics fm(widget->font());
             int room = twipsToPixels(spec.width);
             if (spec.kind == ControlKind::Frame) {
@@ -144,19 +153,21 @@ private slots:
             if ((spec.flags & WordWrap) != 0) {
                 const QRect need =
                     fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
-                if (need.height() > twipsToPixels(spec.height))
+                if (need.height() > twipsToPixels(spec.height)) {
                     clipped << QStringLiteral("%1 (%2 high, has %3)")
                                    .arg(QLatin1String(spec.name))
                                    .arg(need.height())
                                    .arg(twipsToPixels(spec.height));
+                }
                 continue;
             }
             const int need = fm.horizontalAdvance(text);
-            if (need > room)
+            if (need > room) {
                 clipped << QStringLiteral("%1 \"%2\" (%3 wide, has %4)")
                                .arg(QLatin1String(spec.name), text)
                                .arg(need)
                                .arg(room);
+            }
         }
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1String("; "))));
     }
@@ -173,10 +184,13 @@ private slots:
 
         bench.open();
         QStringList expected;
-        for (const RegisterRow &row : description.registerMap)
-            for (const RegisterBit &bit : row)
-                if (bit.button != nullptr && bench.get(QLatin1String(bit.button))->isEnabled())
+        for (const RegisterRow &row : description.registerMap) {
+            for (const RegisterBit &bit : row) {
+                if (bit.button != nullptr && bench.get(QLatin1String(bit.button))->isEnabled()) {
                     expected << QString::fromLatin1(bit.button);
+                }
+            }
+        }
         expected << "cmdWriteI2C"
                  << "cmdClose";
         bench.get(QLatin1String("cmdClose"))->setFocus();
@@ -186,8 +200,9 @@ private slots:
             walked << QApplication::focusWidget()->objectName();
         }
         QCOMPARE(walked, expected);
-        for (const char *never : {"cmdReadI2C", "cmdConfigIo", "cmdWriteIo", "cmdReadIo"})
+        for (const char *never : {"cmdReadI2C", "cmdConfigIo", "cmdWriteIo", "cmdReadIo"}) {
             QVERIFY2(!walked.contains(QLatin1String(never)), never);
+        }
 
         // Space on the first bit button flips caption and bit, like a click.
         const BitToggle &toggle = description.toggles.front();
@@ -266,8 +281,9 @@ private slots:
         QWidget *widget = bench.get(control);
         QCOMPARE(widget->toolTip(), description);
         QCOMPARE(widget->accessibleDescription(), description);
-        if (auto *button = qobject_cast<QPushButton *>(widget))
+        if (auto *button = qobject_cast<QPushButton *>(widget)) {
             QVERIFY(button->accessibleName().isEmpty()); // announced by its caption
+        }
     }
 };
 

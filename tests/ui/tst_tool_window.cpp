@@ -21,8 +21,9 @@ namespace {
 
 template <typename T = QWidget> T *find(ToolWindow &window, const char *name) {
     auto *widget = window.findChild<T *>(QString::fromLatin1(name));
-    if (widget == nullptr)
+    if (widget == nullptr) {
         qWarning("no control %s", name);
+    }
     return widget;
 }
 
@@ -177,8 +178,9 @@ private slots:
         QVERIFY(mark->palette().color(QPalette::Base) != QColor(0xFF, 0x80, 0x80));
         window.session().readClicked();
         // The box is disabled, so its disabled colour group counts too.
-        for (auto group : {QPalette::Active, QPalette::Disabled})
+        for (auto group : {QPalette::Active, QPalette::Disabled}) {
             QCOMPARE(mark->palette().color(group, QPalette::Base), QColor(0xFF, 0x80, 0x80));
+        }
     }
 
     void designColours_data() {

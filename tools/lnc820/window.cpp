@@ -130,9 +130,10 @@ constexpr bool sameName(const char *a, const char *b) {
 
 constexpr ControlSpec headingLabel(const char *frame) {
     for (const HeadingLabel &heading : kHeadingLabels) {
-        if (sameName(heading.frame, frame))
+        if (sameName(heading.frame, frame)) {
             return label(heading.name, frame, kHeadingLeft, kHeadingTop, heading.width,
                          heading.height, heading.caption);
+        }
     }
     throw "every register frame has a heading label";
 }
@@ -149,8 +150,9 @@ constexpr std::size_t kControlCount = std::size(kFrameControls) + kRegisters * k
 constexpr std::array<ControlSpec, kControlCount> buildControls() {
     std::array<ControlSpec, kControlCount> controls{};
     std::size_t n = 0;
-    for (const ControlSpec &spec : kFrameControls)
+    for (const ControlSpec &spec : kFrameControls) {
         controls[n++] = spec;
+    }
     for (int reg = 0; reg < kRegisters; ++reg) {
         const RegisterFrames &frames = kRegisterFrames[reg];
         const char *digits = kInitialDigits[reg];
@@ -162,28 +164,31 @@ constexpr std::array<ControlSpec, kControlCount> buildControls() {
         controls[n++] = headingLabel(frames.writeFrame);
         // The three index-bit buttons show their register's index and are
         // never enabled: a register byte always carries its own index.
-        for (int column = 0; column < 8; ++column)
+        for (int column = 0; column < 8; ++column) {
             controls[n++] =
                 bitButton(bits[static_cast<std::size_t>(column)].button, frames.writeFrame,
                           kBitColumnLeft + kBitColumnStep * column, kBitRowTop, kBitButtonWidth,
                           kBitButtonHeight, digitText(digits[column]),
                           column < kIndexColumns ? Disabled : 0u);
+        }
 
         controls[n++] = frame(frames.readFrame, nullptr, kReadFrameLeft, frames.top,
                               frames.readWidth, kRegisterFrameHeight, frames.caption);
         controls[n++] = headingLabel(frames.readFrame);
-        for (int column = 0; column < 8; ++column)
+        for (int column = 0; column < 8; ++column) {
             controls[n++] = bitBox(bits[static_cast<std::size_t>(column)].box, frames.readFrame,
                                    kBitColumnLeft + kBitColumnStep * column, kBitRowTop,
                                    kBitBoxWidth, kBitBoxHeight, digitText(digits[column]));
+        }
         controls[n++] =
             frame(frames.byteBoxFrame, frames.readFrame, kByteBoxFrameLeft, kByteBoxFrameTop,
                   kByteBoxFrameWidth, kByteBoxFrameHeight, frames.byteBoxFrameCaption);
         controls[n++] = bitBox(frames.byteBox, frames.byteBoxFrame, kByteBoxLeft, kByteBoxTop,
                                kByteBoxWidth, kByteBoxHeight, "");
     }
-    if (n != kControlCount)
+    if (n != kControlCount) {
         throw "control count";
+    }
     return controls;
 }
 

@@ -91,9 +91,11 @@ inline QString digit(bool set) {
 
 // Calls `f(reg, bit, mapBit)` for every bit of every register.
 template <typename F> void forEachBit(F f) {
-    for (int reg = 0; reg < 4; ++reg)
-        for (int bit = 7; bit >= 0; --bit)
+    for (int reg = 0; reg < 4; ++reg) {
+        for (int bit = 7; bit >= 0; --bit) {
             f(reg, bit, mapBit(reg, bit));
+        }
+    }
 }
 
 inline QByteArray bytes(const std::vector<uint8_t> &v) {

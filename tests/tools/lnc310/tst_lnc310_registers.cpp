@@ -86,8 +86,9 @@ void tst_Lnc310Registers::writesShadowsWithIndexBits() {
     QCOMPARE(bytes(rig.adapter.lastWritten), QByteArray("\x02\x20\x48\x60", 4));
     const int writesAtOpen = rig.adapter.count(QStringLiteral("write"));
 
-    for (const QString &name : clicks)
+    for (const QString &name : clicks) {
         rig.click(name.toLatin1().constData());
+    }
     // A click sends nothing by itself.
     QCOMPARE(rig.adapter.count(QStringLiteral("write")), writesAtOpen);
 
@@ -111,13 +112,15 @@ void tst_Lnc310Registers::openResetsTheFourteenCaptionsOnly() {
     for (const QString &entry : panel.log) {
         const QStringList parts = entry.split(QLatin1Char(' '));
         if (parts.size() == 3 && parts[0] == QLatin1String("text") &&
-            parts[1].startsWith(QLatin1String("cmd")))
+            parts[1].startsWith(QLatin1String("cmd"))) {
             set.insert(parts[1], parts[2]);
+        }
     }
     QMap<QString, QString> expected;
     forEachBit([&](int, int, const MapBit &m) {
-        if (m.openCaption != nullptr)
+        if (m.openCaption != nullptr) {
             expected.insert(QString::fromLatin1(m.button), QString::fromLatin1(m.openCaption));
+        }
     });
     QCOMPARE(expected.size(), 14);
     QCOMPARE(set, expected);
@@ -128,9 +131,11 @@ void tst_Lnc310Registers::openResetsTheFourteenCaptionsOnly() {
 void tst_Lnc310Registers::indexButtonsShowTheirRegister() {
     Lnc310Rig rig;
     const auto check = [&] {
-        for (int reg = 0; reg < 4; ++reg)
-            for (int bit = 7; bit >= 5; --bit)
+        for (int reg = 0; reg < 4; ++reg) {
+            for (int bit = 7; bit >= 5; --bit) {
                 QCOMPARE(rig.text(mapBit(reg, bit).button), digit(bitOf(uint8_t(reg << 5), bit)));
+            }
+        }
     };
     check();
     rig.click("cmdOpen");
@@ -141,8 +146,9 @@ void tst_Lnc310Registers::indexButtonsShowTheirRegister() {
 // the complement, so a box reading the wrong register or bit shows it.
 void tst_Lnc310Registers::decodesEveryByteOfEveryRegister_data() {
     QTest::addColumn<int>("reg");
-    for (int reg = 0; reg < 4; ++reg)
+    for (int reg = 0; reg < 4; ++reg) {
         QTest::addRow("SR%d", reg + 1) << reg;
+    }
 }
 
 void tst_Lnc310Registers::decodesEveryByteOfEveryRegister() {
@@ -170,29 +176,34 @@ void tst_Lnc310Registers::decodesEveryByteOfEveryRegister() {
         forEachBit([&](int r, int bit, const MapBit &m) {
             const QString box = QString::fromLatin1(m.box);
             if (m.field == nullptr) {
-                if (panel.texts.contains(box))
+                if (panel.texts.contains(box)) {
                     wrong << at + box + QStringLiteral(" written");
+                }
                 return;
             }
             const QString want = digit(bitOf(read[static_cast<size_t>(r)], bit));
-            if (panel.texts.value(box) != want)
+            if (panel.texts.value(box) != want) {
                 wrong << at + box + QStringLiteral(" shows '%1'").arg(panel.texts.value(box));
+            }
         });
         for (int r = 0; r < 4; ++r) {
             const QString want = QLatin1Char(' ') + QString::number(read[static_cast<size_t>(r)]);
-            if (panel.texts.value(QString::fromLatin1(kByteBoxes[r])) != want)
+            if (panel.texts.value(QString::fromLatin1(kByteBoxes[r])) != want) {
                 wrong << at + QString::fromLatin1(kByteBoxes[r]);
+            }
         }
-        if (panel.texts.size() != boxesPerRead)
+        if (panel.texts.size() != boxesPerRead) {
             wrong << at + QStringLiteral("%1 boxes written").arg(panel.texts.size());
+        }
 
         // Only SP21 ever colours its box, and only while it reads 1.
         const QStringList colours = panel.log.filter(QStringLiteral("background"));
         const QStringList wanted = bitOf(read[1], 0)
                                        ? QStringList{QStringLiteral("background txtSP21 8080ff")}
                                        : QStringList{};
-        if (colours != wanted)
+        if (colours != wanted) {
             wrong << at + colours.join(QLatin1Char(','));
+        }
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(QLatin1Char('\n'))));
     QCOMPARE(panel.messages.size(), 0);
@@ -207,8 +218,9 @@ void tst_Lnc310Registers::allOnesAndFailedReadInTheWindow() {
     rig.tick();
     forEachBit(
         [&](int, int, const MapBit &m) { QCOMPARE(rig.text(m.box), digit(m.field != nullptr)); });
-    for (const char *box : kByteBoxes)
+    for (const char *box : kByteBoxes) {
         QCOMPARE(rig.text(box), QStringLiteral(" 255"));
+    }
     QVERIFY(isLightRed(rig.window.control("txtSP21")));
 
     // A read that delivered nothing shows nothing: no "0" that reads as
@@ -221,8 +233,9 @@ void tst_Lnc310Registers::allOnesAndFailedReadInTheWindow() {
     forEachBit([&](int, int, const MapBit &m) {
         QCOMPARE(rig.text(m.box), m.field != nullptr ? QString() : QStringLiteral("0"));
     });
-    for (const char *box : kByteBoxes)
+    for (const char *box : kByteBoxes) {
         QCOMPARE(rig.text(box), QString());
+    }
     QVERIFY(isLightRed(rig.window.control("txtSP21")));
 }
 
@@ -290,13 +303,15 @@ void tst_Lnc310Registers::boardAbsentBoxesAndCaptions() {
     QCOMPARE(rig.messages.boxes, (QStringList{incorrect + kWriteTitle, incorrect + kReadTitle,
                                               kBoardAbsent + QLatin1Char('|') + kWriteTitle}));
     forEachBit([&](int reg, int bit, const MapBit &m) {
-        if (m.openCaption != nullptr)
+        if (m.openCaption != nullptr) {
             QCOMPARE(rig.text(m.button), digit(bitOf(kOpenValues[size_t(reg)], bit)));
+        }
     });
     int i = 0;
     forEachBit([&](int, int, const MapBit &m) {
-        if (m.openCaption != nullptr)
+        if (m.openCaption != nullptr) {
             captions[i] = QString::fromLatin1(m.openCaption);
+        }
         ++i;
     });
     QCOMPARE(buttonCaptions(rig), captions);

@@ -13,9 +13,11 @@ using namespace lnc310_test;
 namespace {
 
 bool isInside(const QWidget *widget, const QWidget *ancestor) {
-    for (; widget != nullptr; widget = widget->parentWidget())
-        if (widget == ancestor)
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        if (widget == ancestor) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -92,8 +94,9 @@ void tst_Lnc310Window::onlyTheLiveButtonsEverEnable() {
             QFAIL(qPrintable(step));
         }
         check(step, step.endsWith(QLatin1Char('+')));
-        if (QTest::currentTestFailed())
+        if (QTest::currentTestFailed()) {
             return;
+        }
     }
 }
 
@@ -207,8 +210,9 @@ void tst_Lnc310Window::stacking() {
         const QPoint p = w->mapTo(&rig.window, w->rect().center() + offset);
         return rig.window.childAt(p);
     };
-    for (const char *name : {"cmdSR1H", "cmdSR1L", "cmdSR2H", "cmdENT", "cmdSP21", "cmdWriteI2C"})
+    for (const char *name : {"cmdSR1H", "cmdSR1L", "cmdSR2H", "cmdENT", "cmdSP21", "cmdWriteI2C"}) {
         QVERIFY2(isInside(topAt(name), rig.window.control(name)), name);
+    }
     for (const char *name : {"Frame1", "Frame2", "Frame5", "Frame6", "Frame7", "Frame10"}) {
         // A point on the frame's lower border, clear of its children.
         QWidget *frame = rig.window.control(name);

@@ -18,8 +18,9 @@ private slots:
 
 void tst_Lnc510Lnc710Decode::everyByteValue_data() {
     QTest::addColumn<QString>("tool");
-    for (const QString &name : kToolNames)
+    for (const QString &name : kToolNames) {
         QTest::newRow(qPrintable(name)) << name;
+    }
 }
 
 // Each read puts v into SR1 and a different permutation of 0..255 into SR2,
@@ -47,8 +48,9 @@ void tst_Lnc510Lnc710Decode::everyByteValue() {
         QCOMPARE(panel.messages.size(), 0);
         int textsWritten = 0;
         int recolouredBoxes = 0;
-        for (const QString &entry : std::as_const(panel.log))
+        for (const QString &entry : std::as_const(panel.log)) {
             textsWritten += entry.startsWith(QStringLiteral("text ")) ? 1 : 0;
+        }
         // Sixteen bit boxes and two byte boxes, each written once.
         QVERIFY2(textsWritten == 18, qPrintable(where));
 
@@ -67,8 +69,9 @@ void tst_Lnc510Lnc710Decode::everyByteValue() {
                 QVERIFY2(panel.backgrounds.contains(box) == recoloured,
                          qPrintable(where + QLatin1Char(' ') + box));
                 recolouredBoxes += recoloured ? 1 : 0;
-                if (recoloured)
+                if (recoloured) {
                     QCOMPARE(panel.backgrounds.value(box), kSystemWindowBackground);
+                }
             }
         }
         QCOMPARE(panel.backgrounds.size(), recolouredBoxes);
@@ -100,9 +103,11 @@ void tst_Lnc510Lnc710Decode::failedReadShowsNothing() {
              QStringList{
                  QStringLiteral("Incorrect Return value| Error calling QUIL_ReadI2C() function")});
     QVERIFY(panel.log.first().startsWith(QStringLiteral("message ")));
-    for (int reg = 0; reg < 2; ++reg)
-        for (int bit = 7; bit >= 0; --bit)
+    for (int reg = 0; reg < 2; ++reg) {
+        for (int bit = 7; bit >= 0; --bit) {
             QCOMPARE(panel.texts.value(bitBoxOf(reg, bit)), QString());
+        }
+    }
     QCOMPARE(panel.texts.value(QStringLiteral("DataSet1_Show")), QString());
     QCOMPARE(panel.texts.value(QStringLiteral("DataSet2_Show")), QString());
     QVERIFY(panel.backgrounds.isEmpty());

@@ -78,8 +78,9 @@ void tst_Lnc510Lnc710Sim::editWriteAndReadBack() {
     QCOMPARE(text("txtEN1"), QStringLiteral("1"));
     QCOMPARE(text("txtDCL"), QStringLiteral("0"));
 
-    for (const QString &name : std::as_const(clicks))
+    for (const QString &name : std::as_const(clicks)) {
         click(name);
+    }
     click(QStringLiteral("cmdWriteI2C"));
     window.session().tick();
     QCOMPARE(recorder_->boxes, QStringList());

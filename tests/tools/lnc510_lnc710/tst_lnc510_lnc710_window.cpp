@@ -47,8 +47,9 @@ constexpr std::array<int, 8> kBoxColumns{840, 1440, 2040, 2640, 3360, 3960, 4560
 
 void addToolRows() {
     QTest::addColumn<QString>("tool");
-    for (const QString &name : kToolNames)
+    for (const QString &name : kToolNames) {
         QTest::newRow(qPrintable(name)) << name;
+    }
 }
 
 } // namespace
@@ -121,11 +122,13 @@ void tst_Lnc510Lnc710Window::splitRowContainers_data() {
         {"DataSet2_Show", "Frame4", 6000, 1440}, {"cmdClose", "fraHandle", 360, 960},
         {"cmdReadIo", "fraPortIo", 480, 1560},
     };
-    for (const QString &name : kToolNames)
-        for (const auto &row : rows)
+    for (const QString &name : kToolNames) {
+        for (const auto &row : rows) {
             QTest::addRow("%s %s", qPrintable(name), row.control)
                 << name << latin1(row.control) << latin1(row.container)
                 << QPoint(row.left, row.top);
+        }
+    }
 }
 
 void tst_Lnc510Lnc710Window::splitRowContainers() {
@@ -149,9 +152,11 @@ void tst_Lnc510Lnc710Window::bitControlsAreOnTop() {
     ToolWindow &window = rig.window;
     QStringList names{QStringLiteral("cmdWriteI2C"), QStringLiteral("DataSet1_Show"),
                       QStringLiteral("DataSet2_Show"), QStringLiteral("cmdOpen")};
-    for (int reg = 0; reg < 2; ++reg)
-        for (int bit = 7; bit >= 0; --bit)
+    for (int reg = 0; reg < 2; ++reg) {
+        for (int bit = 7; bit >= 0; --bit) {
             names << bitButtonOf(reg, bit) << bitBoxOf(reg, bit);
+        }
+    }
     for (const QString &name : names) {
         QWidget *w = widget(window, name);
         const QPoint centre = w->mapTo(&window, w->rect().center());
@@ -206,8 +211,9 @@ void tst_Lnc510Lnc710Window::designStates() {
     QVERIFY(widget(window, QStringLiteral("fraPortIo"))->isHidden());
     QVERIFY(widget(window, QStringLiteral("cmdReadI2C"))->isHidden());
     for (const char *name :
-         {"cmdReadI2C", "cmdConfigIo", "cmdWriteIo", "cmdReadIo", "cmdWriteI2C", "cmdClose"})
+         {"cmdReadI2C", "cmdConfigIo", "cmdWriteIo", "cmdReadIo", "cmdWriteI2C", "cmdClose"}) {
         QVERIFY2(!widget(window, latin1(name))->isEnabled(), name);
+    }
     QVERIFY(widget(window, QStringLiteral("cmdOpen"))->isEnabled());
 
     // Bit buttons: SR1's fields show the Open value 0x02 and SR2's 0x5C in
@@ -252,10 +258,11 @@ void tst_Lnc510Lnc710Window::greyedBoxes() {
             const bool greyed = revA && reg == 1 && (isSr2ControlField(reg, bit) || bit == 0);
             QLineEdit *box = boxOf(window, name);
             QVERIFY2(baseOf(box) == (greyed ? grey : windowBackground), qPrintable(name));
-            if (greyed)
+            if (greyed) {
                 QVERIFY2(textColourOf(box) == greyText, qPrintable(name));
-            else
+            } else {
                 QVERIFY2(textColourOf(box) != greyText, qPrintable(name));
+            }
         }
     }
 }
@@ -297,8 +304,9 @@ void tst_Lnc510Lnc710Window::openWritesDefaults() {
     WindowRig rig(toolWindowNamed(tool));
     FakeAdapter &adapter = rig.adapter;
     ToolWindow &window = rig.window;
-    if (!boardAnswers)
+    if (!boardAnswers) {
         adapter.writeResult = -1;
+    }
     click(window, "cmdOpen");
 
     QCOMPARE(rig.messages.boxes, messages);
@@ -316,12 +324,14 @@ void tst_Lnc510Lnc710Window::openWritesDefaults() {
              QLatin1Char(' ') + QString::number(expected[1]));
 
     QString captions;
-    for (int bit = 6; bit >= 2; --bit)
+    for (int bit = 6; bit >= 2; --bit) {
         captions += buttonOf(window, bitButtonOf(1, bit))->text();
+    }
     QCOMPARE(captions, sr2Captions);
-    for (int bit = 6; bit >= 1; --bit)
+    for (int bit = 6; bit >= 1; --bit) {
         QCOMPARE(buttonOf(window, bitButtonOf(0, bit))->text(),
                  bit == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+    }
 
     adapter.writeResult.reset();
     click(window, "cmdWriteI2C");
@@ -370,9 +380,10 @@ void tst_Lnc510Lnc710Window::bitClicks_data() {
         {"lnc710", "cmdOTF", "0", 0x02, 0xDC},
         {"lnc710", "cmdOLF2", "0", 0x02, 0xDC},
     };
-    for (const auto &row : rows)
+    for (const auto &row : rows) {
         QTest::addRow("%s %s", row.tool, row.button)
             << latin1(row.tool) << latin1(row.button) << latin1(row.caption) << row.sr1 << row.sr2;
+    }
 }
 
 // One click on a bit button after Open, then "Write I2C"; a second click
@@ -484,25 +495,30 @@ void tst_Lnc510Lnc710Window::endOfOpenColourReset() {
     WindowRig rig(toolWindowNamed(tool));
     FakeAdapter &adapter = rig.adapter;
     ToolWindow &window = rig.window;
-    if (outcome == QLatin1String("no adapter"))
+    if (outcome == QLatin1String("no adapter")) {
         adapter.answering.clear();
-    if (outcome == QLatin1String("board absent"))
+    }
+    if (outcome == QLatin1String("board absent")) {
         adapter.writeResult = -1;
+    }
     adapter.readData = std::vector<uint8_t>{0x00, 0x80}; // no flag set
     const QStringList flagBoxes{QStringLiteral("txtOLF1"), QStringLiteral("txtOTF"),
                                 QStringLiteral("txtOLF2")};
-    for (const QString &name : flagBoxes)
+    for (const QString &name : flagBoxes) {
         window.setBackground(name.toLatin1().constData(), kLightRed);
+    }
     QList<QColor> seenDuringBoxes;
     rig.messages.onMessage = [&] {
-        for (const QString &name : flagBoxes)
+        for (const QString &name : flagBoxes) {
             seenDuringBoxes << baseOf(boxOf(window, name));
+        }
     };
 
     click(window, "cmdOpen");
     QCOMPARE(rig.messages.boxes, messages);
-    for (const QColor &colour : std::as_const(seenDuringBoxes))
+    for (const QColor &colour : std::as_const(seenDuringBoxes)) {
         QCOMPARE(colour, red);
+    }
     const bool revA = isRevA(tool);
     QCOMPARE(baseOf(boxOf(window, QStringLiteral("txtOLF1"))), windowBackground);
     QCOMPARE(baseOf(boxOf(window, QStringLiteral("txtOTF"))), windowBackground);
@@ -516,13 +532,15 @@ namespace {
 QString enabledMismatches(ToolWindow &window, bool present, bool revA) {
     QStringList wrong;
     const auto expect = [&](const QString &name, bool enabled) {
-        if (widget(window, name)->isEnabled() != enabled)
+        if (widget(window, name)->isEnabled() != enabled) {
             wrong << name + (enabled ? QStringLiteral(" disabled") : QStringLiteral(" enabled"));
+        }
     };
     expect(QStringLiteral("cmdOpen"), !present);
     for (const char *name :
-         {"cmdClose", "cmdConfigIo", "cmdWriteIo", "cmdReadIo", "cmdWriteI2C", "cmdReadI2C"})
+         {"cmdClose", "cmdConfigIo", "cmdWriteIo", "cmdReadIo", "cmdWriteI2C", "cmdReadI2C"}) {
         expect(latin1(name), present);
+    }
     for (int reg = 0; reg < 2; ++reg) {
         for (int bit = 7; bit >= 0; --bit) {
             const bool editable = isControlField(reg, bit) && !(revA && reg == 1);
@@ -532,10 +550,12 @@ QString enabledMismatches(ToolWindow &window, bool present, bool revA) {
     }
     expect(QStringLiteral("DataSet1_Show"), true);
     expect(QStringLiteral("DataSet2_Show"), true);
-    if (!widget(window, QStringLiteral("fraPortIo"))->isHidden())
+    if (!widget(window, QStringLiteral("fraPortIo"))->isHidden()) {
         wrong << QStringLiteral("fraPortIo shown");
-    if (!widget(window, QStringLiteral("cmdReadI2C"))->isHidden())
+    }
+    if (!widget(window, QStringLiteral("cmdReadI2C"))->isHidden()) {
         wrong << QStringLiteral("cmdReadI2C shown");
+    }
     return wrong.join(QStringLiteral(", "));
 }
 

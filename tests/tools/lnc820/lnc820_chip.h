@@ -55,16 +55,21 @@ inline QString boxName(const QString &field) {
 // The write-panel button of a field is "cmd" + field name, except for the
 // bits whose buttons carry designer names.
 inline QString buttonName(const QString &field) {
-    if (field == QLatin1String("BCF"))
+    if (field == QLatin1String("BCF")) {
         return QStringLiteral("cmdBCF1");
-    if (field == QLatin1String("SP44"))
+    }
+    if (field == QLatin1String("SP44")) {
         return QStringLiteral("Command5");
-    if (field == QLatin1String("SP43"))
+    }
+    if (field == QLatin1String("SP43")) {
         return QStringLiteral("Command6");
-    if (field == QLatin1String("SP84"))
+    }
+    if (field == QLatin1String("SP84")) {
         return QStringLiteral("Command84");
-    if (field == QLatin1String("SP83"))
+    }
+    if (field == QLatin1String("SP83")) {
         return QStringLiteral("Command83");
+    }
     return QStringLiteral("cmd") + field;
 }
 
@@ -96,9 +101,11 @@ constexpr Frames kFrames[kRegisters] = {
 // enabled, so that no register byte can carry another register's index.
 inline QStringList indexBitButtons() {
     QStringList list;
-    for (int reg = 0; reg < kRegisters; ++reg)
-        for (int bit = 7; bit >= 5; --bit)
+    for (int reg = 0; reg < kRegisters; ++reg) {
+        for (int bit = 7; bit >= 5; --bit) {
             list << buttonName(field(reg, bit));
+        }
+    }
     return list;
 }
 
@@ -118,28 +125,34 @@ inline const QStringList kDisabledForGood{
 // Bit buttons that are enabled whatever the adapter does.
 inline QStringList alwaysEnabledButtons() {
     QStringList list{"cmdISELR", "cmdISELR2"};
-    for (const QString &button : kHandlerlessButtons)
-        if (!indexBitButtons().contains(button))
+    for (const QString &button : kHandlerlessButtons) {
+        if (!indexBitButtons().contains(button)) {
             list << button;
+        }
+    }
     return list;
 }
 
 // All 64 bit buttons, SR1 to SR8, bit 7 first.
 inline QStringList allBitButtons() {
     QStringList list;
-    for (int reg = 0; reg < kRegisters; ++reg)
-        for (int bit = 7; bit >= 0; --bit)
+    for (int reg = 0; reg < kRegisters; ++reg) {
+        for (int bit = 7; bit >= 0; --bit) {
             list << buttonName(field(reg, bit));
+        }
+    }
     return list;
 }
 
 // Bit buttons that follow the adapter's presence: the rest.
 inline QStringList presenceButtons() {
     QStringList list;
-    for (const QString &button : allBitButtons())
+    for (const QString &button : allBitButtons()) {
         if (!alwaysEnabledButtons().contains(button) && !kDisabledForGood.contains(button) &&
-            !indexBitButtons().contains(button))
+            !indexBitButtons().contains(button)) {
             list << button;
+        }
+    }
     return list;
 }
 

@@ -31,8 +31,9 @@ QStringList textsSet(const QStringList &log, const QString &prefix) {
     QStringList list;
     for (const QString &entry : log) {
         const QStringList parts = entry.split(QLatin1Char(' '));
-        if (parts.size() >= 2 && parts[0] == QLatin1String("text") && parts[1].startsWith(prefix))
+        if (parts.size() >= 2 && parts[0] == QLatin1String("text") && parts[1].startsWith(prefix)) {
             list << parts[1] + QLatin1Char('=') + entry.section(QLatin1Char(' '), 2);
+        }
     }
     return list;
 }
@@ -75,14 +76,16 @@ void tst_Lnc820Session::writeAddsIndexBits() {
     FakePanel panel;
     Session session(kLnc820, adapter, panel);
     session.load();
-    for (int reg = 0; reg < kRegisters; ++reg)
+    for (int reg = 0; reg < kRegisters; ++reg) {
         session.setWriteShadow(reg, 0);
+    }
     session.writeClicked();
     const AdapterCall &write = adapter.last(QStringLiteral("write"));
     QCOMPARE(write.record[1], uint8_t{0x10}); // slave address
     QCOMPARE(write.record[4], uint8_t{8});    // byte count
-    for (int reg = 0; reg < kRegisters; ++reg)
+    for (int reg = 0; reg < kRegisters; ++reg) {
         QCOMPARE(write.record[6 + static_cast<size_t>(reg)], indexBits(reg));
+    }
     QCOMPARE(session.writeResult(), 8);
 }
 
@@ -145,8 +148,9 @@ void tst_Lnc820Session::bitButtonsFollowRegisterMap() {
 // in decimal after one blank; only the two spare bit-0 boxes are coloured.
 void tst_Lnc820Session::decodeFollowsRegisterMap_data() {
     QTest::addColumn<int>("reg");
-    for (int reg = 0; reg < kRegisters; ++reg)
+    for (int reg = 0; reg < kRegisters; ++reg) {
         QTest::newRow(qPrintable(QStringLiteral("SR%1").arg(reg + 1))) << reg;
+    }
 }
 
 void tst_Lnc820Session::decodeFollowsRegisterMap() {
@@ -155,9 +159,10 @@ void tst_Lnc820Session::decodeFollowsRegisterMap() {
         // The register under test holds the value; the others hold other
         // values, so a box reading the wrong register shows.
         std::vector<uint8_t> bytes(kRegisters);
-        for (int r = 0; r < kRegisters; ++r)
+        for (int r = 0; r < kRegisters; ++r) {
             bytes[static_cast<size_t>(r)] =
                 static_cast<uint8_t>(r == reg ? value : (value * 7 + 61 * r + 13) & 0xFF);
+        }
 
         FakeAdapter adapter;
         adapter.readData = bytes;
@@ -188,8 +193,9 @@ void tst_Lnc820Session::decodeFollowsRegisterMap() {
                                         .arg(byte)
                                         .arg(panel.texts.value(box))));
                 expectedOrder << box + QLatin1Char('=') + text;
-                if (set && kMarkedBoxes.contains(box))
+                if (set && kMarkedBoxes.contains(box)) {
                     expectedColours.insert(box, kLightRed);
+                }
             }
         }
         for (int r = 0; r < kRegisters; ++r) {
@@ -214,12 +220,14 @@ void tst_Lnc820Session::openResetsCaptionsInOrder() {
         for (const QString &name : channel1) {
             const QString f = name + suffix;
             int reg = -1, bit = -1;
-            for (int r = 0; r < kRegisters; ++r)
-                for (int b = 0; b < 8; ++b)
+            for (int r = 0; r < kRegisters; ++r) {
+                for (int b = 0; b < 8; ++b) {
                     if (field(r, b) == f) {
                         reg = r;
                         bit = b;
                     }
+                }
+            }
             QVERIFY2(reg >= 0, qPrintable(f));
             const bool set = (kOpenShadows[static_cast<size_t>(reg)] >> bit & 1) != 0;
             expected << buttonName(f) + QLatin1Char('=') + (set ? "1" : "0");
@@ -262,8 +270,9 @@ void tst_Lnc820Session::boardAbsentStillResetsCaptions() {
     session.load();
     session.openClicked();
     QCOMPARE(textsSet(panel.log, QStringLiteral("Command")), QStringList());
-    for (const QString &button : indexBitButtons())
+    for (const QString &button : indexBitButtons()) {
         QVERIFY2(!panel.texts.contains(button), qPrintable(button));
+    }
     const qsizetype lastCaption = panel.log.lastIndexOf(QRegularExpression("text cmd.*"));
     const qsizetype box = panel.log.indexOf(QStringLiteral("message ") + kBoardAbsent);
     QVERIFY(lastCaption >= 0 && lastCaption < box);

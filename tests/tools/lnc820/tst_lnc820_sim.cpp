@@ -52,8 +52,9 @@ void tst_Lnc820Sim::openToggleWriteAndReadBack() {
                 QCOMPARE(text(byteBoxName(reg)), QStringLiteral(" %1").arg(byte));
                 for (int bit = 0; bit < 8; ++bit) {
                     const QString box = boxName(field(reg, bit));
-                    if (kUnshownBoxes.contains(box))
+                    if (kUnshownBoxes.contains(box)) {
                         continue;
+                    }
                     QVERIFY2(text(box) == QString::number(byte >> bit & 1), qPrintable(box));
                 }
             }
@@ -113,8 +114,9 @@ void tst_Lnc820Sim::statusFlagsShowInTheReadBack() {
     window.detectTimer().stop(); // the test ticks by hand
     QVERIFY2(fatal.isEmpty(), qPrintable(fatal.join(QLatin1Char('\n'))));
     QCOMPARE(recorder.boxes, QStringList());
-    for (const char *flag : {"txtBCF", "txtOLF", "txtOUVF", "txtCABF", "txtOTF"})
+    for (const char *flag : {"txtBCF", "txtOLF", "txtOUVF", "txtCABF", "txtOTF"}) {
         QVERIFY2(box(flag)->text() == QLatin1String("1"), flag);
+    }
     QCOMPARE(box("Dataset1_Show")->text(), QStringLiteral(" 31"));
     QCOMPARE(box("txtSP21")->text(), QStringLiteral("1"));
     QCOMPARE(box("txtSP22")->text(), QStringLiteral("0"));

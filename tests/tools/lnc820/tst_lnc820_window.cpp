@@ -100,11 +100,13 @@ void tst_Lnc820Window::windowAtLoad() {
         QCOMPARE(bench.button(portIo[i])->text(), portIoCaptions[i]);
     }
     // Every bit button but the index bits can be clicked before Open.
-    for (const QString &name : allBitButtons())
+    for (const QString &name : allBitButtons()) {
         QVERIFY2(bench.button(name)->isEnabled() != indexBitButtons().contains(name),
                  qPrintable(name));
-    for (int reg = 0; reg < kRegisters; ++reg)
+    }
+    for (int reg = 0; reg < kRegisters; ++reg) {
         QCOMPARE(bench.box(byteBoxName(reg))->text(), QString());
+    }
     QVERIFY(bench.messages.boxes.isEmpty());
 }
 
@@ -116,22 +118,24 @@ void tst_Lnc820Window::everyControlInItsContainer() {
     QVERIFY(controls.size() > 150);
     for (const ControlSpec &spec : controls) {
         QWidget *container = &bench.window;
-        if (spec.container != nullptr)
+        if (spec.container != nullptr) {
             container = bench.widget(QString::fromLatin1(spec.container));
+        }
         QVERIFY2(container != nullptr, spec.name);
         auto *widget = container->findChild<QWidget *>(QString::fromLatin1(spec.name),
                                                        Qt::FindDirectChildrenOnly);
         QVERIFY2(widget != nullptr, spec.name);
         QCOMPARE(widget->geometry(), twipsRect(spec.left, spec.top, spec.width, spec.height));
         const QString text = QString::fromLatin1(spec.text);
-        if (auto *b = qobject_cast<QPushButton *>(widget))
+        if (auto *b = qobject_cast<QPushButton *>(widget)) {
             QCOMPARE(b->text(), text);
-        else if (auto *e = qobject_cast<QLineEdit *>(widget))
+        } else if (auto *e = qobject_cast<QLineEdit *>(widget)) {
             QCOMPARE(e->text(), text);
-        else if (auto *g = qobject_cast<QGroupBox *>(widget))
+        } else if (auto *g = qobject_cast<QGroupBox *>(widget)) {
             QCOMPARE(g->title(), text);
-        else if (auto *l = qobject_cast<QLabel *>(widget); l && spec.picture == nullptr)
+        } else if (auto *l = qobject_cast<QLabel *>(widget); l && spec.picture == nullptr) {
             QCOMPARE(l->text(), text);
+        }
     }
     // The heading labels repeat their names in the two channels: both exist.
     for (const char *frame : {"Frame1", "Frame11"}) {
@@ -203,10 +207,12 @@ void tst_Lnc820Window::bitRowsFollowRegisterMap() {
         for (int bit = 0; bit < 8; ++bit) {
             const QString f = field(reg, bit);
             QString initial = QStringLiteral("0");
-            if (bit >= 5)
+            if (bit >= 5) {
                 initial = (indexBits(reg) >> bit & 1) != 0 ? QStringLiteral("1") : initial;
-            if (f.startsWith(QLatin1String("VSPEN")))
+            }
+            if (f.startsWith(QLatin1String("VSPEN"))) {
                 initial = QStringLiteral("1");
+            }
             const int left = (120 + 600 * (7 - bit)) / 15;
 
             QPushButton *button = bench.button(buttonName(f));
@@ -319,14 +325,16 @@ void tst_Lnc820Window::writtenBytes() {
     QFETCH(QStringList, clicks);
     QFETCH(QByteArray, bytes);
     Bench bench;
-    for (const QString &name : beforeOpen)
+    for (const QString &name : beforeOpen) {
         bench.click(name);
+    }
     bench.open();
     QCOMPARE(toBytes(kOpenShadows), bench.shadows());
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(bench.adapter.lastWritten.data()), 8),
              toBytes(kOpenBytes));
-    for (const QString &name : clicks)
+    for (const QString &name : clicks) {
         bench.click(name);
+    }
     QCOMPARE(bench.adapter.count(QStringLiteral("write")), 1); // clicks send nothing
     bench.click(QStringLiteral("cmdWriteI2C"));
     QCOMPARE(bench.adapter.count(QStringLiteral("write")), 2);
@@ -354,8 +362,9 @@ void tst_Lnc820Window::olfCaptionShowsItsBit() {
 
 void tst_Lnc820Window::handlerlessButtonsChangeNothing_data() {
     QTest::addColumn<QString>("name");
-    for (const QString &name : kHandlerlessButtons)
+    for (const QString &name : kHandlerlessButtons) {
         QTest::newRow(qPrintable(name)) << name;
+    }
 }
 
 void tst_Lnc820Window::handlerlessButtonsChangeNothing() {
@@ -386,14 +395,18 @@ void tst_Lnc820Window::enabledStatesAcrossOpenCloseOpen() {
         };
         expect(QStringLiteral("cmdOpen"), !present);
         for (const char *name :
-             {"cmdClose", "cmdConfigIo", "cmdWriteIo", "cmdReadIo", "cmdWriteI2C", "cmdReadI2C"})
+             {"cmdClose", "cmdConfigIo", "cmdWriteIo", "cmdReadIo", "cmdWriteI2C", "cmdReadI2C"}) {
             expect(QString::fromLatin1(name), present);
-        for (const QString &name : presenceButtons())
+        }
+        for (const QString &name : presenceButtons()) {
             expect(name, present);
-        for (const QString &name : kDisabledForGood)
+        }
+        for (const QString &name : kDisabledForGood) {
             expect(name, !disabledForGood);
-        for (const QString &name : alwaysEnabledButtons())
+        }
+        for (const QString &name : alwaysEnabledButtons()) {
             expect(name, true);
+        }
     };
     QCOMPARE(presenceButtons().size(), 20);
 
@@ -489,8 +502,9 @@ void tst_Lnc820Window::unshownBoxesKeepTheirText() {
     bench.adapter.readData = toVector(bytes);
     bench.open();
     bench.window.session().tick();
-    for (const char *name : {"txtSP44", "txtSP43", "txtSP83", "txtSP84"})
+    for (const char *name : {"txtSP44", "txtSP43", "txtSP83", "txtSP84"}) {
         QCOMPARE(bench.box(QString::fromLatin1(name))->text(), QStringLiteral("0"));
+    }
     QCOMPARE(bench.box(QStringLiteral("txtEN"))->text(), QStringLiteral("0"));
     QCOMPARE(bench.box(QStringLiteral("txtSR4M"))->text(), QStringLiteral("1"));
     QCOMPARE(bench.box(QStringLiteral("txtSR4L"))->text(), QStringLiteral("1"));
