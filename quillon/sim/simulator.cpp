@@ -68,10 +68,20 @@ public:
         sim_.advancePlugState(sim_.now_());
     }
 
-    std::int32_t finish(std::int32_t result, const std::string &arguments,
-                        const std::string &resultText = {}) {
-        sim_.trace(function_ + ("(" + arguments + ") -> ") +
-                   (resultText.empty() ? std::to_string(result) : resultText));
+    bool tracing() const { return sim_.trace_ != nullptr; }
+
+    // Traces "Function(arguments) -> result". The texts are lambdas, called
+    // only while tracing: the programs call Detect and Read ten times a
+    // second, and formatting costs more than the call itself.
+    template <typename Arguments> std::int32_t finish(std::int32_t result, Arguments arguments) {
+        return finish(result, arguments, [result] { return std::to_string(result); });
+    }
+
+    template <typename Arguments, typename ResultText>
+    std::int32_t finish(std::int32_t result, Arguments arguments, ResultText resultText) {
+        if (tracing()) {
+            sim_.trace(function_ + ("(" + arguments() + ") -> ") + resultText());
+        }
         return result;
     }
 
@@ -204,9 +214,10 @@ std::int32_t Simulator::openInstance(const char *symbolicName, std::uint32_t ins
     // Only the low 8 bits of an instance number count.
     const std::int32_t handle =
         isOurName(symbolicName) ? open(static_cast<int>(instance & 0xFF)) : kFailed;
-    return call.finish(handle,
-                       "name=" + quoted(symbolicName) + ", instance=" + std::to_string(instance),
-                       handleText(handle));
+    return call.finish(
+        handle,
+        [&] { return "name=" + quoted(symbolicName) + ", instance=" + std::to_string(instance); },
+        [&] { return handleText(handle); });
 }
 
 std::int32_t Simulator::openBySerial(const char *symbolicName, const char *serial) {
@@ -220,35 +231,39 @@ std::int32_t Simulator::openBySerial(const char *symbolicName, const char *seria
             }
         }
     }
-    return call.finish(handle, "name=" + quoted(symbolicName) + ", serial=" + quoted(serial),
-                       handleText(handle));
+    return call.finish(
+        handle, [&] { return "name=" + quoted(symbolicName) + ", serial=" + quoted(serial); },
+        [&] { return handleText(handle); });
 }
 
 std::int32_t Simulator::close(std::int32_t handle) {
     Call call(*this, "QUIL_CloseDeviceInstance");
     // A handle made stale by an unplug can still be closed.
     const bool known = handles_.erase(handle) > 0;
-    return call.finish(known ? 0 : kFailed, "handle=" + handleText(handle));
+    return call.finish(known ? 0 : kFailed, [&] { return "handle=" + handleText(handle); });
 }
 
 std::int32_t Simulator::detect(std::int32_t handle) {
     Call call(*this, "QUIL_DetectDevice");
     const std::int32_t attached = liveAdapter(handle) ? 1 : 0;
-    return call.finish(attached, "handle=" + handleText(handle));
+    return call.finish(attached, [&] { return "handle=" + handleText(handle); });
 }
 
 std::int32_t Simulator::write(std::int32_t handle, I2cTransfer *record) {
     Call call(*this, "QUIL_WriteI2c");
     const std::int32_t result = transfer(handle, record, false);
-    return call.finish(result, "handle=" + handleText(handle) + ", record=" + recordText(record));
+    return call.finish(
+        result, [&] { return "handle=" + handleText(handle) + ", record=" + recordText(record); });
 }
 
+// The trace shows the record before the call and after it.
 std::int32_t Simulator::read(std::int32_t handle, I2cTransfer *record) {
     Call call(*this, "QUIL_ReadI2c");
-    const std::string before = recordText(record);
+    const std::string before = call.tracing() ? recordText(record) : std::string();
     const std::int32_t result = transfer(handle, record, true);
-    return call.finish(result, "handle=" + handleText(handle) + ", record=" + before,
-                       std::to_string(result) + ", record=" + recordText(record));
+    return call.finish(
+        result, [&] { return "handle=" + handleText(handle) + ", record=" + before; },
+        [&] { return std::to_string(result) + ", record=" + recordText(record); });
 }
 
 std::int32_t Simulator::configIoPorts(std::int32_t handle, std::uint32_t config) {
@@ -257,8 +272,9 @@ std::int32_t Simulator::configIoPorts(std::int32_t handle, std::uint32_t config)
     if (adapter) {
         adapter->ioConfig = config;
     }
-    return call.finish(adapter ? 0 : kFailed,
-                       "handle=" + handleText(handle) + ", config=0x" + hex(config, 8));
+    return call.finish(adapter ? 0 : kFailed, [&] {
+        return "handle=" + handleText(handle) + ", config=0x" + hex(config, 8);
+    });
 }
 
 // Sets the port lines selected by `mask` to their levels in `values`.
@@ -269,8 +285,10 @@ std::int32_t Simulator::writeIoPorts(std::int32_t handle, std::uint32_t values,
     if (adapter) {
         adapter->ioOutput = (adapter->ioOutput & ~mask) | (values & mask);
     }
-    return call.finish(adapter ? 0 : kFailed, "handle=" + handleText(handle) + ", word1=0x" +
-                                                  hex(values, 8) + ", word2=0x" + hex(mask, 8));
+    return call.finish(adapter ? 0 : kFailed, [&] {
+        return "handle=" + handleText(handle) + ", word1=0x" + hex(values, 8) + ", word2=0x" +
+               hex(mask, 8);
+    });
 }
 
 // Nothing drives the port lines from outside, so they read back as last written.
@@ -281,8 +299,9 @@ std::int32_t Simulator::readIoPorts(std::int32_t handle, std::uint32_t *portStat
     if (ok) {
         *portState = adapter->ioOutput;
     }
-    return call.finish(ok ? 0 : kFailed, "handle=" + handleText(handle),
-                       ok ? "0, portState=0x" + hex(*portState, 8) : std::to_string(kFailed));
+    return call.finish(
+        ok ? 0 : kFailed, [&] { return "handle=" + handleText(handle); },
+        [&] { return ok ? "0, portState=0x" + hex(*portState, 8) : std::to_string(kFailed); });
 }
 
 std::int32_t Simulator::ioConfig(std::int32_t handle, std::uint32_t *config) {
@@ -292,13 +311,16 @@ std::int32_t Simulator::ioConfig(std::int32_t handle, std::uint32_t *config) {
     if (ok) {
         *config = adapter->ioConfig;
     }
-    return call.finish(ok ? 0 : kFailed, "handle=" + handleText(handle),
-                       ok ? "0, config=0x" + hex(*config, 8) : std::to_string(kFailed));
+    return call.finish(
+        ok ? 0 : kFailed, [&] { return "handle=" + handleText(handle); },
+        [&] { return ok ? "0, config=0x" + hex(*config, 8) : std::to_string(kFailed); });
 }
 
 std::int32_t Simulator::version() {
     Call call(*this, "QUIL_GetDllVersion");
-    return call.finish(quillon::kVersion, "", "0x" + hex(quillon::kVersion, 4));
+    return call.finish(
+        quillon::kVersion, [] { return std::string(); },
+        [] { return "0x" + hex(quillon::kVersion, 4); });
 }
 
 std::int32_t Simulator::deviceCount(const char *symbolicName) {
@@ -310,39 +332,45 @@ std::int32_t Simulator::deviceCount(const char *symbolicName) {
             count += isOurName(symbolicName) && answers(instance) ? 1 : 0;
         }
     }
-    return call.finish(count, "name=" + quoted(symbolicName));
+    return call.finish(count, [&] { return "name=" + quoted(symbolicName); });
 }
 
 std::int32_t Simulator::deviceInfo(const char *symbolicName, std::uint32_t instance, char *buffer,
                                    std::uint32_t bufferSize) {
     Call call(*this, "QUIL_GetDeviceInfo");
     const int number = static_cast<int>(instance & 0xFF);
-    const std::string info = "Quillon simulated adapter, instance " + std::to_string(number) +
-                             ", serial " + serialOf(number);
-    const bool ok =
-        isOurName(symbolicName) && answers(number) && copyText(buffer, bufferSize, info);
-    return call.finish(ok ? 0 : kFailed,
-                       "name=" + quoted(symbolicName) + ", instance=" + std::to_string(instance) +
-                           ", bufferSize=" + std::to_string(bufferSize),
-                       ok ? "0, text=" + quoted(buffer) : std::to_string(kFailed));
+    const bool ok = isOurName(symbolicName) && answers(number) &&
+                    copyText(buffer, bufferSize,
+                             "Quillon simulated adapter, instance " + std::to_string(number) +
+                                 ", serial " + serialOf(number));
+    return call.finish(
+        ok ? 0 : kFailed,
+        [&] {
+            return "name=" + quoted(symbolicName) + ", instance=" + std::to_string(instance) +
+                   ", bufferSize=" + std::to_string(bufferSize);
+        },
+        [&] { return ok ? "0, text=" + quoted(buffer) : std::to_string(kFailed); });
 }
 
 std::int32_t Simulator::serialId(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
     Call call(*this, "QUIL_GetSerialId");
     const bool ok =
         liveAdapter(handle) && copyText(buffer, bufferSize, serialOf(handles_.at(handle).instance));
-    return call.finish(ok ? 0 : kFailed,
-                       "handle=" + handleText(handle) +
-                           ", bufferSize=" + std::to_string(bufferSize),
-                       ok ? "0, text=" + quoted(buffer) : std::to_string(kFailed));
+    return call.finish(
+        ok ? 0 : kFailed,
+        [&] {
+            return "handle=" + handleText(handle) + ", bufferSize=" + std::to_string(bufferSize);
+        },
+        [&] { return ok ? "0, text=" + quoted(buffer) : std::to_string(kFailed); });
 }
 
 // The simulated adapter's firmware keeps no debug log.
 std::int32_t Simulator::debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
     Call call(*this, "QUIL_ReadDebugBuffer");
     const bool ok = liveAdapter(handle) && copyText(buffer, bufferSize, "");
-    return call.finish(ok ? 0 : kFailed, "handle=" + handleText(handle) +
-                                             ", bufferSize=" + std::to_string(bufferSize));
+    return call.finish(ok ? 0 : kFailed, [&] {
+        return "handle=" + handleText(handle) + ", bufferSize=" + std::to_string(bufferSize);
+    });
 }
 
 } // namespace quillon_sim

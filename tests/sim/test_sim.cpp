@@ -10,9 +10,32 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <sstream>
+
+// Every allocation of this test program is counted, so that a test can show
+// that a call allocates nothing.
+namespace {
+std::atomic<long> allocations{0};
+} // namespace
+
+void *operator new(std::size_t size) {
+    ++allocations;
+    if (void *memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void *memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void *memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 using namespace quillon_sim;
 using namespace std::chrono_literals;
@@ -160,6 +183,7 @@ private slots:
     void traceHasOneLinePerCall();
     void traceMarksUnplugAndReplug();
     void traceFileThatCannotBeOpened();
+    void pollingWithoutATraceAllocatesNothing();
 
     // --- settings: text form, file and environment ---
     void settingAcceptsAndRejects_data();
@@ -815,6 +839,20 @@ void TestSim::traceFileThatCannotBeOpened() {
              qPrintable(warnings.lines[0]));
     QVERIFY(bench.open(0) > 0);
     QVERIFY(!QFile::exists(path));
+}
+
+// The programs poll ten times a second: Detect, then a read of every
+// register. With no trace file, that formats no text and allocates nothing.
+void TestSim::pollingWithoutATraceAllocatesNothing() {
+    Bench bench;
+    const std::int32_t handle = bench.open(0);
+    I2cTransfer record = makeRecord(8);
+    const long before = allocations;
+    for (int tick = 0; tick < 10; ++tick) {
+        QCOMPARE(bench.sim.detect(handle), 1);
+        QCOMPARE(bench.sim.read(handle, &record), 8);
+    }
+    QCOMPARE(allocations - before, 0L);
 }
 
 // ---------------------------------------------------------------------------
