@@ -4,19 +4,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <vector>
-
-extern char **environ;
 
 namespace quillon_sim {
 
 namespace {
-
-constexpr std::string_view kKeyPrefix = "QUILLON_SIM_";
-constexpr std::string_view kConfigKey = "QUILLON_SIM_CONFIG";
 
 std::string_view trim(std::string_view text) {
     const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -181,39 +173,6 @@ const std::vector<std::string_view> &knownKeys() {
     return keys;
 }
 
-void warn(const std::string &message) {
-    const std::string line = "quillon-sim: warning: " + message + "\n";
-    std::fputs(line.c_str(), stderr);
-}
-
-// KEY=VALUE lines; blank lines and lines starting with '#' are skipped.
-std::map<std::string, std::string> readConfigFile(const std::string &path) {
-    std::map<std::string, std::string> values;
-    std::ifstream file(path);
-    if (!file) {
-        warn("cannot read settings file " + std::string(kConfigKey) + "=\"" + path + "\"");
-        return values;
-    }
-    std::string line;
-    int lineNumber = 0;
-    while (std::getline(file, line)) {
-        ++lineNumber;
-        const std::string_view text = trim(line);
-        if (text.empty() || text.front() == '#') {
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos) {
-            warn(path + ":" + std::to_string(lineNumber) + ": expected KEY=VALUE, got \"" +
-                 std::string(text) + "\"");
-            continue;
-        }
-        values[std::string(trim(text.substr(0, equals)))] =
-            std::string(trim(text.substr(equals + 1)));
-    }
-    return values;
-}
-
 bool isKnownKey(std::string_view key) {
     const auto &keys = knownKeys();
     return key == kConfigKey || std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -264,30 +223,53 @@ std::string applySetting(Settings &settings, std::string_view key, std::string_v
     return "a known setting name";
 }
 
-Settings loadSettings() {
-    std::map<std::string, std::string> values;
-    if (const char *path = std::getenv(std::string(kConfigKey).c_str()); path && *path) {
-        values = readConfigFile(path);
-        for (const auto &[key, value] : values) {
-            if (!isKnownKey(key)) {
-                warn("unknown setting " + key + " in " + path);
-            }
+void warnOnStderr(const std::string &message) {
+    const std::string line = "quillon-sim: warning: " + message + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+SettingValues parseSettingsFile(std::istream &file, const std::string &path, const Warn &warn) {
+    SettingValues values;
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(file, line)) {
+        ++lineNumber;
+        const std::string_view text = trim(line);
+        if (text.empty() || text.front() == '#') {
+            continue;
         }
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos) {
+            warn(path + ":" + std::to_string(lineNumber) + ": expected KEY=VALUE, got \"" +
+                 std::string(text) + "\"");
+            continue;
+        }
+        values[std::string(trim(text.substr(0, equals)))] =
+            std::string(trim(text.substr(equals + 1)));
+    }
+    return values;
+}
+
+Settings makeSettings(const SettingValues &file, const std::string &filePath,
+                      const SettingValues &environment, const Warn &warn) {
+    SettingValues values;
+    for (const auto &[key, value] : file) {
+        if (!isKnownKey(key)) {
+            warn("unknown setting " + key + " in " + filePath);
+        }
+        values[key] = value;
     }
     // The environment overrides the file. Unknown QUILLON_SIM_ names are
     // most likely typing mistakes, so they are reported too.
-    for (char **entry = environ; entry && *entry; ++entry) {
-        const std::string_view text = *entry;
-        const auto equals = text.find('=');
-        const std::string_view key = text.substr(0, equals);
-        if (equals == std::string_view::npos || !key.starts_with(kKeyPrefix) || key == kConfigKey) {
+    for (const auto &[key, value] : environment) {
+        if (key == kConfigKey) {
             continue;
         }
         if (!isKnownKey(key)) {
-            warn("unknown setting " + std::string(key) + " in the environment");
+            warn("unknown setting " + key + " in the environment");
             continue;
         }
-        values[std::string(key)] = std::string(text.substr(equals + 1));
+        values[key] = value;
     }
 
     Settings settings;

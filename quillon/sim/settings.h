@@ -1,5 +1,6 @@
-// Bench settings of the simulated adapter, read once from the environment
-// and from an optional KEY=VALUE file. README.md beside this file lists them.
+// Bench settings of the simulated adapter and their text form. The library
+// takes them from the environment and from an optional KEY=VALUE file
+// (api.cpp); README.md beside this file lists them.
 #pragma once
 
 #include "chip.h"
@@ -7,6 +8,9 @@
 #include <bitset>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <istream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +43,25 @@ struct Settings {
 // a short description of what the key accepts (and leaves `settings` as it was).
 std::string applySetting(Settings &settings, std::string_view key, std::string_view value);
 
-// Reads the settings file named by QUILLON_SIM_CONFIG, then the environment
-// (which wins). Every invalid value or unknown key gets one warning line on
-// stderr; the key keeps its default.
-Settings loadSettings();
+constexpr std::string_view kSettingPrefix = "QUILLON_SIM_";
+constexpr std::string_view kConfigKey = "QUILLON_SIM_CONFIG"; // names the settings file
+
+// Receives one warning, without the "quillon-sim: warning: " prefix.
+using Warn = std::function<void(const std::string &message)>;
+// Writes the warning as one line on stderr.
+void warnOnStderr(const std::string &message);
+
+// KEY=VALUE pairs as found, before their values are checked.
+using SettingValues = std::map<std::string, std::string>;
+
+// The KEY=VALUE lines of the settings file `path`. Blank lines and lines
+// starting with '#' are skipped; any other line without '=' is warned about.
+SettingValues parseSettingsFile(std::istream &file, const std::string &path, const Warn &warn);
+
+// The settings from a settings file's values and the environment's
+// QUILLON_SIM_ values, the environment winning. An unknown name or an
+// invalid value gets one warning and the key keeps its default.
+Settings makeSettings(const SettingValues &file, const std::string &filePath,
+                      const SettingValues &environment, const Warn &warn);
 
 } // namespace quillon_sim

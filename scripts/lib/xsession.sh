@@ -13,10 +13,10 @@ open_button_centre() {
     esac
 }
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# Starts Xvfb on a free display and exports DISPLAY. Arguments go to Xvfb.
 xsession_start() {
     XSESSION_FILE=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$XSESSION_FILE" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" 3>"$XSESSION_FILE" >/dev/null 2>&1 &
     XSESSION_PID=$!
     for _ in $(seq 100); do
         [ -s "$XSESSION_FILE" ] && break

@@ -1,104 +1,48 @@
-// Tests of the simulated adapter library, loaded at run time by its file name
-// the way the bench programs load it.
-//
-// The library reads its bench settings once per process, at its first call.
-// Each test class below is therefore one bench setup: its initTestCase sets
-// the settings, and it runs in a process of its own. `test_sim SETUP [Qt Test
-// options]` runs one setup; `test_sim` alone runs every setup in turn, each
-// in a child process.
-
-#include "quillon_api.h"
+// Tests of the simulated adapters and boards (quillon/sim), each on a
+// Simulator of its own, built with the bench settings and the clock it needs.
+// test_sim_library.cpp checks the built library around it.
 #include "settings.h"
+#include "simulator.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLibrary>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
-#include <cstdio>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <memory>
-#include <thread>
-#include <unistd.h>
+#include <new>
+#include <sstream>
+
+// Every allocation of this test program is counted, so that a test can show
+// that a call allocates nothing.
+namespace {
+std::atomic<long> allocations{0};
+} // namespace
+
+void *operator new(std::size_t size) {
+    ++allocations;
+    if (void *memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void *memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void *memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+using namespace quillon_sim;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr quint8 kChipAddress = 0x10;
-
-// The library's functions, looked up by name.
-struct Quillon {
-    decltype(&QUIL_OpenDeviceInstance) open = nullptr;
-    decltype(&QUIL_CloseDeviceInstance) close = nullptr;
-    decltype(&QUIL_DetectDevice) detect = nullptr;
-    decltype(&QUIL_WriteI2c) writeI2c = nullptr;
-    decltype(&QUIL_ReadI2c) readI2c = nullptr;
-    decltype(&QUIL_ConfigIoPorts) configIo = nullptr;
-    decltype(&QUIL_WriteIoPorts) writeIo = nullptr;
-    decltype(&QUIL_ReadIoPorts) readIo = nullptr;
-    decltype(&QUIL_GetDllVersion) version = nullptr;
-    decltype(&QUIL_GetDeviceCount) deviceCount = nullptr;
-    decltype(&QUIL_GetDeviceInfo) deviceInfo = nullptr;
-    decltype(&QUIL_GetSerialId) serialId = nullptr;
-    decltype(&QUIL_OpenDeviceBySerialId) openBySerial = nullptr;
-    decltype(&QUIL_GetIoConfig) ioConfig = nullptr;
-    decltype(&QUIL_ReadDebugBuffer) debugBuffer = nullptr;
-};
-
-Quillon quil;
-
-template <typename Function> bool bind(QLibrary &library, Function &function, const char *name) {
-    function = reinterpret_cast<Function>(library.resolve(name));
-    return function != nullptr;
-}
-
-bool loadLibrary(QString *error) {
-    static QLibrary library(QStringLiteral(QUILLON_SIM_LIBRARY));
-    if (!library.load()) {
-        *error = library.errorString();
-        return false;
-    }
-    const bool all = bind(library, quil.open, "QUIL_OpenDeviceInstance") &&
-                     bind(library, quil.close, "QUIL_CloseDeviceInstance") &&
-                     bind(library, quil.detect, "QUIL_DetectDevice") &&
-                     bind(library, quil.writeI2c, "QUIL_WriteI2c") &&
-                     bind(library, quil.readI2c, "QUIL_ReadI2c") &&
-                     bind(library, quil.configIo, "QUIL_ConfigIoPorts") &&
-                     bind(library, quil.writeIo, "QUIL_WriteIoPorts") &&
-                     bind(library, quil.readIo, "QUIL_ReadIoPorts") &&
-                     bind(library, quil.version, "QUIL_GetDllVersion") &&
-                     bind(library, quil.deviceCount, "QUIL_GetDeviceCount") &&
-                     bind(library, quil.deviceInfo, "QUIL_GetDeviceInfo") &&
-                     bind(library, quil.serialId, "QUIL_GetSerialId") &&
-                     bind(library, quil.openBySerial, "QUIL_OpenDeviceBySerialId") &&
-                     bind(library, quil.ioConfig, "QUIL_GetIoConfig") &&
-                     bind(library, quil.debugBuffer, "QUIL_ReadDebugBuffer");
-    if (!all) {
-        *error = library.errorString();
-    }
-    return all;
-}
-
-// Sets the bench settings and loads the library; call before any library call.
-[[nodiscard]] bool startLibrary(const QList<QPair<QByteArray, QByteArray>> &settings) {
-    for (const auto &[key, value] : settings) {
-        qputenv(key.constData(), value);
-    }
-    QString error;
-    if (!loadLibrary(&error)) {
-        qWarning("cannot load %s: %s", QUILLON_SIM_LIBRARY, qPrintable(error));
-        return false;
-    }
-    return true;
-}
 
 // A record as the programs build it: zeroed, then filled in.
 I2cTransfer makeRecord(int count, const QByteArray &bytes = {}, quint8 address = kChipAddress) {
@@ -123,34 +67,57 @@ QByteArray dataOf(const I2cTransfer &record, int count) {
     return QByteArray(reinterpret_cast<const char *>(record.data), count);
 }
 
-int32_t writeBytes(int32_t handle, const QByteArray &data) {
-    I2cTransfer record = makeRecord(static_cast<int>(data.size()), data);
-    return quil.writeI2c(handle, &record);
-}
-
-// The bytes a read of `count` bytes filled in, as hex text; "failed" if it failed.
-QByteArray readHex(int32_t handle, int count) {
-    I2cTransfer record = makeRecord(count);
-    const int32_t result = quil.readI2c(handle, &record);
-    return result < 0 ? QByteArray("failed") : hexText(dataOf(record, result));
-}
-
-int32_t openInstance(uint32_t instance) {
-    return quil.open("Quillon", instance);
-}
-
-// Polls `condition` every few ms, for at most a second.
-bool waitFor(const std::function<bool()> &condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 1000) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Collects warnings instead of printing them.
+struct Warnings {
+    QStringList lines;
+    Warn sink() {
+        return [this](const std::string &message) { lines << QString::fromStdString(message); };
     }
-    return true;
+};
+
+using SettingList = std::initializer_list<std::pair<std::string, std::string>>;
+
+// Settings from their text form, as the environment would give them. A
+// setting the simulator does not accept fails the test using it.
+Settings settingsOf(SettingList list) {
+    const SettingValues values(list.begin(), list.end());
+    return makeSettings({}, {}, values, [](const std::string &message) {
+        QTest::qFail(message.c_str(), __FILE__, __LINE__);
+    });
 }
+
+// One simulator, its settings and a clock the test moves by hand.
+struct Bench {
+    explicit Bench(SettingList values = {}, Warn warn = warnOnStderr)
+        : sim(settingsOf(values), std::move(warn), [this] { return now; }) {}
+
+    Clock::time_point now{};
+    Simulator sim;
+
+    std::int32_t open(std::uint32_t instance) { return sim.openInstance("Quillon", instance); }
+
+    std::int32_t writeBytes(std::int32_t handle, const QByteArray &data) {
+        I2cTransfer record = makeRecord(static_cast<int>(data.size()), data);
+        return sim.write(handle, &record);
+    }
+
+    // The bytes a read of `count` bytes filled in, as hex text; "failed" if it failed.
+    QByteArray readHex(std::int32_t handle, int count) {
+        I2cTransfer record = makeRecord(count);
+        const std::int32_t result = sim.read(handle, &record);
+        return result < 0 ? QByteArray("failed") : hexText(dataOf(record, result));
+    }
+
+    // Writes the bytes to instance 0 and reads as many back.
+    QByteArray writeThenReadBack(const QByteArray &written) {
+        const std::int32_t handle = open(0);
+        const int count = static_cast<int>(written.size());
+        if (writeBytes(handle, written) != count) {
+            return "write failed";
+        }
+        return readHex(handle, count);
+    }
+};
 
 // Columns shared by the register tables: what is written, what reads back.
 void registerColumns() {
@@ -160,933 +127,881 @@ void registerColumns() {
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-// No settings at all: one adapter, instance 0, board fitted.
-class Defaults : public QObject {
+class TestSim : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(startLibrary({})); }
+    // --- no settings: one adapter, instance 0, board fitted ---
+    void openAndClose();
+    void openChecksNameAndInstance_data();
+    void openChecksNameAndInstance();
+    void handlesAreNeverReused();
+    void defaultsReadBack_data();
+    void defaultsReadBack();
+    void registersSurviveCloseAndOpen();
+    void ioPortsKeepTheirState();
+    void unknownHandlesFail_data();
+    void unknownHandlesFail();
+    void nullPointersFail();
+    void byteCountsOutOfRangeFail_data();
+    void byteCountsOutOfRangeFail();
+    void identification();
+    void textIsCutToTheBuffer_data();
+    void textIsCutToTheBuffer();
 
-    void exportsOnlyTheInterface() {
-        QProcess nm;
-        nm.start("nm", {"-D", "--defined-only", QStringLiteral(QUILLON_SIM_LIBRARY)});
-        if (!nm.waitForStarted()) {
-            QSKIP("nm is not installed");
-        }
-        QVERIFY(nm.waitForFinished());
-        QStringList names;
-        for (const QString &line : QString::fromLocal8Bit(nm.readAllStandardOutput()).split('\n')) {
-            const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
-            if (fields.size() == 3) {
-                names << fields[2];
-            }
-        }
-        names.sort();
-        const QStringList expected = {
-            "QUIL_CloseDeviceInstance", "QUIL_ConfigIoPorts",   "QUIL_DetectDevice",
-            "QUIL_GetDeviceCount",      "QUIL_GetDeviceInfo",   "QUIL_GetDllVersion",
-            "QUIL_GetIoConfig",         "QUIL_GetSerialId",     "QUIL_OpenDeviceBySerialId",
-            "QUIL_OpenDeviceInstance",  "QUIL_ReadDebugBuffer", "QUIL_ReadI2c",
-            "QUIL_ReadIoPorts",         "QUIL_WriteI2c",        "QUIL_WriteIoPorts"};
-        QCOMPARE(names, expected);
-    }
+    // --- the chip's registers ---
+    void powerOnState_data();
+    void powerOnState();
+    void bytesGoWhereTheirIndexBitsPoint_data();
+    void bytesGoWhereTheirIndexBitsPoint();
+    void statusBitsAreReadOnly_data();
+    void statusBitsAreReadOnly();
+    void eachAdapterHasItsOwnBoard();
+    void transferAcceptance_data();
+    void transferAcceptance();
 
-    void openAndClose() {
-        const int32_t handle = openInstance(0);
-        QVERIFY(handle > 0);
-        QVERIFY((quil.detect(handle) & 0xFFFF) != 0);
-        QCOMPARE(writeBytes(handle, bytes("02 80")), 2);
+    // --- bench settings ---
+    void statusFlagsShowAndStayPut_data();
+    void statusFlagsShowAndStayPut();
+    void fixedChipWhateverTheCount_data();
+    void fixedChipWhateverTheCount();
+    void boardAbsentAcknowledgesNothing_data();
+    void boardAbsentAcknowledgesNothing();
+    void boardAbsentKeepsThePorts();
+    void noInstancesNothingOpens_data();
+    void noInstancesNothingOpens();
+    void onlyInstanceFiveOpens_data();
+    void onlyInstanceFiveOpens();
+    void onlyInstanceFiveIdentifies();
+    void unplugAndReplugByCalls();
+    void unplugAndReplugByTime();
+    void replugAtOnceIsAGlitch();
+    void shortReadsStopEarly_data();
+    void shortReadsStopEarly();
 
-        QCOMPARE(quil.close(handle), 0);
-        QCOMPARE(quil.detect(handle), 0);
-        QCOMPARE(writeBytes(handle, bytes("02 80")), -1);
-        QCOMPARE(quil.close(handle), -1);
-    }
+    // --- the trace file ---
+    void traceHasOneLinePerCall();
+    void traceMarksUnplugAndReplug();
+    void traceFileThatCannotBeOpened();
+    void pollingWithoutATraceAllocatesNothing();
 
-    void openChecksNameAndInstance_data() {
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<bool>("nullName");
-        QTest::addColumn<uint>("instance");
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("Quillon 0") << QByteArray("Quillon") << false << 0u << true;
-        QTest::newRow("only the low 8 bits count")
-            << QByteArray("Quillon") << false << 256u << true;
-        QTest::newRow("instance 1") << QByteArray("Quillon") << false << 1u << false;
-        QTest::newRow("instance 255") << QByteArray("Quillon") << false << 255u << false;
-        QTest::newRow("name case") << QByteArray("quillon") << false << 0u << false;
-        QTest::newRow("other name") << QByteArray("Adapter") << false << 0u << false;
-        QTest::newRow("empty name") << QByteArray("") << false << 0u << false;
-        QTest::newRow("null name") << QByteArray() << true << 0u << false;
-    }
-    void openChecksNameAndInstance() {
-        QFETCH(QByteArray, name);
-        QFETCH(bool, nullName);
-        QFETCH(uint, instance);
-        QFETCH(bool, opens);
-        const int32_t handle = quil.open(nullName ? nullptr : name.constData(), instance);
-        QCOMPARE(handle != -1, opens);
-        if (opens) {
-            QVERIFY(handle > 0);
-            QCOMPARE(quil.close(handle), 0);
-        }
-    }
+    // --- settings: text form, file and environment ---
+    void settingAcceptsAndRejects_data();
+    void settingAcceptsAndRejects();
+    void triggerForms_data();
+    void triggerForms();
+    void listsAreRead();
+    void fileAndEnvironmentCombine();
+};
 
-    void defaultsReadBack_data() {
-        registerColumns();
-        QTest::newRow("eight-register")
-            << bytes("02 20 4c 60 82 a0 cc e0") << QByteArray("02 20 4c 60 82 a0 cc e0");
-        QTest::newRow("four-register") << bytes("02 20 48 60") << QByteArray("02 20 48 60");
-        QTest::newRow("two-register 80") << bytes("02 80") << QByteArray("02 80");
-        QTest::newRow("two-register dc") << bytes("02 dc") << QByteArray("02 dc");
-    }
-    void defaultsReadBack() {
-        QFETCH(QByteArray, written);
-        QFETCH(QByteArray, expected);
-        const int32_t handle = openInstance(0);
-        const int count = static_cast<int>(written.size());
-        QCOMPARE(writeBytes(handle, written), count);
-        QCOMPARE(readHex(handle, count), expected);
-        QCOMPARE(quil.close(handle), 0);
-    }
+// ---------------------------------------------------------------------------
+// No settings at all.
 
-    void registersSurviveCloseAndOpen() {
-        int32_t handle = openInstance(0);
-        QCOMPARE(writeBytes(handle, bytes("02 34 5f 7b")), 4);
-        QCOMPARE(quil.close(handle), 0);
-        handle = openInstance(0);
-        QCOMPARE(readHex(handle, 4), QByteArray("02 34 5f 7b"));
-        QCOMPARE(quil.close(handle), 0);
-    }
+void TestSim::openAndClose() {
+    Bench bench;
+    const std::int32_t handle = bench.open(0);
+    QVERIFY(handle > 0);
+    QVERIFY((bench.sim.detect(handle) & 0xFFFF) != 0);
+    QCOMPARE(bench.writeBytes(handle, bytes("02 80")), 2);
 
-    // word1 holds the levels, word2 the lines to change.
-    void ioPortsKeepTheirState() {
-        const int32_t handle = openInstance(0);
-        uint32_t value = 0xDEAD;
-        QCOMPARE(quil.configIo(handle, 0x00F0), 0);
-        QCOMPARE(quil.ioConfig(handle, &value), 0);
-        QCOMPARE(value, 0x00F0u);
+    QCOMPARE(bench.sim.close(handle), 0);
+    QCOMPARE(bench.sim.detect(handle), 0);
+    QCOMPARE(bench.writeBytes(handle, bytes("02 80")), -1);
+    QCOMPARE(bench.sim.close(handle), -1);
+}
 
-        QCOMPARE(quil.writeIo(handle, 0xFF, 0x0F), 0);
-        QCOMPARE(quil.readIo(handle, &value), 0);
-        QCOMPARE(value, 0x0Fu);
-        QCOMPARE(quil.writeIo(handle, 0x00, 0x03), 0);
-        QCOMPARE(quil.writeIo(handle, 0xA0, 0xF0), 0);
-        QCOMPARE(quil.readIo(handle, &value), 0);
-        QCOMPARE(value, 0xACu);
-        QCOMPARE(quil.close(handle), 0);
-    }
+void TestSim::openChecksNameAndInstance_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("nullName");
+    QTest::addColumn<uint>("instance");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Quillon 0") << QByteArray("Quillon") << false << 0u << true;
+    QTest::newRow("only the low 8 bits count") << QByteArray("Quillon") << false << 256u << true;
+    QTest::newRow("instance 1") << QByteArray("Quillon") << false << 1u << false;
+    QTest::newRow("instance 255") << QByteArray("Quillon") << false << 255u << false;
+    QTest::newRow("name case") << QByteArray("quillon") << false << 0u << false;
+    QTest::newRow("other name") << QByteArray("Adapter") << false << 0u << false;
+    QTest::newRow("empty name") << QByteArray("") << false << 0u << false;
+    QTest::newRow("null name") << QByteArray() << true << 0u << false;
+}
 
-    void unknownHandlesFail_data() {
-        QTest::addColumn<int32_t>("handle");
-        QTest::newRow("zero") << int32_t{0};
-        QTest::newRow("-1") << int32_t{-1};
-        QTest::newRow("instance 1 never opened") << int32_t{0x5101};
-        QTest::newRow("made up") << int32_t{123456};
-        const int32_t closed = openInstance(0);
-        quil.close(closed);
-        QTest::newRow("closed") << closed;
+void TestSim::openChecksNameAndInstance() {
+    QFETCH(QByteArray, name);
+    QFETCH(bool, nullName);
+    QFETCH(uint, instance);
+    QFETCH(bool, opens);
+    Bench bench;
+    const std::int32_t handle =
+        bench.sim.openInstance(nullName ? nullptr : name.constData(), instance);
+    QCOMPARE(handle, opens ? 0x5100 : -1);
+    if (opens) {
+        QCOMPARE(bench.sim.close(handle), 0);
     }
-    void unknownHandlesFail() {
-        QFETCH(int32_t, handle);
-        I2cTransfer record = makeRecord(2, bytes("02 80"));
-        uint32_t word = 0x1234;
-        char text[16] = "untouched";
-        QCOMPARE(quil.detect(handle), 0);
-        QCOMPARE(quil.writeI2c(handle, &record), -1);
-        QCOMPARE(quil.readI2c(handle, &record), -1);
-        QCOMPARE(hexText(dataOf(record, 2)), QByteArray("02 80"));
-        QCOMPARE(quil.configIo(handle, 1), -1);
-        QCOMPARE(quil.writeIo(handle, 1, 1), -1);
-        QCOMPARE(quil.readIo(handle, &word), -1);
-        QCOMPARE(quil.ioConfig(handle, &word), -1);
-        QCOMPARE(word, 0x1234u);
-        QCOMPARE(quil.serialId(handle, text, sizeof text), -1);
-        QCOMPARE(quil.debugBuffer(handle, text, sizeof text), -1);
-        QCOMPARE(QByteArray(text), QByteArray("untouched"));
-        QCOMPARE(quil.close(handle), -1);
-    }
+}
 
-    void nullPointersFail() {
-        const int32_t handle = openInstance(0);
-        char text[16] = {};
-        QCOMPARE(quil.writeI2c(handle, nullptr), -1);
-        QCOMPARE(quil.readI2c(handle, nullptr), -1);
-        QCOMPARE(quil.readIo(handle, nullptr), -1);
-        QCOMPARE(quil.ioConfig(handle, nullptr), -1);
-        QCOMPARE(quil.serialId(handle, nullptr, 16), -1);
-        QCOMPARE(quil.debugBuffer(handle, nullptr, 16), -1);
-        QCOMPARE(quil.deviceCount(nullptr), -1);
-        QCOMPARE(quil.deviceInfo(nullptr, 0, text, sizeof text), -1);
-        QCOMPARE(quil.deviceInfo("Quillon", 0, nullptr, 16), -1);
-        QCOMPARE(quil.openBySerial(nullptr, "SIM-0000"), -1);
-        QCOMPARE(quil.openBySerial("Quillon", nullptr), -1);
-        QCOMPARE(quil.close(handle), 0);
-    }
+// 0x5100 + instance, a sequence number above bit 16; two opens of one
+// instance are two handles, and a closed handle is not handed out again.
+void TestSim::handlesAreNeverReused() {
+    Bench bench({{"QUILLON_SIM_INSTANCES", "0,7"}});
+    const std::int32_t first = bench.open(0);
+    const std::int32_t second = bench.open(0);
+    const std::int32_t seven = bench.open(7);
+    QCOMPARE(first, 0x5100);
+    QCOMPARE(second, 0x15100);
+    QCOMPARE(seven, 0x25107);
+    QCOMPARE(bench.sim.close(first), 0);
+    QCOMPARE(bench.open(0), 0x35100);
+    QVERIFY(bench.sim.detect(second) != 0);
+    QCOMPARE(bench.writeBytes(second, bytes("02 80")), 2);
+}
 
-    void byteCountsOutOfRangeFail_data() {
-        QTest::addColumn<int>("count");
-        QTest::newRow("0") << 0;
-        QTest::newRow("66") << 66;
-        QTest::newRow("200") << 200;
-        QTest::newRow("65535") << 65535;
+void TestSim::defaultsReadBack_data() {
+    registerColumns();
+    QTest::newRow("eight-register")
+        << bytes("02 20 4c 60 82 a0 cc e0") << QByteArray("02 20 4c 60 82 a0 cc e0");
+    QTest::newRow("four-register") << bytes("02 20 48 60") << QByteArray("02 20 48 60");
+    QTest::newRow("two-register 80") << bytes("02 80") << QByteArray("02 80");
+    QTest::newRow("two-register dc") << bytes("02 dc") << QByteArray("02 dc");
+}
+
+void TestSim::defaultsReadBack() {
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, expected);
+    Bench bench;
+    QCOMPARE(bench.writeThenReadBack(written), expected);
+}
+
+void TestSim::registersSurviveCloseAndOpen() {
+    Bench bench;
+    std::int32_t handle = bench.open(0);
+    QCOMPARE(bench.writeBytes(handle, bytes("02 34 5f 7b")), 4);
+    QCOMPARE(bench.sim.close(handle), 0);
+    handle = bench.open(0);
+    QCOMPARE(bench.readHex(handle, 4), QByteArray("02 34 5f 7b"));
+}
+
+// The levels go in the first word, the lines to change in the second.
+void TestSim::ioPortsKeepTheirState() {
+    Bench bench;
+    Simulator &sim = bench.sim;
+    const std::int32_t handle = bench.open(0);
+    std::uint32_t value = 0xDEAD;
+    QCOMPARE(sim.configIoPorts(handle, 0x00F0), 0);
+    QCOMPARE(sim.ioConfig(handle, &value), 0);
+    QCOMPARE(value, 0x00F0u);
+
+    QCOMPARE(sim.writeIoPorts(handle, 0xFF, 0x0F), 0);
+    QCOMPARE(sim.readIoPorts(handle, &value), 0);
+    QCOMPARE(value, 0x0Fu);
+    QCOMPARE(sim.writeIoPorts(handle, 0x00, 0x03), 0);
+    QCOMPARE(sim.writeIoPorts(handle, 0xA0, 0xF0), 0);
+    QCOMPARE(sim.readIoPorts(handle, &value), 0);
+    QCOMPARE(value, 0xACu);
+}
+
+void TestSim::unknownHandlesFail_data() {
+    QTest::addColumn<std::int32_t>("handle");
+    QTest::newRow("zero") << std::int32_t{0};
+    QTest::newRow("-1") << std::int32_t{-1};
+    QTest::newRow("instance 1 never opened") << std::int32_t{0x5101};
+    QTest::newRow("made up") << std::int32_t{123456};
+    QTest::newRow("closed") << std::int32_t{0x5100};
+}
+
+void TestSim::unknownHandlesFail() {
+    QFETCH(std::int32_t, handle);
+    Bench bench;
+    Simulator &sim = bench.sim;
+    QCOMPARE(sim.close(bench.open(0)), 0); // 0x5100, closed
+    I2cTransfer record = makeRecord(2, bytes("02 80"));
+    std::uint32_t word = 0x1234;
+    char text[16] = "untouched";
+    QCOMPARE(sim.detect(handle), 0);
+    QCOMPARE(sim.write(handle, &record), -1);
+    QCOMPARE(sim.read(handle, &record), -1);
+    QCOMPARE(hexText(dataOf(record, 2)), QByteArray("02 80"));
+    QCOMPARE(sim.configIoPorts(handle, 1), -1);
+    QCOMPARE(sim.writeIoPorts(handle, 1, 1), -1);
+    QCOMPARE(sim.readIoPorts(handle, &word), -1);
+    QCOMPARE(sim.ioConfig(handle, &word), -1);
+    QCOMPARE(word, 0x1234u);
+    QCOMPARE(sim.serialId(handle, text, sizeof text), -1);
+    QCOMPARE(sim.debugBuffer(handle, text, sizeof text), -1);
+    QCOMPARE(QByteArray(text), QByteArray("untouched"));
+    QCOMPARE(sim.close(handle), -1);
+}
+
+void TestSim::nullPointersFail() {
+    Bench bench;
+    Simulator &sim = bench.sim;
+    const std::int32_t handle = bench.open(0);
+    char text[16] = {};
+    QCOMPARE(sim.write(handle, nullptr), -1);
+    QCOMPARE(sim.read(handle, nullptr), -1);
+    QCOMPARE(sim.readIoPorts(handle, nullptr), -1);
+    QCOMPARE(sim.ioConfig(handle, nullptr), -1);
+    QCOMPARE(sim.serialId(handle, nullptr, 16), -1);
+    QCOMPARE(sim.debugBuffer(handle, nullptr, 16), -1);
+    QCOMPARE(sim.deviceCount(nullptr), -1);
+    QCOMPARE(sim.deviceInfo(nullptr, 0, text, sizeof text), -1);
+    QCOMPARE(sim.deviceInfo("Quillon", 0, nullptr, 16), -1);
+    QCOMPARE(sim.openBySerial(nullptr, "SIM-0000"), -1);
+    QCOMPARE(sim.openBySerial("Quillon", nullptr), -1);
+    QCOMPARE(sim.close(handle), 0);
+}
+
+void TestSim::byteCountsOutOfRangeFail_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("0") << 0;
+    QTest::newRow("66") << 66;
+    QTest::newRow("200") << 200;
+    QTest::newRow("65535") << 65535;
+}
+
+void TestSim::byteCountsOutOfRangeFail() {
+    QFETCH(int, count);
+    Bench bench;
+    const std::int32_t handle = bench.open(0);
+    I2cTransfer record = makeRecord(count, QByteArray(QUIL_I2C_MAX_DATA, '\x7f'));
+    QCOMPARE(bench.sim.write(handle, &record), -1);
+    record = makeRecord(count);
+    QCOMPARE(bench.sim.read(handle, &record), -1);
+    QCOMPARE(dataOf(record, QUIL_I2C_MAX_DATA), QByteArray(QUIL_I2C_MAX_DATA, '\0'));
+}
+
+void TestSim::identification() {
+    Bench bench;
+    Simulator &sim = bench.sim;
+    QCOMPARE(sim.version(), 0x0100);
+    QCOMPARE(sim.deviceCount("Quillon"), 1);
+    QCOMPARE(sim.deviceCount("Other"), 0);
+
+    char text[80] = {};
+    QCOMPARE(sim.deviceInfo("Quillon", 0, text, sizeof text), 0);
+    QVERIFY2(QByteArray(text).contains("SIM-0000"), text);
+    QCOMPARE(sim.deviceInfo("Quillon", 1, text, sizeof text), -1);
+
+    const std::int32_t handle = sim.openBySerial("Quillon", "SIM-0000");
+    QVERIFY(handle > 0);
+    QCOMPARE(sim.openBySerial("Quillon", "SIM-0001"), -1);
+    QCOMPARE(sim.serialId(handle, text, sizeof text), 0);
+    QCOMPARE(QByteArray(text), QByteArray("SIM-0000"));
+    QCOMPARE(sim.debugBuffer(handle, text, sizeof text), 0);
+    QCOMPARE(QByteArray(text), QByteArray(""));
+    QCOMPARE(sim.close(handle), 0);
+}
+
+void TestSim::textIsCutToTheBuffer_data() {
+    QTest::addColumn<uint>("bufferSize");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("no room") << 0u << -1 << QByteArray("");
+    QTest::newRow("terminator only") << 1u << 0 << QByteArray("");
+    QTest::newRow("cut") << 4u << 0 << QByteArray("SIM");
+    QTest::newRow("exact") << 9u << 0 << QByteArray("SIM-0000");
+    QTest::newRow("roomy") << 32u << 0 << QByteArray("SIM-0000");
+}
+
+void TestSim::textIsCutToTheBuffer() {
+    QFETCH(uint, bufferSize);
+    QFETCH(int, result);
+    QFETCH(QByteArray, text);
+    Bench bench;
+    const std::int32_t handle = bench.open(0);
+    QByteArray buffer(40, '#');
+    QCOMPARE(bench.sim.serialId(handle, buffer.data(), bufferSize), result);
+    if (result == 0) {
+        QCOMPARE(QByteArray(buffer.constData()), text);
     }
-    void byteCountsOutOfRangeFail() {
-        QFETCH(int, count);
-        const int32_t handle = openInstance(0);
-        I2cTransfer record = makeRecord(count, QByteArray(QUIL_I2C_MAX_DATA, '\x7f'));
-        QCOMPARE(quil.writeI2c(handle, &record), -1);
-        record = makeRecord(count);
-        QCOMPARE(quil.readI2c(handle, &record), -1);
+    // Nothing written past the buffer.
+    QCOMPARE(buffer.mid(bufferSize), QByteArray(40 - static_cast<int>(bufferSize), '#'));
+}
+
+// ---------------------------------------------------------------------------
+// The chip's registers. Every row starts from a board in its power-on state.
+
+void TestSim::powerOnState_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("eight-register") << 8 << QByteArray("02 20 40 60 82 a0 c0 e0");
+    QTest::newRow("four-register") << 4 << QByteArray("02 20 40 60");
+    QTest::newRow("two-register") << 2 << QByteArray("00 80");
+}
+
+void TestSim::powerOnState() {
+    QFETCH(int, count);
+    QFETCH(QByteArray, expected);
+    Bench bench;
+    QCOMPARE(bench.readHex(bench.open(0), count), expected);
+}
+
+// A byte lands in the register named by its own index bits, whatever its
+// position in the transfer.
+void TestSim::bytesGoWhereTheirIndexBitsPoint_data() {
+    registerColumns();
+    QTest::newRow("eight: SR2 byte first")
+        << bytes("2c 00 00 00 00 00 00 00") << QByteArray("02 2c 40 60 82 a0 c0 e0");
+    QTest::newRow("eight: last byte for a register wins")
+        << bytes("24 28 00 00 00 00 00 00") << QByteArray("02 28 40 60 82 a0 c0 e0");
+    QTest::newRow("eight: reversed")
+        << bytes("ec c4 a8 90 6c 5f 3c 02") << QByteArray("02 3c 5f 6c 82 a8 c4 ec");
+    QTest::newRow("four: reversed") << bytes("6f 5f 3f 1f") << QByteArray("02 3c 5f 6f");
+    QTest::newRow("four: SR5..SR8 do not exist")
+        << bytes("8f bf df ff") << QByteArray("02 20 40 60");
+    QTest::newRow("two: SR2 byte first") << bytes("fc 7e") << QByteArray("7e fc");
+    QTest::newRow("two: both for SR1") << bytes("10 0c") << QByteArray("0c 80");
+}
+
+void TestSim::bytesGoWhereTheirIndexBitsPoint() {
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, expected);
+    Bench bench;
+    QCOMPARE(bench.writeThenReadBack(written), expected);
+}
+
+// Every field bit set, then every field bit clear: the status flags keep the
+// board's state either way.
+void TestSim::statusBitsAreReadOnly_data() {
+    registerColumns();
+    QTest::newRow("eight: ones") << bytes("1f 3f 5f 7f 9f bf df ff")
+                                 << QByteArray("02 3c 5f 7f 82 bc df ff");
+    QTest::newRow("eight: zeros") << bytes("00 20 40 60 80 a0 c0 e0")
+                                  << QByteArray("02 20 40 60 82 a0 c0 e0");
+    QTest::newRow("four: ones") << bytes("1f 3f 5f 7f") << QByteArray("02 3c 5f 7f");
+    QTest::newRow("four: zeros") << bytes("00 20 40 60") << QByteArray("02 20 40 60");
+    QTest::newRow("two: ones") << bytes("7f ff") << QByteArray("7e fc");
+    QTest::newRow("two: zeros") << bytes("00 80") << QByteArray("00 80");
+}
+
+void TestSim::statusBitsAreReadOnly() {
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, expected);
+    Bench bench;
+    QCOMPARE(bench.writeThenReadBack(written), expected);
+}
+
+void TestSim::eachAdapterHasItsOwnBoard() {
+    QStringList instances;
+    for (int i = 0; i < 64; ++i) {
+        instances << QString::number(i);
+    }
+    Bench bench({{"QUILLON_SIM_INSTANCES", instances.join(',').toStdString()}});
+    const std::int32_t first = bench.open(3);
+    const std::int32_t second = bench.open(63);
+    QVERIFY(first > 0 && second > 0 && first != second);
+    QCOMPARE(bench.writeBytes(first, bytes("02 3c 5f 7f 82 bc df ff")), 8);
+    QCOMPARE(bench.readHex(second, 8), QByteArray("02 20 40 60 82 a0 c0 e0"));
+    QCOMPARE(bench.readHex(first, 8), QByteArray("02 3c 5f 7f 82 bc df ff"));
+    QCOMPARE(bench.sim.deviceCount("Quillon"), 64);
+}
+
+// Anything the chip does not acknowledge fails and changes nothing.
+void TestSim::transferAcceptance_data() {
+    QTest::addColumn<quint8>("type");
+    QTest::addColumn<quint8>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("8 bytes") << quint8{0} << kChipAddress << 8 << true;
+    QTest::newRow("4 bytes") << quint8{0} << kChipAddress << 4 << true;
+    QTest::newRow("2 bytes") << quint8{0} << kChipAddress << 2 << true;
+    QTest::newRow("address 0x11") << quint8{0} << quint8{0x11} << 8 << false;
+    QTest::newRow("8-bit address form 0x20") << quint8{0} << quint8{0x20} << 8 << false;
+    QTest::newRow("address 0") << quint8{0} << quint8{0x00} << 8 << false;
+    QTest::newRow("type 1") << quint8{1} << kChipAddress << 8 << false;
+    QTest::newRow("no chip has 1 register") << quint8{0} << kChipAddress << 1 << false;
+    QTest::newRow("no chip has 3 registers") << quint8{0} << kChipAddress << 3 << false;
+    QTest::newRow("no chip has 65 registers") << quint8{0} << kChipAddress << 65 << false;
+}
+
+void TestSim::transferAcceptance() {
+    QFETCH(quint8, type);
+    QFETCH(quint8, address);
+    QFETCH(int, count);
+    QFETCH(bool, accepted);
+    Bench bench;
+    const std::int32_t handle = bench.open(0);
+    // Every byte sets every field bit of the register it names.
+    I2cTransfer record = makeRecord(count, bytes("3f 1f 5f 7f 9f bf df ff").repeated(9), address);
+    record.transferType = type;
+    record.memoryAddress[0] = 0x34; // not looked at
+    record.memoryAddress[1] = 0x12;
+    QCOMPARE(bench.sim.write(handle, &record), accepted ? count : -1);
+
+    record = makeRecord(count, {}, address);
+    record.transferType = type;
+    QCOMPARE(bench.sim.read(handle, &record), accepted ? count : -1);
+    if (!accepted) {
         QCOMPARE(dataOf(record, QUIL_I2C_MAX_DATA), QByteArray(QUIL_I2C_MAX_DATA, '\0'));
-        QCOMPARE(quil.close(handle), 0);
     }
-
-    void identification() {
-        QCOMPARE(quil.version(), 0x0100);
-        QCOMPARE(quil.deviceCount("Quillon"), 1);
-        QCOMPARE(quil.deviceCount("Other"), 0);
-
-        char text[80] = {};
-        QCOMPARE(quil.deviceInfo("Quillon", 0, text, sizeof text), 0);
-        QVERIFY2(QByteArray(text).contains("SIM-0000"), text);
-        QCOMPARE(quil.deviceInfo("Quillon", 1, text, sizeof text), -1);
-
-        const int32_t handle = quil.openBySerial("Quillon", "SIM-0000");
-        QVERIFY(handle > 0);
-        QCOMPARE(quil.openBySerial("Quillon", "SIM-0001"), -1);
-        QCOMPARE(quil.serialId(handle, text, sizeof text), 0);
-        QCOMPARE(QByteArray(text), QByteArray("SIM-0000"));
-        QCOMPARE(quil.debugBuffer(handle, text, sizeof text), 0);
-        QCOMPARE(QByteArray(text), QByteArray(""));
-        QCOMPARE(quil.close(handle), 0);
-    }
-
-    void textIsCutToTheBuffer_data() {
-        QTest::addColumn<uint>("bufferSize");
-        QTest::addColumn<int>("result");
-        QTest::addColumn<QByteArray>("text");
-        QTest::newRow("no room") << 0u << -1 << QByteArray("");
-        QTest::newRow("terminator only") << 1u << 0 << QByteArray("");
-        QTest::newRow("cut") << 4u << 0 << QByteArray("SIM");
-        QTest::newRow("exact") << 9u << 0 << QByteArray("SIM-0000");
-        QTest::newRow("roomy") << 32u << 0 << QByteArray("SIM-0000");
-    }
-    void textIsCutToTheBuffer() {
-        QFETCH(uint, bufferSize);
-        QFETCH(int, result);
-        QFETCH(QByteArray, text);
-        const int32_t handle = openInstance(0);
-        QByteArray buffer(40, '#');
-        QCOMPARE(quil.serialId(handle, buffer.data(), bufferSize), result);
-        if (result == 0) {
-            QCOMPARE(QByteArray(buffer.constData()), text);
-        }
-        // Nothing written past the buffer.
-        QCOMPARE(buffer.mid(bufferSize), QByteArray(40 - static_cast<int>(bufferSize), '#'));
-        QCOMPARE(quil.close(handle), 0);
-    }
-};
+    QCOMPARE(bench.readHex(handle, 8), accepted && count == 8
+                                           ? QByteArray("02 3c 5f 7f 82 bc df ff")
+                                           : QByteArray("02 20 40 60 82 a0 c0 e0"));
+}
 
 // ---------------------------------------------------------------------------
-// The chip's registers. Many adapters answer so that every test row starts
-// from a board of its own, in its power-on state.
-class Registers : public QObject {
-    Q_OBJECT
+// Bench settings.
 
-    uint32_t nextInstance_ = 0;
-    int32_t freshBoard() { return openInstance(nextInstance_++); }
-    // Writes the row's bytes to a fresh board and reads as many back.
-    void writeThenReadBack() {
-        QFETCH(QByteArray, written);
-        QFETCH(QByteArray, expected);
-        const int32_t handle = freshBoard();
-        const int count = static_cast<int>(written.size());
-        QCOMPARE(writeBytes(handle, written), count);
-        QCOMPARE(readHex(handle, count), expected);
-    }
+// SR3 has no status bits, so its value must not show.
+void TestSim::statusFlagsShowAndStayPut_data() {
+    registerColumns();
+    QTest::newRow("eight: zeros") << bytes("00 20 40 60 80 a0 c0 e0")
+                                  << QByteArray("1d 23 40 60 80 a1 c0 e0");
+    QTest::newRow("eight: ones") << bytes("1f 3f 5f 7f 9f bf df ff")
+                                 << QByteArray("1d 3f 5f 7f 80 bd df ff");
+    QTest::newRow("four: zeros") << bytes("00 20 40 60") << QByteArray("1d 23 40 60");
+    QTest::newRow("four: ones") << bytes("1f 3f 5f 7f") << QByteArray("1d 3f 5f 7f");
+    QTest::newRow("two: zeros") << bytes("00 80") << QByteArray("01 83");
+    QTest::newRow("two: ones") << bytes("7f ff") << QByteArray("7f ff");
+}
 
-private slots:
-    void initTestCase() {
-        QByteArrayList instances;
-        for (int i = 0; i < 64; ++i) {
-            instances << QByteArray::number(i);
-        }
-        QVERIFY(startLibrary({{"QUILLON_SIM_INSTANCES", instances.join(',')}}));
-    }
+void TestSim::statusFlagsShowAndStayPut() {
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, expected);
+    Bench bench({{"QUILLON_SIM_STATUS", "SR1=0x1D, sr2=3,SR3=0xFF,SR5=0,SR6=0x01"}});
+    QCOMPARE(bench.writeThenReadBack(written), expected);
+}
 
-    void powerOnState_data() {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("eight-register") << 8 << QByteArray("02 20 40 60 82 a0 c0 e0");
-        QTest::newRow("four-register") << 4 << QByteArray("02 20 40 60");
-        QTest::newRow("two-register") << 2 << QByteArray("00 80");
-    }
-    void powerOnState() {
-        QFETCH(int, count);
-        QFETCH(QByteArray, expected);
-        const int32_t handle = freshBoard();
-        QVERIFY(handle > 0);
-        QCOMPARE(readHex(handle, count), expected);
-    }
-
-    // A byte lands in the register named by its own index bits, whatever its
-    // position in the transfer.
-    void bytesGoWhereTheirIndexBitsPoint_data() {
-        registerColumns();
-        QTest::newRow("eight: SR2 byte first")
-            << bytes("2c 00 00 00 00 00 00 00") << QByteArray("02 2c 40 60 82 a0 c0 e0");
-        QTest::newRow("eight: last byte for a register wins")
-            << bytes("24 28 00 00 00 00 00 00") << QByteArray("02 28 40 60 82 a0 c0 e0");
-        QTest::newRow("eight: reversed")
-            << bytes("ec c4 a8 90 6c 5f 3c 02") << QByteArray("02 3c 5f 6c 82 a8 c4 ec");
-        QTest::newRow("four: reversed") << bytes("6f 5f 3f 1f") << QByteArray("02 3c 5f 6f");
-        QTest::newRow("four: SR5..SR8 do not exist")
-            << bytes("8f bf df ff") << QByteArray("02 20 40 60");
-        QTest::newRow("two: SR2 byte first") << bytes("fc 7e") << QByteArray("7e fc");
-        QTest::newRow("two: both for SR1") << bytes("10 0c") << QByteArray("0c 80");
-    }
-    void bytesGoWhereTheirIndexBitsPoint() { writeThenReadBack(); }
-
-    // Every field bit set, then every field bit clear: the status flags keep
-    // the board's state either way.
-    void statusBitsAreReadOnly_data() {
-        registerColumns();
-        QTest::newRow("eight: ones")
-            << bytes("1f 3f 5f 7f 9f bf df ff") << QByteArray("02 3c 5f 7f 82 bc df ff");
-        QTest::newRow("eight: zeros")
-            << bytes("00 20 40 60 80 a0 c0 e0") << QByteArray("02 20 40 60 82 a0 c0 e0");
-        QTest::newRow("four: ones") << bytes("1f 3f 5f 7f") << QByteArray("02 3c 5f 7f");
-        QTest::newRow("four: zeros") << bytes("00 20 40 60") << QByteArray("02 20 40 60");
-        QTest::newRow("two: ones") << bytes("7f ff") << QByteArray("7e fc");
-        QTest::newRow("two: zeros") << bytes("00 80") << QByteArray("00 80");
-    }
-    void statusBitsAreReadOnly() { writeThenReadBack(); }
-
-    void eachAdapterHasItsOwnBoard() {
-        const int32_t first = freshBoard();
-        const int32_t second = freshBoard();
-        QVERIFY(first > 0 && second > 0 && first != second);
-        QCOMPARE(writeBytes(first, bytes("02 3c 5f 7f 82 bc df ff")), 8);
-        QCOMPARE(readHex(second, 8), QByteArray("02 20 40 60 82 a0 c0 e0"));
-        QCOMPARE(quil.deviceCount("Quillon"), 64);
-    }
-
-    // Anything the chip does not acknowledge fails and changes nothing.
-    void transferAcceptance_data() {
-        QTest::addColumn<quint8>("type");
-        QTest::addColumn<quint8>("address");
-        QTest::addColumn<int>("count");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("8 bytes") << quint8{0} << kChipAddress << 8 << true;
-        QTest::newRow("4 bytes") << quint8{0} << kChipAddress << 4 << true;
-        QTest::newRow("2 bytes") << quint8{0} << kChipAddress << 2 << true;
-        QTest::newRow("address 0x11") << quint8{0} << quint8{0x11} << 8 << false;
-        QTest::newRow("8-bit address form 0x20") << quint8{0} << quint8{0x20} << 8 << false;
-        QTest::newRow("address 0") << quint8{0} << quint8{0x00} << 8 << false;
-        QTest::newRow("type 1") << quint8{1} << kChipAddress << 8 << false;
-        QTest::newRow("no chip has 1 register") << quint8{0} << kChipAddress << 1 << false;
-        QTest::newRow("no chip has 3 registers") << quint8{0} << kChipAddress << 3 << false;
-        QTest::newRow("no chip has 65 registers") << quint8{0} << kChipAddress << 65 << false;
-    }
-    void transferAcceptance() {
-        QFETCH(quint8, type);
-        QFETCH(quint8, address);
-        QFETCH(int, count);
-        QFETCH(bool, accepted);
-        const int32_t handle = freshBoard();
-        // Every byte sets every field bit of the register it names.
-        I2cTransfer record =
-            makeRecord(count, bytes("3f 1f 5f 7f 9f bf df ff").repeated(9), address);
-        record.transferType = type;
-        record.memoryAddress[0] = 0x34; // not looked at
-        record.memoryAddress[1] = 0x12;
-        QCOMPARE(quil.writeI2c(handle, &record), accepted ? count : -1);
-
-        record = makeRecord(count, {}, address);
-        record.transferType = type;
-        QCOMPARE(quil.readI2c(handle, &record), accepted ? count : -1);
-        if (!accepted) {
-            QCOMPARE(dataOf(record, QUIL_I2C_MAX_DATA), QByteArray(QUIL_I2C_MAX_DATA, '\0'));
-        }
-        QCOMPARE(readHex(handle, 8), accepted && count == 8
-                                         ? QByteArray("02 3c 5f 7f 82 bc df ff")
-                                         : QByteArray("02 20 40 60 82 a0 c0 e0"));
-    }
-};
-
-// ---------------------------------------------------------------------------
-// The board reports status flags chosen by the bench.
-class StatusFlags : public QObject {
-    Q_OBJECT
-
-private slots:
-    void initTestCase() {
-        // SR3 has no status bits, so its value must not show.
-        QVERIFY(startLibrary({{"QUILLON_SIM_STATUS", "SR1=0x1D, sr2=3,SR3=0xFF,SR5=0,SR6=0x01"}}));
-    }
-
-    void flagsShowAndStayPut_data() {
-        registerColumns();
-        QTest::newRow("eight: zeros")
-            << bytes("00 20 40 60 80 a0 c0 e0") << QByteArray("1d 23 40 60 80 a1 c0 e0");
-        QTest::newRow("eight: ones")
-            << bytes("1f 3f 5f 7f 9f bf df ff") << QByteArray("1d 3f 5f 7f 80 bd df ff");
-        QTest::newRow("four: zeros") << bytes("00 20 40 60") << QByteArray("1d 23 40 60");
-        QTest::newRow("four: ones") << bytes("1f 3f 5f 7f") << QByteArray("1d 3f 5f 7f");
-        QTest::newRow("two: zeros") << bytes("00 80") << QByteArray("01 83");
-        QTest::newRow("two: ones") << bytes("7f ff") << QByteArray("7f ff");
-    }
-    void flagsShowAndStayPut() {
-        QFETCH(QByteArray, written);
-        QFETCH(QByteArray, expected);
-        const int32_t handle = openInstance(0);
-        const int count = static_cast<int>(written.size());
-        QCOMPARE(writeBytes(handle, written), count);
-        QCOMPARE(readHex(handle, count), expected);
-        QCOMPARE(quil.close(handle), 0);
-    }
-};
-
-// ---------------------------------------------------------------------------
 // The four-register chip is fitted whatever the byte count.
-class FixedChip : public QObject {
-    Q_OBJECT
+void TestSim::fixedChipWhateverTheCount_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("2: SR1, SR2") << 2 << QByteArray("02 20");
+    QTest::newRow("3") << 3 << QByteArray("02 20 4c");
+    QTest::newRow("4: every register") << 4 << QByteArray("02 20 4c 60");
+    QTest::newRow("8: wraps to SR1") << 8 << QByteArray("02 20 4c 60 02 20 4c 60");
+}
 
-private slots:
-    void initTestCase() { QVERIFY(startLibrary({{"QUILLON_SIM_CHIP", "4"}})); }
+void TestSim::fixedChipWhateverTheCount() {
+    QFETCH(int, count);
+    QFETCH(QByteArray, expected);
+    Bench bench({{"QUILLON_SIM_CHIP", "4"}});
+    const std::int32_t handle = bench.open(0);
+    // An eight-register program's defaults: the SR5..SR8 bytes find no register.
+    QCOMPARE(bench.writeBytes(handle, bytes("02 20 4c 60 82 a0 cc e0")), 8);
+    QCOMPARE(bench.readHex(handle, count), expected);
+}
 
-    void countsFollowTheFittedChip_data() {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("2: SR1, SR2") << 2 << QByteArray("02 20");
-        QTest::newRow("3") << 3 << QByteArray("02 20 4c");
-        QTest::newRow("4: every register") << 4 << QByteArray("02 20 4c 60");
-        QTest::newRow("8: wraps to SR1") << 8 << QByteArray("02 20 4c 60 02 20 4c 60");
-    }
-    void countsFollowTheFittedChip() {
-        QFETCH(int, count);
-        QFETCH(QByteArray, expected);
-        const int32_t handle = openInstance(0);
-        // An eight-register program's defaults: the SR5..SR8 bytes find no register.
-        QCOMPARE(writeBytes(handle, bytes("02 20 4c 60 82 a0 cc e0")), 8);
-        QCOMPARE(readHex(handle, count), expected);
-        QCOMPARE(quil.close(handle), 0);
-    }
-};
-
-// ---------------------------------------------------------------------------
 // The adapter is plugged in but no board hangs off it.
-class BoardAbsent : public QObject {
-    Q_OBJECT
+void TestSim::boardAbsentAcknowledgesNothing_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("8") << 8;
+    QTest::newRow("4") << 4;
+    QTest::newRow("2") << 2;
+}
 
-private slots:
-    void initTestCase() { QVERIFY(startLibrary({{"QUILLON_SIM_BOARD", "absent"}})); }
+void TestSim::boardAbsentAcknowledgesNothing() {
+    QFETCH(int, count);
+    Bench bench({{"QUILLON_SIM_BOARD", "absent"}});
+    const std::int32_t handle = bench.open(0);
+    QVERIFY(handle > 0);
+    QVERIFY(bench.sim.detect(handle) != 0);
+    I2cTransfer record = makeRecord(count, bytes("02 20 4c 60 82 a0 cc e0"));
+    QCOMPARE(bench.sim.write(handle, &record), -1);
+    record = makeRecord(count);
+    QCOMPARE(bench.sim.read(handle, &record), -1);
+    QCOMPARE(dataOf(record, QUIL_I2C_MAX_DATA), QByteArray(QUIL_I2C_MAX_DATA, '\0'));
+    QCOMPARE(bench.sim.close(handle), 0);
+}
 
-    void nothingAcknowledges_data() {
-        QTest::addColumn<int>("count");
-        QTest::newRow("8") << 8;
-        QTest::newRow("4") << 4;
-        QTest::newRow("2") << 2;
-    }
-    void nothingAcknowledges() {
-        QFETCH(int, count);
-        const int32_t handle = openInstance(0);
-        QVERIFY(handle > 0);
-        QVERIFY(quil.detect(handle) != 0);
-        I2cTransfer record = makeRecord(count, bytes("02 20 4c 60 82 a0 cc e0"));
-        QCOMPARE(quil.writeI2c(handle, &record), -1);
-        record = makeRecord(count);
-        QCOMPARE(quil.readI2c(handle, &record), -1);
-        QCOMPARE(dataOf(record, QUIL_I2C_MAX_DATA), QByteArray(QUIL_I2C_MAX_DATA, '\0'));
-        QCOMPARE(quil.close(handle), 0);
-    }
+void TestSim::boardAbsentKeepsThePorts() {
+    Bench bench({{"QUILLON_SIM_BOARD", "absent"}});
+    const std::int32_t handle = bench.open(0);
+    std::uint32_t state = 0;
+    QCOMPARE(bench.sim.writeIoPorts(handle, 0x5, 0xF), 0);
+    QCOMPARE(bench.sim.readIoPorts(handle, &state), 0);
+    QCOMPARE(state, 0x5u);
+}
 
-    void ioPortsStillWork() {
-        const int32_t handle = openInstance(0);
-        uint32_t state = 0;
-        QCOMPARE(quil.writeIo(handle, 0x5, 0xF), 0);
-        QCOMPARE(quil.readIo(handle, &state), 0);
-        QCOMPARE(state, 0x5u);
-        QCOMPARE(quil.close(handle), 0);
+// No adapter answers at all.
+void TestSim::noInstancesNothingOpens_data() {
+    QTest::addColumn<QString>("instances");
+    QTest::newRow("none") << "none";
+    QTest::newRow("empty list") << "";
+}
+
+void TestSim::noInstancesNothingOpens() {
+    QFETCH(QString, instances);
+    Bench bench({{"QUILLON_SIM_INSTANCES", instances.toStdString()}});
+    for (std::uint32_t instance = 0; instance < 256; ++instance) {
+        QCOMPARE(bench.open(instance), -1);
     }
-};
+    QCOMPARE(bench.sim.openBySerial("Quillon", "SIM-0000"), -1);
+    QCOMPARE(bench.sim.deviceCount("Quillon"), 0);
+}
+
+void TestSim::onlyInstanceFiveOpens_data() {
+    QTest::addColumn<uint>("instance");
+    QTest::addColumn<bool>("opens");
+    for (uint instance = 0; instance <= 6; ++instance) {
+        QTest::addRow("instance %u", instance) << instance << (instance == 5);
+    }
+}
+
+void TestSim::onlyInstanceFiveOpens() {
+    QFETCH(uint, instance);
+    QFETCH(bool, opens);
+    Bench bench({{"QUILLON_SIM_INSTANCES", "5"}});
+    const std::int32_t handle = bench.open(instance);
+    QCOMPARE(handle, opens ? 0x5105 : -1);
+    if (opens) {
+        QCOMPARE(bench.readHex(handle, 4), QByteArray("02 20 40 60"));
+    }
+}
+
+void TestSim::onlyInstanceFiveIdentifies() {
+    Bench bench({{"QUILLON_SIM_INSTANCES", "5"}});
+    QCOMPARE(bench.sim.deviceCount("Quillon"), 1);
+    const std::int32_t handle = bench.sim.openBySerial("Quillon", "SIM-0005");
+    QVERIFY(handle > 0);
+    char serial[16] = {};
+    QCOMPARE(bench.sim.serialId(handle, serial, sizeof serial), 0);
+    QCOMPARE(QByteArray(serial), QByteArray("SIM-0005"));
+}
+
+// Unplugged after 6 calls, back after 4 more. Every call counts, so this test
+// makes its calls one by one, numbered.
+void TestSim::unplugAndReplugByCalls() {
+    Bench bench({{"QUILLON_SIM_UNPLUG_AFTER", "6"}, {"QUILLON_SIM_REPLUG_AFTER", "4"}});
+    Simulator &sim = bench.sim;
+    std::uint32_t state = 0;
+    const std::int32_t handle = bench.open(0); // 1
+    QVERIFY(handle > 0);
+    QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f 82 bc df ff")), 8);   // 2
+    QVERIFY(sim.detect(handle) != 0);                                          // 3
+    QCOMPARE(sim.writeIoPorts(handle, 0x5, 0xF), 0);                           // 4
+    QCOMPARE(bench.readHex(handle, 8), QByteArray("02 3c 5f 7f 82 bc df ff")); // 5
+    QVERIFY(sim.detect(handle) != 0);                                          // 6
+
+    // Unplugged.
+    QCOMPARE(sim.detect(handle), 0);                        // 7
+    QCOMPARE(bench.writeBytes(handle, bytes("02 80")), -1); // 8
+    QCOMPARE(sim.readIoPorts(handle, &state), -1);          // 9
+    QCOMPARE(bench.open(0), -1);                            // 10
+
+    // Plugged in again: the old handle stays dead, a new one works and finds
+    // the board in its power-on state.
+    QCOMPARE(sim.detect(handle), 0);          // 11
+    const std::int32_t again = bench.open(0); // 12
+    QVERIFY(again > 0);
+    QVERIFY(again != handle);
+    QVERIFY(sim.detect(again) != 0);                                          // 13
+    QCOMPARE(bench.readHex(again, 8), QByteArray("02 20 40 60 82 a0 c0 e0")); // 14
+    QCOMPARE(sim.readIoPorts(again, &state), 0);                              // 15
+    QCOMPARE(state, 0u);
+    QCOMPARE(sim.close(handle), 0); // 16
+    QCOMPARE(sim.close(again), 0);  // 17
+}
+
+// Unplugged 30 ms after the first call, back 30 ms after that moment, even
+// when no call came in between to see the unplug happen on time.
+void TestSim::unplugAndReplugByTime() {
+    Bench bench({{"QUILLON_SIM_UNPLUG_AFTER", "30ms"}, {"QUILLON_SIM_REPLUG_AFTER", "30ms"}});
+    Simulator &sim = bench.sim;
+    bench.now += 1h; // the clock starts at the first call, not at zero
+    const std::int32_t handle = bench.open(0);
+    QVERIFY(handle > 0);
+    bench.now += 29ms;
+    QVERIFY(sim.detect(handle) != 0);
+    bench.now += 21ms; // 50 ms: unplugged since 30 ms
+    QCOMPARE(sim.detect(handle), 0);
+    bench.now += 9ms; // 59 ms
+    QCOMPARE(bench.open(0), -1);
+    bench.now += 1ms; // 60 ms: back
+    const std::int32_t again = bench.open(0);
+    QVERIFY(again > 0);
+    QVERIFY(sim.detect(again) != 0);
+    QCOMPARE(sim.detect(handle), 0);
+    // It happens once.
+    bench.now += 1h;
+    QVERIFY(sim.detect(again) != 0);
+}
+
+// Replugged at once: the adapter answers again, but open handles are dead.
+void TestSim::replugAtOnceIsAGlitch() {
+    Bench bench({{"QUILLON_SIM_UNPLUG_AFTER", "2"}, {"QUILLON_SIM_REPLUG_AFTER", "0"}});
+    const std::int32_t handle = bench.open(0);
+    QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f")), 4);
+    QCOMPARE(bench.sim.detect(handle), 0);
+    const std::int32_t again = bench.open(0);
+    QVERIFY(again > 0);
+    QCOMPARE(bench.readHex(again, 4), QByteArray("02 20 40 60"));
+}
+
+// Reads come back short; writes are not affected.
+void TestSim::shortReadsStopEarly_data() {
+    QTest::addColumn<int>("shortCount");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("registers");
+    for (const int shortCount : {3, 0}) {
+        QTest::addRow("%d of 8", shortCount) << shortCount << 8 << bytes("02 20 40 60 82 a0 c0 e0");
+        QTest::addRow("%d of 4", shortCount) << shortCount << 4 << bytes("02 20 40 60");
+        QTest::addRow("%d of 2", shortCount) << shortCount << 2 << bytes("00 80");
+    }
+}
+
+void TestSim::shortReadsStopEarly() {
+    QFETCH(int, shortCount);
+    QFETCH(int, count);
+    QFETCH(QByteArray, registers);
+    Bench bench({{"QUILLON_SIM_SHORT_READ", std::to_string(shortCount)}});
+    const std::int32_t handle = bench.open(0);
+    const int filled = std::min(shortCount, count);
+    I2cTransfer record = makeRecord(count);
+    QCOMPARE(bench.sim.read(handle, &record), filled);
+    QCOMPARE(hexText(dataOf(record, QUIL_I2C_MAX_DATA)),
+             hexText(registers.left(filled) + QByteArray(QUIL_I2C_MAX_DATA - filled, '\0')));
+    QCOMPARE(bench.writeBytes(handle, registers), count);
+}
 
 // ---------------------------------------------------------------------------
-// No adapter answers at all ("none", or an empty list).
-class NoInstances : public QObject {
-    Q_OBJECT
-
-    QByteArray value_;
-
-public:
-    explicit NoInstances(QByteArray value) : value_(std::move(value)) {}
-
-private slots:
-    void initTestCase() { QVERIFY(startLibrary({{"QUILLON_SIM_INSTANCES", value_}})); }
-
-    void nothingOpens() {
-        for (uint32_t instance = 0; instance < 256; ++instance) {
-            QCOMPARE(openInstance(instance), -1);
-        }
-        QCOMPARE(quil.openBySerial("Quillon", "SIM-0000"), -1);
-        QCOMPARE(quil.deviceCount("Quillon"), 0);
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Only adapter instance 5 answers.
-class OnlyInstanceFive : public QObject {
-    Q_OBJECT
-
-private slots:
-    void initTestCase() { QVERIFY(startLibrary({{"QUILLON_SIM_INSTANCES", "5"}})); }
-
-    void onlyFiveOpens_data() {
-        QTest::addColumn<uint>("instance");
-        QTest::addColumn<bool>("opens");
-        for (uint instance = 0; instance <= 6; ++instance) {
-            QTest::addRow("instance %u", instance) << instance << (instance == 5);
-        }
-    }
-    void onlyFiveOpens() {
-        QFETCH(uint, instance);
-        QFETCH(bool, opens);
-        const int32_t handle = openInstance(instance);
-        QCOMPARE(handle != -1, opens);
-        if (opens) {
-            QCOMPARE(readHex(handle, 4), QByteArray("02 20 40 60"));
-            QCOMPARE(quil.close(handle), 0);
-        }
-    }
-
-    void identifiesAsFive() {
-        QCOMPARE(quil.deviceCount("Quillon"), 1);
-        const int32_t handle = quil.openBySerial("Quillon", "SIM-0005");
-        QVERIFY(handle > 0);
-        char serial[16] = {};
-        QCOMPARE(quil.serialId(handle, serial, sizeof serial), 0);
-        QCOMPARE(QByteArray(serial), QByteArray("SIM-0005"));
-        QCOMPARE(quil.close(handle), 0);
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Unplugged after 6 library calls, back after 4 more. Every library call
-// counts, so this test makes its calls one by one, numbered.
-class UnplugByCalls : public QObject {
-    Q_OBJECT
-
-private slots:
-    void initTestCase() {
-        QVERIFY(
-            startLibrary({{"QUILLON_SIM_UNPLUG_AFTER", "6"}, {"QUILLON_SIM_REPLUG_AFTER", "4"}}));
-    }
-
-    void unplugAndReplug() {
-        uint32_t state = 0;
-        const int32_t handle = openInstance(0); // 1
-        QVERIFY(handle > 0);
-        QCOMPARE(writeBytes(handle, bytes("02 3c 5f 7f 82 bc df ff")), 8);   // 2
-        QVERIFY(quil.detect(handle) != 0);                                   // 3
-        QCOMPARE(quil.writeIo(handle, 0x5, 0xF), 0);                         // 4
-        QCOMPARE(readHex(handle, 8), QByteArray("02 3c 5f 7f 82 bc df ff")); // 5
-        QVERIFY(quil.detect(handle) != 0);                                   // 6
-
-        // Unplugged.
-        QCOMPARE(quil.detect(handle), 0);                 // 7
-        QCOMPARE(writeBytes(handle, bytes("02 80")), -1); // 8
-        QCOMPARE(quil.readIo(handle, &state), -1);        // 9
-        QCOMPARE(openInstance(0), -1);                    // 10
-
-        // Plugged in again: the old handle stays dead, a new one works and
-        // finds the board in its power-on state.
-        QCOMPARE(quil.detect(handle), 0);      // 11
-        const int32_t again = openInstance(0); // 12
-        QVERIFY(again > 0);
-        QVERIFY(again != handle);
-        QVERIFY(quil.detect(again) != 0);                                   // 13
-        QCOMPARE(readHex(again, 8), QByteArray("02 20 40 60 82 a0 c0 e0")); // 14
-        QCOMPARE(quil.readIo(again, &state), 0);                            // 15
-        QCOMPARE(state, 0u);
-        QCOMPARE(quil.close(handle), 0); // 16
-        QCOMPARE(quil.close(again), 0);  // 17
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Unplugged 30 ms after the first call, back 30 ms later.
-class UnplugByTime : public QObject {
-    Q_OBJECT
-
-private slots:
-    void initTestCase() {
-        QVERIFY(startLibrary(
-            {{"QUILLON_SIM_UNPLUG_AFTER", "30ms"}, {"QUILLON_SIM_REPLUG_AFTER", "30ms"}}));
-    }
-
-    void unplugAndReplug() {
-        // The first call starts the clock, so it always finds the adapter.
-        const int32_t handle = openInstance(0);
-        QVERIFY(handle > 0);
-        QVERIFY(waitFor([&] { return quil.detect(handle) == 0; }));
-        int32_t again = -1;
-        QVERIFY(waitFor([&] { return (again = openInstance(0)) != -1; }));
-        QVERIFY(quil.detect(again) != 0);
-        QCOMPARE(quil.detect(handle), 0);
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Reads come back short.
-class ShortRead : public QObject {
-    Q_OBJECT
-
-    int shortCount_;
-
-public:
-    explicit ShortRead(int shortCount) : shortCount_(shortCount) {}
-
-private slots:
-    void initTestCase() {
-        QVERIFY(startLibrary({{"QUILLON_SIM_SHORT_READ", QByteArray::number(shortCount_)}}));
-    }
-
-    void readsStopEarly_data() {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QByteArray>("registers");
-        QTest::newRow("8") << 8 << bytes("02 20 40 60 82 a0 c0 e0");
-        QTest::newRow("4") << 4 << bytes("02 20 40 60");
-        QTest::newRow("2") << 2 << bytes("00 80");
-    }
-    void readsStopEarly() {
-        QFETCH(int, count);
-        QFETCH(QByteArray, registers);
-        const int32_t handle = openInstance(0);
-        const int filled = std::min(shortCount_, count);
-        I2cTransfer record = makeRecord(count);
-        QCOMPARE(quil.readI2c(handle, &record), filled);
-        QCOMPARE(hexText(dataOf(record, QUIL_I2C_MAX_DATA)),
-                 hexText(registers.left(filled) + QByteArray(QUIL_I2C_MAX_DATA - filled, '\0')));
-        // Writes are not affected.
-        QCOMPARE(writeBytes(handle, registers), count);
-        QCOMPARE(quil.close(handle), 0);
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Every call goes to the trace file, one line each, written at once.
-class Trace : public QObject {
-    Q_OBJECT
-
-    QTemporaryDir dir_;
-    QString path() const { return dir_.filePath("trace.log"); }
-
-    // The call lines, without their "#N +Tms " prefix; checks the numbering.
-    QStringList callLines() {
-        QFile file(path());
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {"cannot read " + path()};
-        }
-        QStringList calls;
-        const QRegularExpression prefix(R"(^#(\d+) \+\d+ms (.*)$)");
-        for (const QString &line :
-             QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
-            if (line.startsWith("--")) {
-                continue;
-            }
-            const auto match = prefix.match(line);
-            if (!match.hasMatch() || match.captured(1).toInt() != calls.size() + 1) {
-                return {"bad line: " + line};
-            }
-            calls << match.captured(2);
-        }
-        return calls;
-    }
-
-private slots:
-    void initTestCase() {
-        QVERIFY(dir_.isValid());
-        QVERIFY(startLibrary({{"QUILLON_SIM_TRACE", path().toLocal8Bit()}}));
-    }
-
-    void oneLinePerCall() {
-        const int32_t handle = openInstance(0);
-        QCOMPARE(handle, 0x5100);
-        QCOMPARE(writeBytes(handle, bytes("02 20 4c 60 82 a0 cc e0")), 8);
-        QCOMPARE(readHex(handle, 2), QByteArray("00 80"));
-        QCOMPARE(quil.detect(0x1234), 0);
-        QCOMPARE(quil.writeIo(handle, 0x5, 0xF), 0);
-        QCOMPARE(quil.writeI2c(handle, nullptr), -1);
-        QCOMPARE(quil.close(handle), 0);
-
-        const QStringList expected = {
-            R"(QUIL_OpenDeviceInstance(name="Quillon", instance=0) -> 0x5100)",
-            "QUIL_WriteI2c(handle=0x5100, record=00 10 00 00 08 00 | 02 20 4C 60 82 A0 CC E0) -> 8",
-            "QUIL_ReadI2c(handle=0x5100, record=00 10 00 00 02 00 | 00 00) -> 2, "
-            "record=00 10 00 00 02 00 | 00 80",
-            "QUIL_DetectDevice(handle=0x1234) -> 0",
-            "QUIL_WriteIoPorts(handle=0x5100, word1=0x00000005, word2=0x0000000F) -> 0",
-            "QUIL_WriteI2c(handle=0x5100, record=null) -> -1",
-            "QUIL_CloseDeviceInstance(handle=0x5100) -> 0",
-        };
-        QCOMPARE(callLines(), expected);
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Settings from a file, overridden by the environment; bad values are
-// reported on stderr and fall back to their defaults.
-class ConfigFile : public QObject {
-    Q_OBJECT
-
-    QTemporaryDir dir_;
-    QStringList warnings_;
-
-private slots:
-    void initTestCase() {
-        QVERIFY(dir_.isValid());
-        const QString config = dir_.filePath("bench.conf");
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("# bench 3\n"
-                   "\n"
-                   "QUILLON_SIM_INSTANCES = 2\n"
-                   "QUILLON_SIM_BOARD=absent\n"
-                   "  QUILLON_SIM_SHORT_READ=3\n"
-                   "QUILLON_SIM_CHIP=5\n");
-        file.close();
-        const QByteArray unwritable = dir_.filePath("no/such/dir/trace.log").toLocal8Bit();
-        QVERIFY(startLibrary({{"QUILLON_SIM_CONFIG", config.toLocal8Bit()},
-                              {"QUILLON_SIM_BOARD", "present"},
-                              {"QUILLON_SIM_UNPLUG_AFTER", "soon"},
-                              {"QUILLON_SIM_TRACE", unwritable}}));
-
-        // The settings are read, and warned about, at the first call.
-        const QString errors = dir_.filePath("stderr.txt");
-        std::fflush(stderr);
-        const int saved = dup(STDERR_FILENO);
-        const int capture = ::open(QFile::encodeName(errors).constData(), O_WRONLY | O_CREAT, 0600);
-        QVERIFY(saved >= 0 && capture >= 0);
-        dup2(capture, STDERR_FILENO);
-        ::close(capture);
-        quil.version();
-        std::fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        ::close(saved);
-
-        QFile captured(errors);
-        QVERIFY(captured.open(QIODevice::ReadOnly));
-        warnings_ = QString::fromLocal8Bit(captured.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-
-    void oneWarningPerBadValue_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("value");
-        QTest::newRow("chip") << "QUILLON_SIM_CHIP"
-                              << "5";
-        QTest::newRow("unplug") << "QUILLON_SIM_UNPLUG_AFTER"
-                                << "soon";
-        QTest::newRow("trace") << "QUILLON_SIM_TRACE"
-                               << "no/such/dir/trace.log";
-    }
-    void oneWarningPerBadValue() {
-        QFETCH(QString, key);
-        QFETCH(QString, value);
-        QCOMPARE(warnings_.size(), 3);
-        const auto naming = warnings_.filter(key);
-        QCOMPARE(naming.size(), 1);
-        QVERIFY2(naming[0].contains(value), qPrintable(naming[0]));
-    }
-
-    void fileAndEnvironmentCombine() {
-        QCOMPARE(openInstance(0), -1);
-        const int32_t handle = openInstance(2);
-        QVERIFY(handle > 0);
-        // The environment's "present" wins over the file's "absent"; the bad
-        // chip value leaves the chip following the byte count.
-        QCOMPARE(writeBytes(handle, bytes("02 3c 5f 7f 82 bc df ff")), 8);
-        QCOMPARE(writeBytes(handle, bytes("02 20 4c")), -1);
-        I2cTransfer record = makeRecord(8);
-        QCOMPARE(quil.readI2c(handle, &record), 3);
-        QCOMPARE(hexText(dataOf(record, 4)), QByteArray("02 3c 5f 00"));
-        // Never unplugged.
-        for (int i = 0; i < 20; ++i) {
-            QVERIFY(quil.detect(handle) != 0);
-        }
-        QCOMPARE(quil.close(handle), 0);
-    }
-};
-
-// ---------------------------------------------------------------------------
-// The text form of each setting, checked without the library.
-class SettingsSyntax : public QObject {
-    Q_OBJECT
-
-private slots:
-    void acceptsAndRejects_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<bool>("valid");
-        const auto row = [](const char *key, const char *value, bool valid) {
-            QTest::addRow("%s=%s", key, value) << QString(key) << QString(value) << valid;
-        };
-        row("QUILLON_SIM_INSTANCES", "0,1, 7", true);
-        row("QUILLON_SIM_INSTANCES", "NONE", true);
-        row("QUILLON_SIM_INSTANCES", "255", true);
-        row("QUILLON_SIM_INSTANCES", "256", false);
-        row("QUILLON_SIM_INSTANCES", "1,,2", false);
-        row("QUILLON_SIM_INSTANCES", "-1", false);
-        row("QUILLON_SIM_INSTANCES", "two", false);
-        row("QUILLON_SIM_BOARD", "Absent", true);
-        row("QUILLON_SIM_BOARD", "gone", false);
-        row("QUILLON_SIM_UNPLUG_AFTER", "0", true);
-        row("QUILLON_SIM_UNPLUG_AFTER", "250ms", true);
-        row("QUILLON_SIM_UNPLUG_AFTER", "2s", true);
-        row("QUILLON_SIM_UNPLUG_AFTER", "never", true);
-        row("QUILLON_SIM_UNPLUG_AFTER", "1.5s", false);
-        row("QUILLON_SIM_UNPLUG_AFTER", "ms", false);
-        row("QUILLON_SIM_UNPLUG_AFTER", "5 min", false);
-        row("QUILLON_SIM_REPLUG_AFTER", "-3", false);
-        row("QUILLON_SIM_REPLUG_AFTER", "99999999999999999999", false);
-        row("QUILLON_SIM_SHORT_READ", "0", true);
-        row("QUILLON_SIM_SHORT_READ", "off", true);
-        row("QUILLON_SIM_SHORT_READ", "66", false);
-        row("QUILLON_SIM_STATUS", "SR1=0x12,SR2=0x01,SR6=0x01", true);
-        row("QUILLON_SIM_STATUS", "sr8=255", true);
-        row("QUILLON_SIM_STATUS", "SR9=1", false);
-        row("QUILLON_SIM_STATUS", "SR0=1", false);
-        row("QUILLON_SIM_STATUS", "SR1=0x100", false);
-        row("QUILLON_SIM_STATUS", "SR1", false);
-        row("QUILLON_SIM_CHIP", "2", true);
-        row("QUILLON_SIM_CHIP", "auto", true);
-        row("QUILLON_SIM_CHIP", "6", false);
-        row("QUILLON_SIM_BORAD", "absent", false);
-    }
-    void acceptsAndRejects() {
-        QFETCH(QString, key);
-        QFETCH(QString, value);
-        QFETCH(bool, valid);
-        quillon_sim::Settings settings;
-        settings.boardPresent = false; // a rejected value must leave the rest alone
-        const QString expected = QString::fromStdString(
-            quillon_sim::applySetting(settings, key.toStdString(), value.toStdString()));
-        QVERIFY2(expected.isEmpty() == valid, qPrintable("expected " + expected));
-        if (!valid) {
-            quillon_sim::Settings untouched;
-            untouched.boardPresent = false;
-            QVERIFY(settings.instances == untouched.instances);
-            QCOMPARE(settings.boardPresent, false);
-            QVERIFY(!settings.unplugAfter && !settings.replugAfter && !settings.shortRead);
-            QVERIFY(!settings.chip);
-            QVERIFY(settings.status == untouched.status);
-        }
-    }
-
-    void triggerForms_data() {
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<bool>("byTime");
-        QTest::addColumn<qint64>("amount");
-        QTest::newRow("calls") << "12" << false << qint64{12};
-        QTest::newRow("ms") << "250ms" << true << qint64{250};
-        QTest::newRow("s") << "2s" << true << qint64{2000};
-        QTest::newRow("upper case") << "3S" << true << qint64{3000};
-    }
-    void triggerForms() {
-        QFETCH(QString, value);
-        QFETCH(bool, byTime);
-        QFETCH(qint64, amount);
-        quillon_sim::Settings settings;
-        QVERIFY(quillon_sim::applySetting(settings, "QUILLON_SIM_UNPLUG_AFTER", value.toStdString())
-                    .empty());
-        QVERIFY(settings.unplugAfter);
-        const auto &trigger = *settings.unplugAfter;
-        QCOMPARE(trigger.kind == quillon_sim::Trigger::Kind::Time, byTime);
-        QCOMPARE(byTime ? static_cast<qint64>(trigger.time.count())
-                        : static_cast<qint64>(trigger.calls),
-                 amount);
-    }
-
-    void listsAreRead() {
-        quillon_sim::Settings settings;
-        QVERIFY(quillon_sim::applySetting(settings, "QUILLON_SIM_INSTANCES", " 3 ,200").empty());
-        QCOMPARE(settings.instances.count(), size_t{2});
-        QVERIFY(settings.instances.test(3) && settings.instances.test(200));
-        QVERIFY(
-            quillon_sim::applySetting(settings, "QUILLON_SIM_STATUS", "SR1=0x12, sr6=1").empty());
-        QCOMPARE(int{settings.status[0].value_or(0xEE)}, 0x12);
-        QCOMPARE(int{settings.status[5].value_or(0xEE)}, 0x01);
-        QVERIFY(!settings.status[1]);
-    }
-};
-
-// ---------------------------------------------------------------------------
+// The trace file: one line per call, written at once.
 
 namespace {
 
-struct Setup {
-    const char *name;
-    std::function<QObject *()> make;
-};
-
-const std::vector<Setup> &setups() {
-    static const std::vector<Setup> all = {
-        {"defaults", [] { return new Defaults; }},
-        {"registers", [] { return new Registers; }},
-        {"status-flags", [] { return new StatusFlags; }},
-        {"fixed-chip", [] { return new FixedChip; }},
-        {"board-absent", [] { return new BoardAbsent; }},
-        {"no-instances", [] { return new NoInstances("none"); }},
-        {"empty-instance-list", [] { return new NoInstances(""); }},
-        {"only-instance-5", [] { return new OnlyInstanceFive; }},
-        {"unplug-by-calls", [] { return new UnplugByCalls; }},
-        {"unplug-by-time", [] { return new UnplugByTime; }},
-        {"short-read-3", [] { return new ShortRead(3); }},
-        {"short-read-0", [] { return new ShortRead(0); }},
-        {"trace", [] { return new Trace; }},
-        {"config-file", [] { return new ConfigFile; }},
-        {"settings-syntax", [] { return new SettingsSyntax; }},
-    };
-    return all;
-}
-
-int runEverySetup(const QString &program) {
-    int failed = 0;
-    for (const Setup &setup : setups()) {
-        failed += QProcess::execute(program, {setup.name}) == 0 ? 0 : 1;
+QStringList fileLines(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {"cannot read " + path};
     }
-    std::printf("%d passed, %d failed\n", static_cast<int>(setups().size()) - failed, failed);
-    return failed == 0 ? 0 : 1;
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    // The developer's own bench settings must not reach the tests.
-    for (const QString &key : QProcessEnvironment::systemEnvironment().keys()) {
-        if (key.startsWith("QUILLON_SIM_")) {
-            qunsetenv(key.toLocal8Bit().constData());
-        }
-    }
+void TestSim::traceHasOneLinePerCall() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("trace.log");
+    Bench bench({{"QUILLON_SIM_TRACE", path.toStdString()}});
+    Simulator &sim = bench.sim;
+    const std::int32_t handle = bench.open(0);
+    QCOMPARE(handle, 0x5100);
+    bench.now += 1ms;
+    QCOMPARE(bench.writeBytes(handle, bytes("02 20 4c 60 82 a0 cc e0")), 8);
+    bench.now += 1ms;
+    QCOMPARE(bench.readHex(handle, 2), QByteArray("00 80"));
+    QCOMPARE(sim.detect(0x1234), 0);
+    bench.now += 1500us;
+    QCOMPARE(sim.writeIoPorts(handle, 0x5, 0xF), 0);
+    QCOMPARE(sim.write(handle, nullptr), -1);
+    QCOMPARE(sim.close(handle), 0);
 
-    QStringList arguments = app.arguments();
-    if (arguments.size() < 2) {
-        return runEverySetup(app.applicationFilePath());
-    }
-    for (const Setup &setup : setups()) {
-        if (arguments[1] == QLatin1String(setup.name)) {
-            arguments.removeAt(1);
-            std::unique_ptr<QObject> test(setup.make());
-            return QTest::qExec(test.get(), arguments);
-        }
-    }
-    std::fprintf(stderr, "usage: test_sim [SETUP [Qt Test options]]\nsetups:");
-    for (const Setup &setup : setups()) {
-        std::fprintf(stderr, " %s", setup.name);
-    }
-    std::fprintf(stderr, "\n");
-    return 2;
+    QStringList lines = fileLines(path);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(QRegularExpression(R"(^-- quillon-sim started, pid \d+$)").match(lines[0]).hasMatch(),
+             qPrintable(lines[0]));
+    lines.removeFirst();
+    const QStringList expected = {
+        R"(#1 +0ms QUIL_OpenDeviceInstance(name="Quillon", instance=0) -> 0x5100)",
+        "#2 +1ms QUIL_WriteI2c(handle=0x5100, record=00 10 00 00 08 00 | 02 20 4C 60 82 A0 CC E0) "
+        "-> 8",
+        "#3 +2ms QUIL_ReadI2c(handle=0x5100, record=00 10 00 00 02 00 | 00 00) -> 2, "
+        "record=00 10 00 00 02 00 | 00 80",
+        "#4 +2ms QUIL_DetectDevice(handle=0x1234) -> 0",
+        "#5 +3ms QUIL_WriteIoPorts(handle=0x5100, word1=0x00000005, word2=0x0000000F) -> 0",
+        "#6 +3ms QUIL_WriteI2c(handle=0x5100, record=null) -> -1",
+        "#7 +3ms QUIL_CloseDeviceInstance(handle=0x5100) -> 0",
+    };
+    QCOMPARE(lines, expected);
 }
 
+void TestSim::traceMarksUnplugAndReplug() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("trace.log");
+    Bench bench({{"QUILLON_SIM_TRACE", path.toStdString()},
+                 {"QUILLON_SIM_UNPLUG_AFTER", "1"},
+                 {"QUILLON_SIM_REPLUG_AFTER", "2"}});
+    QCOMPARE(bench.sim.version(), 0x0100);
+    bench.now += 5ms;
+    QCOMPARE(bench.sim.detect(0x5100), 0);
+    QCOMPARE(bench.sim.deviceCount("Quillon"), 0);
+    QCOMPARE(bench.sim.deviceCount("Quillon"), 1);
+    const QStringList expected = {
+        "#1 +0ms QUIL_GetDllVersion() -> 0x0100",
+        "#2 +5ms -- adapter unplugged",
+        "#2 +5ms QUIL_DetectDevice(handle=0x5100) -> 0",
+        "#3 +5ms QUIL_GetDeviceCount(name=\"Quillon\") -> 0",
+        "#4 +5ms -- adapter plugged in again",
+        "#4 +5ms QUIL_GetDeviceCount(name=\"Quillon\") -> 1",
+    };
+    QCOMPARE(fileLines(path).mid(1), expected);
+}
+
+void TestSim::traceFileThatCannotBeOpened() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("no/such/dir/trace.log");
+    Warnings warnings;
+    Bench bench({{"QUILLON_SIM_TRACE", path.toStdString()}}, warnings.sink());
+    QCOMPARE(warnings.lines.size(), 1);
+    QVERIFY2(warnings.lines[0].contains("QUILLON_SIM_TRACE=\"" + path + "\""),
+             qPrintable(warnings.lines[0]));
+    QVERIFY(bench.open(0) > 0);
+    QVERIFY(!QFile::exists(path));
+}
+
+// The programs poll ten times a second: Detect, then a read of every
+// register. With no trace file, that formats no text and allocates nothing.
+void TestSim::pollingWithoutATraceAllocatesNothing() {
+    Bench bench;
+    const std::int32_t handle = bench.open(0);
+    I2cTransfer record = makeRecord(8);
+    const long before = allocations;
+    for (int tick = 0; tick < 10; ++tick) {
+        QCOMPARE(bench.sim.detect(handle), 1);
+        QCOMPARE(bench.sim.read(handle, &record), 8);
+    }
+    QCOMPARE(allocations - before, 0L);
+}
+
+// ---------------------------------------------------------------------------
+// Settings: the text form of each, and a file combined with the environment.
+
+void TestSim::settingAcceptsAndRejects_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("valid");
+    const auto row = [](const char *key, const char *value, bool valid) {
+        QTest::addRow("%s=%s", key, value) << QString(key) << QString(value) << valid;
+    };
+    row("QUILLON_SIM_INSTANCES", "0,1, 7", true);
+    row("QUILLON_SIM_INSTANCES", "NONE", true);
+    row("QUILLON_SIM_INSTANCES", "255", true);
+    row("QUILLON_SIM_INSTANCES", "256", false);
+    row("QUILLON_SIM_INSTANCES", "1,,2", false);
+    row("QUILLON_SIM_INSTANCES", "-1", false);
+    row("QUILLON_SIM_INSTANCES", "two", false);
+    row("QUILLON_SIM_BOARD", "Absent", true);
+    row("QUILLON_SIM_BOARD", "gone", false);
+    row("QUILLON_SIM_UNPLUG_AFTER", "0", true);
+    row("QUILLON_SIM_UNPLUG_AFTER", "250ms", true);
+    row("QUILLON_SIM_UNPLUG_AFTER", "2s", true);
+    row("QUILLON_SIM_UNPLUG_AFTER", "never", true);
+    row("QUILLON_SIM_UNPLUG_AFTER", "1.5s", false);
+    row("QUILLON_SIM_UNPLUG_AFTER", "ms", false);
+    row("QUILLON_SIM_UNPLUG_AFTER", "5 min", false);
+    row("QUILLON_SIM_REPLUG_AFTER", "-3", false);
+    row("QUILLON_SIM_REPLUG_AFTER", "99999999999999999999", false);
+    row("QUILLON_SIM_SHORT_READ", "0", true);
+    row("QUILLON_SIM_SHORT_READ", "off", true);
+    row("QUILLON_SIM_SHORT_READ", "66", false);
+    row("QUILLON_SIM_STATUS", "SR1=0x12,SR2=0x01,SR6=0x01", true);
+    row("QUILLON_SIM_STATUS", "sr8=255", true);
+    row("QUILLON_SIM_STATUS", "SR9=1", false);
+    row("QUILLON_SIM_STATUS", "SR0=1", false);
+    row("QUILLON_SIM_STATUS", "SR1=0x100", false);
+    row("QUILLON_SIM_STATUS", "SR1", false);
+    row("QUILLON_SIM_CHIP", "2", true);
+    row("QUILLON_SIM_CHIP", "auto", true);
+    row("QUILLON_SIM_CHIP", "6", false);
+    row("QUILLON_SIM_BORAD", "absent", false);
+}
+
+void TestSim::settingAcceptsAndRejects() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, valid);
+    Settings settings;
+    settings.boardPresent = false; // a rejected value must leave the rest alone
+    const QString expected =
+        QString::fromStdString(applySetting(settings, key.toStdString(), value.toStdString()));
+    QVERIFY2(expected.isEmpty() == valid, qPrintable("expected " + expected));
+    if (!valid) {
+        Settings untouched;
+        untouched.boardPresent = false;
+        QVERIFY(settings.instances == untouched.instances);
+        QCOMPARE(settings.boardPresent, false);
+        QVERIFY(!settings.unplugAfter && !settings.replugAfter && !settings.shortRead);
+        QVERIFY(!settings.chip);
+        QVERIFY(settings.status == untouched.status);
+    }
+}
+
+void TestSim::triggerForms_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("byTime");
+    QTest::addColumn<qint64>("amount");
+    QTest::newRow("calls") << "12" << false << qint64{12};
+    QTest::newRow("ms") << "250ms" << true << qint64{250};
+    QTest::newRow("s") << "2s" << true << qint64{2000};
+    QTest::newRow("upper case") << "3S" << true << qint64{3000};
+}
+
+void TestSim::triggerForms() {
+    QFETCH(QString, value);
+    QFETCH(bool, byTime);
+    QFETCH(qint64, amount);
+    Settings settings;
+    QVERIFY(applySetting(settings, "QUILLON_SIM_UNPLUG_AFTER", value.toStdString()).empty());
+    QVERIFY(settings.unplugAfter);
+    const auto &trigger = *settings.unplugAfter;
+    QCOMPARE(trigger.kind == Trigger::Kind::Time, byTime);
+    QCOMPARE(byTime ? static_cast<qint64>(trigger.time.count())
+                    : static_cast<qint64>(trigger.calls),
+             amount);
+}
+
+void TestSim::listsAreRead() {
+    Settings settings;
+    QVERIFY(applySetting(settings, "QUILLON_SIM_INSTANCES", " 3 ,200").empty());
+    QCOMPARE(settings.instances.count(), size_t{2});
+    QVERIFY(settings.instances.test(3) && settings.instances.test(200));
+    QVERIFY(applySetting(settings, "QUILLON_SIM_STATUS", "SR1=0x12, sr6=1").empty());
+    QCOMPARE(int{settings.status[0].value_or(0xEE)}, 0x12);
+    QCOMPARE(int{settings.status[5].value_or(0xEE)}, 0x01);
+    QVERIFY(!settings.status[1]);
+}
+
+// The file's settings, overridden by the environment's; every bad line,
+// unknown name and bad value gets one warning and leaves its default.
+void TestSim::fileAndEnvironmentCombine() {
+    std::istringstream text("# bench 3\n"
+                            "\n"
+                            "QUILLON_SIM_INSTANCES = 2\n"
+                            "QUILLON_SIM_BOARD=absent\n"
+                            "  QUILLON_SIM_SHORT_READ=3\n"
+                            "QUILLON_SIM_CHIP=5\n"
+                            "QUILLON_SIM_FLAVOUR=mild\n"
+                            "just words\n");
+    Warnings warnings;
+    const SettingValues file = parseSettingsFile(text, "bench.conf", warnings.sink());
+    const Settings settings = makeSettings(file, "bench.conf",
+                                           {{"QUILLON_SIM_BOARD", "present"},
+                                            {"QUILLON_SIM_UNPLUG_AFTER", "soon"},
+                                            {"QUILLON_SIM_SPEED", "fast"},
+                                            {"QUILLON_SIM_CONFIG", "bench.conf"}},
+                                           warnings.sink());
+    const QStringList expectedWarnings = {
+        R"(bench.conf:8: expected KEY=VALUE, got "just words")",
+        "unknown setting QUILLON_SIM_FLAVOUR in bench.conf",
+        "unknown setting QUILLON_SIM_SPEED in the environment",
+        R"(ignoring QUILLON_SIM_UNPLUG_AFTER="soon" (expected a number of calls, a time such as )"
+        R"(250ms or 2s, or never); using the default)",
+        R"(ignoring QUILLON_SIM_CHIP="5" (expected 8, 4, 2 or auto); using the default)",
+    };
+    QCOMPARE(warnings.lines, expectedWarnings);
+
+    Clock::time_point now{};
+    Simulator sim(settings, warnOnStderr, [&] { return now; });
+    QCOMPARE(sim.openInstance("Quillon", 0), -1);
+    const std::int32_t handle = sim.openInstance("Quillon", 2);
+    QVERIFY(handle > 0);
+    // The environment's "present" wins over the file's "absent"; the bad chip
+    // value leaves the chip following the byte count.
+    I2cTransfer record = makeRecord(8, bytes("02 3c 5f 7f 82 bc df ff"));
+    QCOMPARE(sim.write(handle, &record), 8);
+    record = makeRecord(3, bytes("02 20 4c"));
+    QCOMPARE(sim.write(handle, &record), -1);
+    record = makeRecord(8);
+    QCOMPARE(sim.read(handle, &record), 3);
+    QCOMPARE(hexText(dataOf(record, 4)), QByteArray("02 3c 5f 00"));
+    // Never unplugged.
+    for (int i = 0; i < 20; ++i) {
+        now += 1s;
+        QVERIFY(sim.detect(handle) != 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSim)
 #include "test_sim.moc"

@@ -1,0 +1,376 @@
+#include "simulator.h"
+#include "copy_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <unistd.h>
+
+namespace quillon_sim {
+
+namespace {
+
+using quillon::byteCount;
+using quillon::copyText;
+using quillon::isOurName;
+using quillon::kFailed;
+
+constexpr std::size_t kHeaderSize = offsetof(I2cTransfer, data);
+
+std::string hex(std::uint64_t value, int digits = 0) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string handleText(std::int32_t handle) {
+    return handle < 0 ? std::to_string(handle) : "0x" + hex(static_cast<std::uint32_t>(handle));
+}
+
+std::string quoted(const char *text) {
+    return text ? "\"" + std::string(text) + "\"" : "null";
+}
+
+// The header bytes, then the data bytes the record claims to carry.
+std::string recordText(const I2cTransfer *transfer) {
+    if (!transfer) {
+        return "null";
+    }
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(transfer);
+    const auto count = static_cast<std::size_t>(std::min(byteCount(*transfer), QUIL_I2C_MAX_DATA));
+    std::string text;
+    for (std::size_t i = 0; i < kHeaderSize + count; ++i) {
+        text += i == 0 ? "" : (i == kHeaderSize ? " | " : " ");
+        text += hex(bytes[i], 2);
+    }
+    return text;
+}
+
+std::string serialOf(int instance) {
+    char text[16];
+    std::snprintf(text, sizeof text, "SIM-%04d", instance);
+    return text;
+}
+
+bool due(const Trigger &trigger, std::uint64_t calls, Clock::duration elapsed) {
+    return trigger.kind == Trigger::Kind::Calls ? calls >= trigger.calls : elapsed >= trigger.time;
+}
+
+} // namespace
+
+// Holds the simulator's lock for one call of the interface, counts the call,
+// moves the plug state on and writes the call's trace line.
+class Simulator::Call {
+public:
+    Call(Simulator &sim, const char *function) : sim_(sim), lock_(sim.mutex_), function_(function) {
+        sim_.advancePlugState(sim_.now_());
+    }
+
+    bool tracing() const { return sim_.trace_ != nullptr; }
+
+    // Traces "Function(arguments) -> result". The texts are lambdas, called
+    // only while tracing: the programs call Detect and Read ten times a
+    // second, and formatting costs more than the call itself.
+    template <typename Arguments> std::int32_t finish(std::int32_t result, Arguments arguments) {
+        return finish(result, arguments, [result] { return std::to_string(result); });
+    }
+
+    template <typename Arguments, typename ResultText>
+    std::int32_t finish(std::int32_t result, Arguments arguments, ResultText resultText) {
+        if (tracing()) {
+            sim_.trace(function_ + ("(" + arguments() + ") -> ") + resultText());
+        }
+        return result;
+    }
+
+private:
+    Simulator &sim_;
+    std::lock_guard<std::mutex> lock_;
+    const char *function_;
+};
+
+Simulator::Simulator(Settings settings, Warn warn, Now now)
+    : settings_(std::move(settings)), now_(std::move(now)) {
+    if (settings_.tracePath.empty()) {
+        return;
+    }
+    trace_ = std::fopen(settings_.tracePath.c_str(), "a");
+    if (!trace_) {
+        warn("cannot open trace file QUILLON_SIM_TRACE=\"" + settings_.tracePath + "\" (" +
+             std::strerror(errno) + "); not tracing");
+        return;
+    }
+    std::fprintf(trace_, "-- quillon-sim started, pid %ld\n", static_cast<long>(getpid()));
+    std::fflush(trace_);
+}
+
+Simulator::~Simulator() {
+    if (trace_) {
+        std::fclose(trace_);
+    }
+}
+
+// One line, "#N +Tms " and the text: call N, T ms after the first call.
+void Simulator::trace(const std::string &text) {
+    if (!trace_) {
+        return;
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(lastCall_ - firstCall_).count();
+    const std::string line =
+        "#" + std::to_string(calls_) + " +" + std::to_string(elapsed) + "ms " + text + "\n";
+    std::fputs(line.c_str(), trace_);
+    std::fflush(trace_);
+}
+
+void Simulator::advancePlugState(Clock::time_point now) {
+    lastCall_ = now;
+    if (++calls_ == 1) {
+        firstCall_ = now;
+    }
+    // "Unplug after N calls": the first N calls see the adapter, call N+1 does not.
+    if (plugged_ && !unplugHappened_ && settings_.unplugAfter &&
+        due(*settings_.unplugAfter, calls_ - 1, now - firstCall_)) {
+        plugged_ = false;
+        unplugHappened_ = true;
+        unplugCall_ = calls_;
+        unplugTime_ = settings_.unplugAfter->kind == Trigger::Kind::Time
+                          ? firstCall_ + settings_.unplugAfter->time
+                          : now;
+        for (auto &[handle, entry] : handles_) {
+            entry.stale = true;
+        }
+        // The board loses power with the adapter.
+        adapters_.fill(Adapter{});
+        trace("-- adapter unplugged");
+    }
+    // "Replug after M calls": the M calls from the unplug on fail.
+    if (!plugged_ && settings_.replugAfter &&
+        due(*settings_.replugAfter, calls_ - unplugCall_, now - unplugTime_)) {
+        plugged_ = true;
+        trace("-- adapter plugged in again");
+    }
+}
+
+bool Simulator::answers(int instance) const {
+    return plugged_ && settings_.instances.test(static_cast<std::size_t>(instance));
+}
+
+// The adapter behind a handle that may still be used, or null.
+Simulator::Adapter *Simulator::liveAdapter(std::int32_t handle) {
+    const auto found = handles_.find(handle);
+    if (found == handles_.end() || found->second.stale || !plugged_) {
+        return nullptr;
+    }
+    return &adapters_[static_cast<std::size_t>(found->second.instance)];
+}
+
+std::int32_t Simulator::open(int instance) {
+    if (!answers(instance)) {
+        return kFailed;
+    }
+    const std::int32_t handle = handleNumbers_.next(
+        instance, [this](std::int32_t candidate) { return handles_.contains(candidate); });
+    if (handle != kFailed) {
+        handles_[handle] = OpenHandle{instance, false};
+    }
+    return handle;
+}
+
+std::int32_t Simulator::transfer(std::int32_t handle, I2cTransfer *record, bool isRead) {
+    Adapter *adapter = liveAdapter(handle);
+    if (!adapter || !record || !settings_.boardPresent) {
+        return kFailed;
+    }
+    // Nothing else sits on the bus: any other address goes unacknowledged.
+    if (record->transferType != 0 || record->slaveAddress != kChipAddress) {
+        return kFailed;
+    }
+    const int count = byteCount(*record);
+    if (!quillon::byteCountFits(count)) {
+        return kFailed;
+    }
+    // Without a fixed chip the board answers as the family whose register
+    // set matches the transfer; any other length finds no chip.
+    const auto family = settings_.chip ? settings_.chip : familyForByteCount(count);
+    if (!family) {
+        return kFailed;
+    }
+    if (!isRead) {
+        adapter->chip.write(
+            *family, std::span<const std::uint8_t>(record->data, static_cast<std::size_t>(count)));
+        return count;
+    }
+    const int filled = std::min(settings_.shortRead.value_or(count), count);
+    adapter->chip.read(*family, settings_.status,
+                       std::span<std::uint8_t>(record->data, static_cast<std::size_t>(filled)));
+    return filled;
+}
+
+std::int32_t Simulator::openInstance(const char *symbolicName, std::uint32_t instance) {
+    Call call(*this, "QUIL_OpenDeviceInstance");
+    // Only the low 8 bits of an instance number count.
+    const std::int32_t handle =
+        isOurName(symbolicName) ? open(static_cast<int>(instance & 0xFF)) : kFailed;
+    return call.finish(
+        handle,
+        [&] { return "name=" + quoted(symbolicName) + ", instance=" + std::to_string(instance); },
+        [&] { return handleText(handle); });
+}
+
+std::int32_t Simulator::openBySerial(const char *symbolicName, const char *serial) {
+    Call call(*this, "QUIL_OpenDeviceBySerialId");
+    std::int32_t handle = kFailed;
+    if (isOurName(symbolicName) && serial) {
+        for (int instance = 0; instance < kInstanceCount; ++instance) {
+            if (serialOf(instance) == serial) {
+                handle = open(instance);
+                break;
+            }
+        }
+    }
+    return call.finish(
+        handle, [&] { return "name=" + quoted(symbolicName) + ", serial=" + quoted(serial); },
+        [&] { return handleText(handle); });
+}
+
+std::int32_t Simulator::close(std::int32_t handle) {
+    Call call(*this, "QUIL_CloseDeviceInstance");
+    // A handle made stale by an unplug can still be closed.
+    const bool known = handles_.erase(handle) > 0;
+    return call.finish(known ? 0 : kFailed, [&] { return "handle=" + handleText(handle); });
+}
+
+std::int32_t Simulator::detect(std::int32_t handle) {
+    Call call(*this, "QUIL_DetectDevice");
+    const std::int32_t attached = liveAdapter(handle) ? 1 : 0;
+    return call.finish(attached, [&] { return "handle=" + handleText(handle); });
+}
+
+std::int32_t Simulator::write(std::int32_t handle, I2cTransfer *record) {
+    Call call(*this, "QUIL_WriteI2c");
+    const std::int32_t result = transfer(handle, record, false);
+    return call.finish(
+        result, [&] { return "handle=" + handleText(handle) + ", record=" + recordText(record); });
+}
+
+// The trace shows the record before the call and after it.
+std::int32_t Simulator::read(std::int32_t handle, I2cTransfer *record) {
+    Call call(*this, "QUIL_ReadI2c");
+    const std::string before = call.tracing() ? recordText(record) : std::string();
+    const std::int32_t result = transfer(handle, record, true);
+    return call.finish(
+        result, [&] { return "handle=" + handleText(handle) + ", record=" + before; },
+        [&] { return std::to_string(result) + ", record=" + recordText(record); });
+}
+
+std::int32_t Simulator::configIoPorts(std::int32_t handle, std::uint32_t config) {
+    Call call(*this, "QUIL_ConfigIoPorts");
+    Adapter *adapter = liveAdapter(handle);
+    if (adapter) {
+        adapter->ioConfig = config;
+    }
+    return call.finish(adapter ? 0 : kFailed, [&] {
+        return "handle=" + handleText(handle) + ", config=0x" + hex(config, 8);
+    });
+}
+
+// Sets the port lines selected by `mask` to their levels in `values`.
+std::int32_t Simulator::writeIoPorts(std::int32_t handle, std::uint32_t values,
+                                     std::uint32_t mask) {
+    Call call(*this, "QUIL_WriteIoPorts");
+    Adapter *adapter = liveAdapter(handle);
+    if (adapter) {
+        adapter->ioOutput = (adapter->ioOutput & ~mask) | (values & mask);
+    }
+    return call.finish(adapter ? 0 : kFailed, [&] {
+        return "handle=" + handleText(handle) + ", word1=0x" + hex(values, 8) + ", word2=0x" +
+               hex(mask, 8);
+    });
+}
+
+// Nothing drives the port lines from outside, so they read back as last written.
+std::int32_t Simulator::readIoPorts(std::int32_t handle, std::uint32_t *portState) {
+    Call call(*this, "QUIL_ReadIoPorts");
+    Adapter *adapter = liveAdapter(handle);
+    const bool ok = adapter && portState;
+    if (ok) {
+        *portState = adapter->ioOutput;
+    }
+    return call.finish(
+        ok ? 0 : kFailed, [&] { return "handle=" + handleText(handle); },
+        [&] { return ok ? "0, portState=0x" + hex(*portState, 8) : std::to_string(kFailed); });
+}
+
+std::int32_t Simulator::ioConfig(std::int32_t handle, std::uint32_t *config) {
+    Call call(*this, "QUIL_GetIoConfig");
+    Adapter *adapter = liveAdapter(handle);
+    const bool ok = adapter && config;
+    if (ok) {
+        *config = adapter->ioConfig;
+    }
+    return call.finish(
+        ok ? 0 : kFailed, [&] { return "handle=" + handleText(handle); },
+        [&] { return ok ? "0, config=0x" + hex(*config, 8) : std::to_string(kFailed); });
+}
+
+std::int32_t Simulator::version() {
+    Call call(*this, "QUIL_GetDllVersion");
+    return call.finish(
+        quillon::kVersion, [] { return std::string(); },
+        [] { return "0x" + hex(quillon::kVersion, 4); });
+}
+
+std::int32_t Simulator::deviceCount(const char *symbolicName) {
+    Call call(*this, "QUIL_GetDeviceCount");
+    std::int32_t count = kFailed;
+    if (symbolicName) {
+        count = 0;
+        for (int instance = 0; instance < kInstanceCount; ++instance) {
+            count += isOurName(symbolicName) && answers(instance) ? 1 : 0;
+        }
+    }
+    return call.finish(count, [&] { return "name=" + quoted(symbolicName); });
+}
+
+std::int32_t Simulator::deviceInfo(const char *symbolicName, std::uint32_t instance, char *buffer,
+                                   std::uint32_t bufferSize) {
+    Call call(*this, "QUIL_GetDeviceInfo");
+    const int number = static_cast<int>(instance & 0xFF);
+    const bool ok = isOurName(symbolicName) && answers(number) &&
+                    copyText(buffer, bufferSize,
+                             "Quillon simulated adapter, instance " + std::to_string(number) +
+                                 ", serial " + serialOf(number));
+    return call.finish(
+        ok ? 0 : kFailed,
+        [&] {
+            return "name=" + quoted(symbolicName) + ", instance=" + std::to_string(instance) +
+                   ", bufferSize=" + std::to_string(bufferSize);
+        },
+        [&] { return ok ? "0, text=" + quoted(buffer) : std::to_string(kFailed); });
+}
+
+std::int32_t Simulator::serialId(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
+    Call call(*this, "QUIL_GetSerialId");
+    const bool ok =
+        liveAdapter(handle) && copyText(buffer, bufferSize, serialOf(handles_.at(handle).instance));
+    return call.finish(
+        ok ? 0 : kFailed,
+        [&] {
+            return "handle=" + handleText(handle) + ", bufferSize=" + std::to_string(bufferSize);
+        },
+        [&] { return ok ? "0, text=" + quoted(buffer) : std::to_string(kFailed); });
+}
+
+// The simulated adapter's firmware keeps no debug log.
+std::int32_t Simulator::debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
+    Call call(*this, "QUIL_ReadDebugBuffer");
+    const bool ok = liveAdapter(handle) && copyText(buffer, bufferSize, "");
+    return call.finish(ok ? 0 : kFailed, [&] {
+        return "handle=" + handleText(handle) + ", bufferSize=" + std::to_string(bufferSize);
+    });
+}
+
+} // namespace quillon_sim

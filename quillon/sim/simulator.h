@@ -1,0 +1,96 @@
+// The simulated USB-to-I2C adapters, each with an evaluation board behind it
+// carrying the LNB supply-and-control chip. One method per function of the C
+// interface: the exported functions (api.cpp) call one Simulator built from
+// the process's settings; the unit tests build their own, each with the
+// settings and the clock it needs.
+#pragma once
+
+#include "chip.h"
+#include "library_rules.h"
+#include "quillon_api.h"
+#include "settings.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace quillon_sim {
+
+using Clock = std::chrono::steady_clock;
+// The time now; time-based unplug and replug settings and the trace follow it.
+using Now = std::function<Clock::time_point()>;
+
+class Simulator {
+public:
+    static constexpr std::uint8_t kChipAddress = 0x10;
+
+    // Opens the trace file, if the settings name one; a file that cannot be
+    // opened is reported through `warn` and nothing is traced.
+    explicit Simulator(Settings settings, Warn warn = warnOnStderr, Now now = Clock::now);
+    ~Simulator();
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    std::int32_t openInstance(const char *symbolicName, std::uint32_t instance);
+    std::int32_t openBySerial(const char *symbolicName, const char *serial);
+    std::int32_t close(std::int32_t handle);
+    std::int32_t detect(std::int32_t handle);
+    std::int32_t write(std::int32_t handle, I2cTransfer *transfer);
+    std::int32_t read(std::int32_t handle, I2cTransfer *transfer);
+    std::int32_t configIoPorts(std::int32_t handle, std::uint32_t config);
+    std::int32_t writeIoPorts(std::int32_t handle, std::uint32_t values, std::uint32_t mask);
+    std::int32_t readIoPorts(std::int32_t handle, std::uint32_t *portState);
+    std::int32_t ioConfig(std::int32_t handle, std::uint32_t *config);
+    std::int32_t version();
+    std::int32_t deviceCount(const char *symbolicName);
+    std::int32_t deviceInfo(const char *symbolicName, std::uint32_t instance, char *buffer,
+                            std::uint32_t bufferSize);
+    std::int32_t serialId(std::int32_t handle, char *buffer, std::uint32_t bufferSize);
+    std::int32_t debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize);
+
+private:
+    class Call;
+
+    struct Adapter {
+        Chip chip; // the evaluation board's chip; the board is powered by the adapter
+        std::uint32_t ioConfig = 0;
+        std::uint32_t ioOutput = 0;
+    };
+
+    struct OpenHandle {
+        int instance = 0;
+        bool stale = false; // the adapter was unplugged after this handle was opened
+    };
+
+    bool answers(int instance) const;
+    Adapter *liveAdapter(std::int32_t handle);
+    std::int32_t open(int instance);
+    std::int32_t transfer(std::int32_t handle, I2cTransfer *record, bool isRead);
+    void advancePlugState(Clock::time_point now);
+    void trace(const std::string &line);
+
+    std::mutex mutex_;
+    const Settings settings_;
+    const Now now_;
+    std::FILE *trace_ = nullptr;
+    std::array<Adapter, kInstanceCount> adapters_{};
+    std::map<std::int32_t, OpenHandle> handles_;
+    quillon::HandleNumbers handleNumbers_;
+
+    // The plug state. Every adapter hangs off the same USB port: an unplug
+    // takes them all away at once, and happens at most once per simulator.
+    std::uint64_t calls_ = 0;
+    Clock::time_point firstCall_;
+    Clock::time_point lastCall_; // when the call being made started
+    bool plugged_ = true;
+    bool unplugHappened_ = false;
+    std::uint64_t unplugCall_ = 0;
+    Clock::time_point unplugTime_;
+};
+
+} // namespace quillon_sim
