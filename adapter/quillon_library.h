@@ -9,26 +9,13 @@
 #pragma once
 
 #include "adapter.h"
+#include "quillon_api.h"
 
 #include <QLibrary>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-
-// The functions of the library the programs call, as one list:
-// X(name, member, parameters, arguments).
-#define QUILLON_CALLED_FUNCTIONS(X)                                                                \
-    X(QUIL_OpenDeviceInstance, openDeviceInstance, (const char *name, uint32_t instance),          \
-      (name, instance))                                                                            \
-    X(QUIL_CloseDeviceInstance, closeDeviceInstance, (int32_t handle), (handle))                   \
-    X(QUIL_DetectDevice, detectDevice, (int32_t handle), (handle))                                 \
-    X(QUIL_WriteI2c, writeI2c, (int32_t handle, I2cTransfer * transfer), (handle, transfer))       \
-    X(QUIL_ReadI2c, readI2c, (int32_t handle, I2cTransfer * transfer), (handle, transfer))         \
-    X(QUIL_ConfigIoPorts, configIoPorts, (int32_t handle, uint32_t config), (handle, config))      \
-    X(QUIL_WriteIoPorts, writeIoPorts, (int32_t handle, uint32_t word1, uint32_t word2),           \
-      (handle, word1, word2))                                                                      \
-    X(QUIL_ReadIoPorts, readIoPorts, (int32_t handle, uint32_t * portState), (handle, portState))
 
 class QuillonLibrary : public Adapter {
 public:

@@ -1,5 +1,6 @@
 #include "library.h"
 #include "copy_text.h"
+#include "library_rules.h"
 #include "permissions.h"
 
 #include <algorithm>
@@ -16,19 +17,11 @@ namespace quillon_linux {
 
 namespace {
 
-constexpr std::string_view kSymbolicName = "Quillon";
-constexpr std::int32_t kFailed = -1;
-constexpr std::int32_t kHandleBase = 0x5100;
+using quillon::byteCount;
+using quillon::isOurName;
+using quillon::kFailed;
 constexpr std::uint8_t kLastAddress = 0x7F;
 constexpr unsigned kI2cDevMajor = 89; // the character devices of i2c-dev
-
-int byteCount(const I2cTransfer &transfer) {
-    return transfer.byteCount[0] | transfer.byteCount[1] << 8;
-}
-
-bool isOurName(const char *symbolicName) {
-    return symbolicName && std::string_view(symbolicName) == kSymbolicName;
-}
 
 std::string hex(unsigned long value, int digits) {
     char text[24];
@@ -293,17 +286,13 @@ std::int32_t Library::openBus(const Bus &bus) {
     bridge->port = std::make_unique<GpioPort>(system_, diagnostics_, bus.gpioChip, bus.gpioChipPath,
                                               bus.label());
 
-    // Every open gets a handle of its own: 0x5100 + instance, with a sequence
-    // number above bit 16 so that a handle from before an unplug never comes back.
-    for (int attempt = 0; attempt <= 0x7FFF; ++attempt) {
-        const auto sequence = static_cast<std::int32_t>(opens_++ & 0x7FFF);
-        const std::int32_t handle = kHandleBase + bus.instance + (sequence << 16);
-        if (!handles_.contains(handle)) {
-            diagnostics_.once("opened:" + bus.adapterPath, LOG_INFO,
-                              "instance " + std::to_string(bus.instance) + " is " + infoText(bus));
-            handles_[handle] = std::move(bridge);
-            return handle;
-        }
+    const std::int32_t handle = handleNumbers_.next(
+        bus.instance, [&](std::int32_t taken) { return handles_.contains(taken); });
+    if (handle != kFailed) {
+        diagnostics_.once("opened:" + bus.adapterPath, LOG_INFO,
+                          "instance " + std::to_string(bus.instance) + " is " + infoText(bus));
+        handles_[handle] = std::move(bridge);
+        return handle;
     }
     release(*bridge);
     return kFailed;
@@ -424,7 +413,7 @@ std::int32_t Library::transfer(std::int32_t handle, I2cTransfer *record, bool is
     if (count == 0) {
         return refuse("byte count 0: nothing to transfer");
     }
-    if (count > QUIL_I2C_MAX_DATA) {
+    if (!quillon::byteCountFits(count)) {
         return refuse("byte count " + std::to_string(count) + " is more than a record carries (" +
                       std::to_string(QUIL_I2C_MAX_DATA) + ")");
     }

@@ -4,6 +4,8 @@
 // a fake one.
 #pragma once
 
+#include "library_rules.h"
+
 #include "buses.h"
 #include "diagnostics.h"
 #include "gpio.h"
@@ -30,7 +32,7 @@ std::string transferErrorText(int error);
 
 class Library {
 public:
-    static constexpr std::int32_t kVersion = 0x0100;
+    static constexpr std::int32_t kVersion = quillon::kVersion;
 
     explicit Library(System &system);
     ~Library();
@@ -106,7 +108,7 @@ private:
     std::map<std::int32_t, std::shared_ptr<OpenBridge>> handles_;
     std::optional<BusScan> scan_;
     MachineState scanState_; // the state the scan was made in
-    std::uint32_t opens_ = 0;
+    quillon::HandleNumbers handleNumbers_;
     std::mutex mutex_; // the handle table, the instance table and the scan; never held across
                        // a bridge's lock
 };

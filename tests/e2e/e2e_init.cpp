@@ -435,14 +435,9 @@ void checkBusList(Checks &checks, const e2e::BridgeNodes &nodes, const Family &f
 
 struct Library {
     void *handle = nullptr;
-    decltype(&QUIL_OpenDeviceInstance) open = nullptr;
-    decltype(&QUIL_CloseDeviceInstance) close = nullptr;
-    decltype(&QUIL_DetectDevice) detect = nullptr;
-    decltype(&QUIL_WriteI2c) writeI2c = nullptr;
-    decltype(&QUIL_ReadI2c) readI2c = nullptr;
-    decltype(&QUIL_ConfigIoPorts) configIoPorts = nullptr;
-    decltype(&QUIL_WriteIoPorts) writeIoPorts = nullptr;
-    decltype(&QUIL_ReadIoPorts) readIoPorts = nullptr;
+#define QUILLON_POINTER(name, method, parameters, arguments) decltype(&name) method = nullptr;
+    QUILLON_CALLED_FUNCTIONS(QUILLON_POINTER)
+#undef QUILLON_POINTER
 
     std::string load(const char *path) {
         handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -456,14 +451,9 @@ struct Library {
                 missing += std::string(missing.empty() ? "missing " : ", ") + name;
             }
         };
-        bind(open, "QUIL_OpenDeviceInstance");
-        bind(close, "QUIL_CloseDeviceInstance");
-        bind(detect, "QUIL_DetectDevice");
-        bind(writeI2c, "QUIL_WriteI2c");
-        bind(readI2c, "QUIL_ReadI2c");
-        bind(configIoPorts, "QUIL_ConfigIoPorts");
-        bind(writeIoPorts, "QUIL_WriteIoPorts");
-        bind(readIoPorts, "QUIL_ReadIoPorts");
+#define QUILLON_BIND(name, method, parameters, arguments) bind(method, #name);
+        QUILLON_CALLED_FUNCTIONS(QUILLON_BIND)
+#undef QUILLON_BIND
         return missing;
     }
 };
@@ -589,20 +579,20 @@ void checkLibrary(Checks &checks, const Library &lib, Family &family, int instan
     const std::string name = family.name + " ";
     const int otherInstance = instance == 0 ? 1 : 0;
 
-    int32_t h = lib.open("Quillon", static_cast<uint32_t>(instance));
+    int32_t h = lib.openDeviceInstance("Quillon", static_cast<uint32_t>(instance));
     if (!checks.check(h != -1, name + format("open instance %d", instance),
                       format("QUIL_OpenDeviceInstance -> %d", h))) {
         return;
     }
-    const int32_t detected = lib.detect(h);
+    const int32_t detected = lib.detectDevice(h);
     checks.check((detected & 0xFFFF) != 0, name + "detect while attached",
                  format("QUIL_DetectDevice -> 0x%X", static_cast<unsigned>(detected)));
-    const int32_t other = lib.open("Quillon", static_cast<uint32_t>(otherInstance));
+    const int32_t other = lib.openDeviceInstance("Quillon", static_cast<uint32_t>(otherInstance));
     checks.check(other == -1, name + "no other instance",
                  format("QUIL_OpenDeviceInstance(%d) -> %d (the SMBus is no bench bridge)",
                         otherInstance, other));
     if (other != -1) {
-        lib.close(other);
+        lib.closeDeviceInstance(other);
     }
 
     checkWriteRead(checks, lib, h, bridge, name);
@@ -634,21 +624,21 @@ void checkLibrary(Checks &checks, const Library &lib, Family &family, int instan
                          : "still waiting: the library keeps /dev/i2c-" +
                                std::to_string(before.i2cBus) + " open");
     const int32_t afterWrite = lib.writeI2c(h, &w);
-    const int32_t lastDetect = lib.detect(h);
+    const int32_t lastDetect = lib.detectDevice(h);
     checks.check(afterWrite == -1 && (lastDetect & 0xFFFF) == 0, name + "unplug: detect returns 0",
                  format("QUIL_WriteI2c -> %d, QUIL_DetectDevice -> 0x%X", afterWrite,
                         static_cast<unsigned>(lastDetect)));
-    const int32_t closed = lib.close(h);
+    const int32_t closed = lib.closeDeviceInstance(h);
     checks.check(closed == 0, name + "unplug: close",
                  format("QUIL_CloseDeviceInstance -> %d", closed));
     if (!removed) {
         return;
     }
-    const int32_t whileAway = lib.open("Quillon", static_cast<uint32_t>(instance));
+    const int32_t whileAway = lib.openDeviceInstance("Quillon", static_cast<uint32_t>(instance));
     checks.check(whileAway == -1, name + format("unplug: instance %d does not open", instance),
                  format("QUIL_OpenDeviceInstance -> %d", whileAway));
     if (whileAway != -1) {
-        lib.close(whileAway);
+        lib.closeDeviceInstance(whileAway);
     }
 
     // Replug, the first time under another bus number.
@@ -674,7 +664,7 @@ void checkLibrary(Checks &checks, const Library &lib, Family &family, int instan
     h = -1;
     const bool reopened = poll(
         [&] {
-            h = lib.open("Quillon", static_cast<uint32_t>(instance));
+            h = lib.openDeviceInstance("Quillon", static_cast<uint32_t>(instance));
             return h != -1;
         },
         kKernelTimeout);
@@ -683,10 +673,11 @@ void checkLibrary(Checks &checks, const Library &lib, Family &family, int instan
         return;
     }
     checkWriteRead(checks, lib, h, bridge, name + "replug: ");
-    const int32_t otherAfter = lib.open("Quillon", static_cast<uint32_t>(otherInstance));
+    const int32_t otherAfter =
+        lib.openDeviceInstance("Quillon", static_cast<uint32_t>(otherInstance));
     checks.check(otherAfter == -1, name + "replug: no other instance",
                  format("QUIL_OpenDeviceInstance(%d) -> %d", otherInstance, otherAfter));
-    checks.check(lib.close(h) == 0, name + "close", "QUIL_CloseDeviceInstance -> 0");
+    checks.check(lib.closeDeviceInstance(h) == 0, name + "close", "QUIL_CloseDeviceInstance -> 0");
 }
 
 // One family from plugging its bridge in to unplugging it for good; the

@@ -127,7 +127,7 @@ void registerColumns() {
 
 } // namespace
 
-class TestSim : public QObject {
+class tst_Simulator : public QObject {
     Q_OBJECT
 
 private slots:
@@ -197,7 +197,7 @@ private slots:
 // ---------------------------------------------------------------------------
 // No settings at all.
 
-void TestSim::openAndClose() {
+void tst_Simulator::openAndClose() {
     Bench bench;
     const std::int32_t handle = bench.open(0);
     QVERIFY(handle > 0);
@@ -210,7 +210,7 @@ void TestSim::openAndClose() {
     QCOMPARE(bench.sim.close(handle), -1);
 }
 
-void TestSim::openChecksNameAndInstance_data() {
+void tst_Simulator::openChecksNameAndInstance_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<bool>("nullName");
     QTest::addColumn<uint>("instance");
@@ -225,7 +225,7 @@ void TestSim::openChecksNameAndInstance_data() {
     QTest::newRow("null name") << QByteArray() << true << 0u << false;
 }
 
-void TestSim::openChecksNameAndInstance() {
+void tst_Simulator::openChecksNameAndInstance() {
     QFETCH(QByteArray, name);
     QFETCH(bool, nullName);
     QFETCH(uint, instance);
@@ -241,7 +241,7 @@ void TestSim::openChecksNameAndInstance() {
 
 // 0x5100 + instance, a sequence number above bit 16; two opens of one
 // instance are two handles, and a closed handle is not handed out again.
-void TestSim::handlesAreNeverReused() {
+void tst_Simulator::handlesAreNeverReused() {
     Bench bench({{"QUILLON_SIM_INSTANCES", "0,7"}});
     const std::int32_t first = bench.open(0);
     const std::int32_t second = bench.open(0);
@@ -255,7 +255,7 @@ void TestSim::handlesAreNeverReused() {
     QCOMPARE(bench.writeBytes(second, bytes("02 80")), 2);
 }
 
-void TestSim::defaultsReadBack_data() {
+void tst_Simulator::defaultsReadBack_data() {
     registerColumns();
     QTest::newRow("eight-register")
         << bytes("02 20 4c 60 82 a0 cc e0") << QByteArray("02 20 4c 60 82 a0 cc e0");
@@ -264,14 +264,14 @@ void TestSim::defaultsReadBack_data() {
     QTest::newRow("two-register dc") << bytes("02 dc") << QByteArray("02 dc");
 }
 
-void TestSim::defaultsReadBack() {
+void tst_Simulator::defaultsReadBack() {
     QFETCH(QByteArray, written);
     QFETCH(QByteArray, expected);
     Bench bench;
     QCOMPARE(bench.writeThenReadBack(written), expected);
 }
 
-void TestSim::registersSurviveCloseAndOpen() {
+void tst_Simulator::registersSurviveCloseAndOpen() {
     Bench bench;
     std::int32_t handle = bench.open(0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 34 5f 7b")), 4);
@@ -281,7 +281,7 @@ void TestSim::registersSurviveCloseAndOpen() {
 }
 
 // The levels go in the first word, the lines to change in the second.
-void TestSim::ioPortsKeepTheirState() {
+void tst_Simulator::ioPortsKeepTheirState() {
     Bench bench;
     Simulator &sim = bench.sim;
     const std::int32_t handle = bench.open(0);
@@ -299,7 +299,7 @@ void TestSim::ioPortsKeepTheirState() {
     QCOMPARE(value, 0xACu);
 }
 
-void TestSim::unknownHandlesFail_data() {
+void tst_Simulator::unknownHandlesFail_data() {
     QTest::addColumn<std::int32_t>("handle");
     QTest::newRow("zero") << std::int32_t{0};
     QTest::newRow("-1") << std::int32_t{-1};
@@ -308,7 +308,7 @@ void TestSim::unknownHandlesFail_data() {
     QTest::newRow("closed") << std::int32_t{0x5100};
 }
 
-void TestSim::unknownHandlesFail() {
+void tst_Simulator::unknownHandlesFail() {
     QFETCH(std::int32_t, handle);
     Bench bench;
     Simulator &sim = bench.sim;
@@ -331,7 +331,7 @@ void TestSim::unknownHandlesFail() {
     QCOMPARE(sim.close(handle), -1);
 }
 
-void TestSim::nullPointersFail() {
+void tst_Simulator::nullPointersFail() {
     Bench bench;
     Simulator &sim = bench.sim;
     const std::int32_t handle = bench.open(0);
@@ -350,7 +350,7 @@ void TestSim::nullPointersFail() {
     QCOMPARE(sim.close(handle), 0);
 }
 
-void TestSim::byteCountsOutOfRangeFail_data() {
+void tst_Simulator::byteCountsOutOfRangeFail_data() {
     QTest::addColumn<int>("count");
     QTest::newRow("0") << 0;
     QTest::newRow("66") << 66;
@@ -358,7 +358,7 @@ void TestSim::byteCountsOutOfRangeFail_data() {
     QTest::newRow("65535") << 65535;
 }
 
-void TestSim::byteCountsOutOfRangeFail() {
+void tst_Simulator::byteCountsOutOfRangeFail() {
     QFETCH(int, count);
     Bench bench;
     const std::int32_t handle = bench.open(0);
@@ -369,7 +369,7 @@ void TestSim::byteCountsOutOfRangeFail() {
     QCOMPARE(dataOf(record, QUIL_I2C_MAX_DATA), QByteArray(QUIL_I2C_MAX_DATA, '\0'));
 }
 
-void TestSim::identification() {
+void tst_Simulator::identification() {
     Bench bench;
     Simulator &sim = bench.sim;
     QCOMPARE(sim.version(), 0x0100);
@@ -391,7 +391,7 @@ void TestSim::identification() {
     QCOMPARE(sim.close(handle), 0);
 }
 
-void TestSim::textIsCutToTheBuffer_data() {
+void tst_Simulator::textIsCutToTheBuffer_data() {
     QTest::addColumn<uint>("bufferSize");
     QTest::addColumn<int>("result");
     QTest::addColumn<QByteArray>("text");
@@ -402,7 +402,7 @@ void TestSim::textIsCutToTheBuffer_data() {
     QTest::newRow("roomy") << 32u << 0 << QByteArray("SIM-0000");
 }
 
-void TestSim::textIsCutToTheBuffer() {
+void tst_Simulator::textIsCutToTheBuffer() {
     QFETCH(uint, bufferSize);
     QFETCH(int, result);
     QFETCH(QByteArray, text);
@@ -420,7 +420,7 @@ void TestSim::textIsCutToTheBuffer() {
 // ---------------------------------------------------------------------------
 // The chip's registers. Every row starts from a board in its power-on state.
 
-void TestSim::powerOnState_data() {
+void tst_Simulator::powerOnState_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("eight-register") << 8 << QByteArray("02 20 40 60 82 a0 c0 e0");
@@ -428,7 +428,7 @@ void TestSim::powerOnState_data() {
     QTest::newRow("two-register") << 2 << QByteArray("00 80");
 }
 
-void TestSim::powerOnState() {
+void tst_Simulator::powerOnState() {
     QFETCH(int, count);
     QFETCH(QByteArray, expected);
     Bench bench;
@@ -437,7 +437,7 @@ void TestSim::powerOnState() {
 
 // A byte lands in the register named by its own index bits, whatever its
 // position in the transfer.
-void TestSim::bytesGoWhereTheirIndexBitsPoint_data() {
+void tst_Simulator::bytesGoWhereTheirIndexBitsPoint_data() {
     registerColumns();
     QTest::newRow("eight: SR2 byte first")
         << bytes("2c 00 00 00 00 00 00 00") << QByteArray("02 2c 40 60 82 a0 c0 e0");
@@ -452,7 +452,7 @@ void TestSim::bytesGoWhereTheirIndexBitsPoint_data() {
     QTest::newRow("two: both for SR1") << bytes("10 0c") << QByteArray("0c 80");
 }
 
-void TestSim::bytesGoWhereTheirIndexBitsPoint() {
+void tst_Simulator::bytesGoWhereTheirIndexBitsPoint() {
     QFETCH(QByteArray, written);
     QFETCH(QByteArray, expected);
     Bench bench;
@@ -461,7 +461,7 @@ void TestSim::bytesGoWhereTheirIndexBitsPoint() {
 
 // Every field bit set, then every field bit clear: the status flags keep the
 // board's state either way.
-void TestSim::statusBitsAreReadOnly_data() {
+void tst_Simulator::statusBitsAreReadOnly_data() {
     registerColumns();
     QTest::newRow("eight: ones") << bytes("1f 3f 5f 7f 9f bf df ff")
                                  << QByteArray("02 3c 5f 7f 82 bc df ff");
@@ -473,14 +473,14 @@ void TestSim::statusBitsAreReadOnly_data() {
     QTest::newRow("two: zeros") << bytes("00 80") << QByteArray("00 80");
 }
 
-void TestSim::statusBitsAreReadOnly() {
+void tst_Simulator::statusBitsAreReadOnly() {
     QFETCH(QByteArray, written);
     QFETCH(QByteArray, expected);
     Bench bench;
     QCOMPARE(bench.writeThenReadBack(written), expected);
 }
 
-void TestSim::eachAdapterHasItsOwnBoard() {
+void tst_Simulator::eachAdapterHasItsOwnBoard() {
     QStringList instances;
     for (int i = 0; i < 64; ++i) {
         instances << QString::number(i);
@@ -496,7 +496,7 @@ void TestSim::eachAdapterHasItsOwnBoard() {
 }
 
 // Anything the chip does not acknowledge fails and changes nothing.
-void TestSim::transferAcceptance_data() {
+void tst_Simulator::transferAcceptance_data() {
     QTest::addColumn<quint8>("type");
     QTest::addColumn<quint8>("address");
     QTest::addColumn<int>("count");
@@ -513,7 +513,7 @@ void TestSim::transferAcceptance_data() {
     QTest::newRow("no chip has 65 registers") << quint8{0} << kChipAddress << 65 << false;
 }
 
-void TestSim::transferAcceptance() {
+void tst_Simulator::transferAcceptance() {
     QFETCH(quint8, type);
     QFETCH(quint8, address);
     QFETCH(int, count);
@@ -542,7 +542,7 @@ void TestSim::transferAcceptance() {
 // Bench settings.
 
 // SR3 has no status bits, so its value must not show.
-void TestSim::statusFlagsShowAndStayPut_data() {
+void tst_Simulator::statusFlagsShowAndStayPut_data() {
     registerColumns();
     QTest::newRow("eight: zeros") << bytes("00 20 40 60 80 a0 c0 e0")
                                   << QByteArray("1d 23 40 60 80 a1 c0 e0");
@@ -554,7 +554,7 @@ void TestSim::statusFlagsShowAndStayPut_data() {
     QTest::newRow("two: ones") << bytes("7f ff") << QByteArray("7f ff");
 }
 
-void TestSim::statusFlagsShowAndStayPut() {
+void tst_Simulator::statusFlagsShowAndStayPut() {
     QFETCH(QByteArray, written);
     QFETCH(QByteArray, expected);
     Bench bench({{"QUILLON_SIM_STATUS", "SR1=0x1D, sr2=3,SR3=0xFF,SR5=0,SR6=0x01"}});
@@ -562,7 +562,7 @@ void TestSim::statusFlagsShowAndStayPut() {
 }
 
 // The four-register chip is fitted whatever the byte count.
-void TestSim::fixedChipWhateverTheCount_data() {
+void tst_Simulator::fixedChipWhateverTheCount_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("2: SR1, SR2") << 2 << QByteArray("02 20");
@@ -571,7 +571,7 @@ void TestSim::fixedChipWhateverTheCount_data() {
     QTest::newRow("8: wraps to SR1") << 8 << QByteArray("02 20 4c 60 02 20 4c 60");
 }
 
-void TestSim::fixedChipWhateverTheCount() {
+void tst_Simulator::fixedChipWhateverTheCount() {
     QFETCH(int, count);
     QFETCH(QByteArray, expected);
     Bench bench({{"QUILLON_SIM_CHIP", "4"}});
@@ -582,14 +582,14 @@ void TestSim::fixedChipWhateverTheCount() {
 }
 
 // The adapter is plugged in but no board hangs off it.
-void TestSim::boardAbsentAcknowledgesNothing_data() {
+void tst_Simulator::boardAbsentAcknowledgesNothing_data() {
     QTest::addColumn<int>("count");
     QTest::newRow("8") << 8;
     QTest::newRow("4") << 4;
     QTest::newRow("2") << 2;
 }
 
-void TestSim::boardAbsentAcknowledgesNothing() {
+void tst_Simulator::boardAbsentAcknowledgesNothing() {
     QFETCH(int, count);
     Bench bench({{"QUILLON_SIM_BOARD", "absent"}});
     const std::int32_t handle = bench.open(0);
@@ -603,7 +603,7 @@ void TestSim::boardAbsentAcknowledgesNothing() {
     QCOMPARE(bench.sim.close(handle), 0);
 }
 
-void TestSim::boardAbsentKeepsThePorts() {
+void tst_Simulator::boardAbsentKeepsThePorts() {
     Bench bench({{"QUILLON_SIM_BOARD", "absent"}});
     const std::int32_t handle = bench.open(0);
     std::uint32_t state = 0;
@@ -613,13 +613,13 @@ void TestSim::boardAbsentKeepsThePorts() {
 }
 
 // No adapter answers at all.
-void TestSim::noInstancesNothingOpens_data() {
+void tst_Simulator::noInstancesNothingOpens_data() {
     QTest::addColumn<QString>("instances");
     QTest::newRow("none") << "none";
     QTest::newRow("empty list") << "";
 }
 
-void TestSim::noInstancesNothingOpens() {
+void tst_Simulator::noInstancesNothingOpens() {
     QFETCH(QString, instances);
     Bench bench({{"QUILLON_SIM_INSTANCES", instances.toStdString()}});
     for (std::uint32_t instance = 0; instance < 256; ++instance) {
@@ -629,7 +629,7 @@ void TestSim::noInstancesNothingOpens() {
     QCOMPARE(bench.sim.deviceCount("Quillon"), 0);
 }
 
-void TestSim::onlyInstanceFiveOpens_data() {
+void tst_Simulator::onlyInstanceFiveOpens_data() {
     QTest::addColumn<uint>("instance");
     QTest::addColumn<bool>("opens");
     for (uint instance = 0; instance <= 6; ++instance) {
@@ -637,7 +637,7 @@ void TestSim::onlyInstanceFiveOpens_data() {
     }
 }
 
-void TestSim::onlyInstanceFiveOpens() {
+void tst_Simulator::onlyInstanceFiveOpens() {
     QFETCH(uint, instance);
     QFETCH(bool, opens);
     Bench bench({{"QUILLON_SIM_INSTANCES", "5"}});
@@ -648,7 +648,7 @@ void TestSim::onlyInstanceFiveOpens() {
     }
 }
 
-void TestSim::onlyInstanceFiveIdentifies() {
+void tst_Simulator::onlyInstanceFiveIdentifies() {
     Bench bench({{"QUILLON_SIM_INSTANCES", "5"}});
     QCOMPARE(bench.sim.deviceCount("Quillon"), 1);
     const std::int32_t handle = bench.sim.openBySerial("Quillon", "SIM-0005");
@@ -660,7 +660,7 @@ void TestSim::onlyInstanceFiveIdentifies() {
 
 // Unplugged after 6 calls, back after 4 more. Every call counts, so this test
 // makes its calls one by one, numbered.
-void TestSim::unplugAndReplugByCalls() {
+void tst_Simulator::unplugAndReplugByCalls() {
     Bench bench({{"QUILLON_SIM_UNPLUG_AFTER", "6"}, {"QUILLON_SIM_REPLUG_AFTER", "4"}});
     Simulator &sim = bench.sim;
     std::uint32_t state = 0;
@@ -694,7 +694,7 @@ void TestSim::unplugAndReplugByCalls() {
 
 // Unplugged 30 ms after the first call, back 30 ms after that moment, even
 // when no call came in between to see the unplug happen on time.
-void TestSim::unplugAndReplugByTime() {
+void tst_Simulator::unplugAndReplugByTime() {
     Bench bench({{"QUILLON_SIM_UNPLUG_AFTER", "30ms"}, {"QUILLON_SIM_REPLUG_AFTER", "30ms"}});
     Simulator &sim = bench.sim;
     bench.now += 1h; // the clock starts at the first call, not at zero
@@ -717,7 +717,7 @@ void TestSim::unplugAndReplugByTime() {
 }
 
 // Replugged at once: the adapter answers again, but open handles are dead.
-void TestSim::replugAtOnceIsAGlitch() {
+void tst_Simulator::replugAtOnceIsAGlitch() {
     Bench bench({{"QUILLON_SIM_UNPLUG_AFTER", "2"}, {"QUILLON_SIM_REPLUG_AFTER", "0"}});
     const std::int32_t handle = bench.open(0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f")), 4);
@@ -728,7 +728,7 @@ void TestSim::replugAtOnceIsAGlitch() {
 }
 
 // Reads come back short; writes are not affected.
-void TestSim::shortReadsStopEarly_data() {
+void tst_Simulator::shortReadsStopEarly_data() {
     QTest::addColumn<int>("shortCount");
     QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("registers");
@@ -739,7 +739,7 @@ void TestSim::shortReadsStopEarly_data() {
     }
 }
 
-void TestSim::shortReadsStopEarly() {
+void tst_Simulator::shortReadsStopEarly() {
     QFETCH(int, shortCount);
     QFETCH(int, count);
     QFETCH(QByteArray, registers);
@@ -768,7 +768,7 @@ QStringList fileLines(const QString &path) {
 
 } // namespace
 
-void TestSim::traceHasOneLinePerCall() {
+void tst_Simulator::traceHasOneLinePerCall() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("trace.log");
@@ -805,7 +805,7 @@ void TestSim::traceHasOneLinePerCall() {
     QCOMPARE(lines, expected);
 }
 
-void TestSim::traceMarksUnplugAndReplug() {
+void tst_Simulator::traceMarksUnplugAndReplug() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("trace.log");
@@ -828,7 +828,7 @@ void TestSim::traceMarksUnplugAndReplug() {
     QCOMPARE(fileLines(path).mid(1), expected);
 }
 
-void TestSim::traceFileThatCannotBeOpened() {
+void tst_Simulator::traceFileThatCannotBeOpened() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("no/such/dir/trace.log");
@@ -843,7 +843,7 @@ void TestSim::traceFileThatCannotBeOpened() {
 
 // The programs poll ten times a second: Detect, then a read of every
 // register. With no trace file, that formats no text and allocates nothing.
-void TestSim::pollingWithoutATraceAllocatesNothing() {
+void tst_Simulator::pollingWithoutATraceAllocatesNothing() {
     Bench bench;
     const std::int32_t handle = bench.open(0);
     I2cTransfer record = makeRecord(8);
@@ -858,7 +858,7 @@ void TestSim::pollingWithoutATraceAllocatesNothing() {
 // ---------------------------------------------------------------------------
 // Settings: the text form of each, and a file combined with the environment.
 
-void TestSim::settingAcceptsAndRejects_data() {
+void tst_Simulator::settingAcceptsAndRejects_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("valid");
@@ -898,7 +898,7 @@ void TestSim::settingAcceptsAndRejects_data() {
     row("QUILLON_SIM_BORAD", "absent", false);
 }
 
-void TestSim::settingAcceptsAndRejects() {
+void tst_Simulator::settingAcceptsAndRejects() {
     QFETCH(QString, key);
     QFETCH(QString, value);
     QFETCH(bool, valid);
@@ -918,7 +918,7 @@ void TestSim::settingAcceptsAndRejects() {
     }
 }
 
-void TestSim::triggerForms_data() {
+void tst_Simulator::triggerForms_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("byTime");
     QTest::addColumn<qint64>("amount");
@@ -928,7 +928,7 @@ void TestSim::triggerForms_data() {
     QTest::newRow("upper case") << "3S" << true << qint64{3000};
 }
 
-void TestSim::triggerForms() {
+void tst_Simulator::triggerForms() {
     QFETCH(QString, value);
     QFETCH(bool, byTime);
     QFETCH(qint64, amount);
@@ -942,7 +942,7 @@ void TestSim::triggerForms() {
              amount);
 }
 
-void TestSim::listsAreRead() {
+void tst_Simulator::listsAreRead() {
     Settings settings;
     QVERIFY(applySetting(settings, "QUILLON_SIM_INSTANCES", " 3 ,200").empty());
     QCOMPARE(settings.instances.count(), size_t{2});
@@ -955,7 +955,7 @@ void TestSim::listsAreRead() {
 
 // The file's settings, overridden by the environment's; every bad line,
 // unknown name and bad value gets one warning and leaves its default.
-void TestSim::fileAndEnvironmentCombine() {
+void tst_Simulator::fileAndEnvironmentCombine() {
     std::istringstream text("# bench 3\n"
                             "\n"
                             "QUILLON_SIM_INSTANCES = 2\n"
@@ -1003,5 +1003,5 @@ void TestSim::fileAndEnvironmentCombine() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestSim)
-#include "test_sim.moc"
+QTEST_GUILESS_MAIN(tst_Simulator)
+#include "tst_simulator.moc"

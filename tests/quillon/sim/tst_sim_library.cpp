@@ -19,12 +19,14 @@
 
 namespace {
 
-const QStringList kExported = {
-    "QUIL_CloseDeviceInstance", "QUIL_ConfigIoPorts",   "QUIL_DetectDevice",
-    "QUIL_GetDeviceCount",      "QUIL_GetDeviceInfo",   "QUIL_GetDllVersion",
-    "QUIL_GetIoConfig",         "QUIL_GetSerialId",     "QUIL_OpenDeviceBySerialId",
-    "QUIL_OpenDeviceInstance",  "QUIL_ReadDebugBuffer", "QUIL_ReadI2c",
-    "QUIL_ReadIoPorts",         "QUIL_WriteI2c",        "QUIL_WriteIoPorts"};
+// Every function of the interface, sorted as nm lists them.
+QStringList exportedNames() {
+#define QUILLON_NAME(name, method, parameters, arguments) QStringLiteral(#name),
+    QStringList names{QUILLON_FUNCTIONS(QUILLON_NAME)};
+#undef QUILLON_NAME
+    names.sort();
+    return names;
+}
 
 // Runs `call` with stderr going to a file; returns its lines.
 template <typename Call> QStringList stderrOf(const QString &file, Call call) {
@@ -49,7 +51,7 @@ template <typename Call> QStringList stderrOf(const QString &file, Call call) {
 
 } // namespace
 
-class TestSimLibrary : public QObject {
+class tst_SimLibrary : public QObject {
     Q_OBJECT
 
     QLibrary library_{QStringLiteral(QUILLON_SIM_LIBRARY)};
@@ -64,7 +66,7 @@ private slots:
     void settingsFromFileAndEnvironment();
 };
 
-void TestSimLibrary::exportsOnlyTheInterface() {
+void tst_SimLibrary::exportsOnlyTheInterface() {
     QProcess nm;
     nm.start("nm", {"-D", "--defined-only", QStringLiteral(QUILLON_SIM_LIBRARY)});
     if (!nm.waitForStarted()) {
@@ -79,14 +81,14 @@ void TestSimLibrary::exportsOnlyTheInterface() {
         }
     }
     names.sort();
-    QCOMPARE(names, kExported);
+    QCOMPARE(names, exportedNames());
 }
 
 // The file chooses instance 2 and no board, and a chip that does not exist;
 // the environment fits the board again, adds a bad unplug time and a trace
 // file. Then every exported function is called once: the trace shows each
 // reached the simulator, under its own name.
-void TestSimLibrary::settingsFromFileAndEnvironment() {
+void tst_SimLibrary::settingsFromFileAndEnvironment() {
     QVERIFY(dir_.isValid());
     const QString config = dir_.filePath("bench.conf");
     QFile file(config);
@@ -193,5 +195,5 @@ void TestSimLibrary::settingsFromFileAndEnvironment() {
     QCOMPARE(called, expected);
 }
 
-QTEST_GUILESS_MAIN(TestSimLibrary)
-#include "test_sim_library.moc"
+QTEST_GUILESS_MAIN(tst_SimLibrary)
+#include "tst_sim_library.moc"

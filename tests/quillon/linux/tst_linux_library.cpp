@@ -180,7 +180,7 @@ QString busBlock(const QString &report, int bus) {
 
 } // namespace
 
-class TestLinux : public QObject {
+class tst_LinuxLibrary : public QObject {
     Q_OBJECT
 
 private slots:
@@ -263,7 +263,7 @@ private slots:
 
 // --- which buses are bench bridges -----------------------------------------
 
-void TestLinux::busSelection_data() {
+void tst_LinuxLibrary::busSelection_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("bridge");
     QTest::addColumn<QString>("reason");
@@ -298,7 +298,7 @@ void TestLinux::busSelection_data() {
         << "hid-other" << false << "(driver hid-generic, not a USB-to-I2C bridge driver)";
 }
 
-void TestLinux::busSelection() {
+void tst_LinuxLibrary::busSelection() {
     QFETCH(QString, kind);
     QFETCH(bool, bridge);
     QFETCH(QString, reason);
@@ -386,7 +386,7 @@ void TestLinux::busSelection() {
 
 // Scanning every instance the way the programs do opens nothing but the
 // bridges' nodes, whatever other buses the machine has.
-void TestLinux::onlyBridgesAreOpened() {
+void tst_LinuxLibrary::onlyBridgesAreOpened() {
     FakeMachine m;
     addSmbus(m, 0);
     addGraphicsBus(m, 1);
@@ -413,7 +413,7 @@ void TestLinux::onlyBridgesAreOpened() {
     }
 }
 
-void TestLinux::excludedBusesAreExplainedOnce() {
+void tst_LinuxLibrary::excludedBusesAreExplainedOnce() {
     FakeMachine m;
     addSmbus(m, 0);
     addGraphicsBus(m, 1);
@@ -432,7 +432,7 @@ void TestLinux::excludedBusesAreExplainedOnce() {
 // One table of bridge drivers: a bus below a device bound to any of them is a
 // bench bridge with the table's transfer limits, whether the driver is the
 // bus's own or the USB interface's above a child device.
-void TestLinux::everyBridgeDriverMakesABridge() {
+void tst_LinuxLibrary::everyBridgeDriverMakesABridge() {
     for (const BridgeDriver &entry : bridgeDrivers()) {
         const std::string driver(entry.driver);
         FakeMachine m;
@@ -459,7 +459,7 @@ void TestLinux::everyBridgeDriverMakesABridge() {
 // The udev rule grants access by exactly the drivers of the table, to I2C
 // nodes and gpiochips alike, so that the rule and the library cannot disagree
 // about which devices are bench bridges.
-void TestLinux::udevRuleMatchesTheDriverTable() {
+void tst_LinuxLibrary::udevRuleMatchesTheDriverTable() {
     QFile file(QStringLiteral(QUILLON_UDEV_RULE));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QStringList granting;
@@ -503,7 +503,7 @@ void TestLinux::udevRuleMatchesTheDriverTable() {
 
 // --- instance numbers and identity ------------------------------------------
 
-void TestLinux::instanceOrder() {
+void tst_LinuxLibrary::instanceOrder() {
     FakeMachine m;
     // Bus numbers in the order the kernel happened to hand them out.
     addPlainUsbBridge(m, 3, "1-10", "c");
@@ -543,7 +543,7 @@ void TestLinux::instanceOrder() {
     QCOMPARE(library.openInstance("Quillon", static_cast<std::uint32_t>(expected.size())), -1);
 }
 
-void TestLinux::reopenFindsTheSameBridge_data() {
+void tst_LinuxLibrary::reopenFindsTheSameBridge_data() {
     QTest::addColumn<bool>("hid");
     QTest::addColumn<bool>("serials");
     QTest::addColumn<QString>("replugPort");
@@ -557,7 +557,7 @@ void TestLinux::reopenFindsTheSameBridge_data() {
 // The program holds instance 1; its bridge goes and comes back with another
 // bus number (and, for a HID bridge, another HID sequence number); re-opening
 // instance 1 finds it, and nothing else is opened meanwhile.
-void TestLinux::reopenFindsTheSameBridge() {
+void tst_LinuxLibrary::reopenFindsTheSameBridge() {
     QFETCH(bool, hid);
     QFETCH(bool, serials);
     QFETCH(QString, replugPort);
@@ -598,7 +598,7 @@ void TestLinux::reopenFindsTheSameBridge() {
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
 }
 
-void TestLinux::numbersStayWhenOtherBridgesComeAndGo() {
+void tst_LinuxLibrary::numbersStayWhenOtherBridgesComeAndGo() {
     FakeMachine m;
     const Bridge a = addHidBridge(m, 5, "1-2", "A1");
     addHidBridge(m, 6, "1-3", "B1", -1, 2);
@@ -624,7 +624,7 @@ void TestLinux::numbersStayWhenOtherBridgesComeAndGo() {
 // Each channel of a multiplexer below a bridge is an instance of its own; the
 // program's channel comes back under its instance when the bridge is plugged
 // in again, whatever the numbers of the buses.
-void TestLinux::muxChannelKeepsItsInstance() {
+void tst_LinuxLibrary::muxChannelKeepsItsInstance() {
     FakeMachine m;
     Bridge bridge = addHidBridge(m, 5, "1-2", "A1");
     addMux(m, 5, {9, 10});
@@ -649,7 +649,7 @@ void TestLinux::muxChannelKeepsItsInstance() {
     QCOMPARE(library.deviceCount("Quillon"), 3);
 }
 
-void TestLinux::detectClosesTheNodeAtOnce() {
+void tst_LinuxLibrary::detectClosesTheNodeAtOnce() {
     FakeMachine m;
     const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
     Library library(m);
@@ -676,7 +676,7 @@ void TestLinux::detectClosesTheNodeAtOnce() {
     QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
 }
 
-void TestLinux::failedTransferLetsGoOfAGoneBridge_data() {
+void tst_LinuxLibrary::failedTransferLetsGoOfAGoneBridge_data() {
     QTest::addColumn<int>("error");
     QTest::newRow("ETIMEDOUT (MCP2221)") << ETIMEDOUT;
     QTest::newRow("ESHUTDOWN (FT260 over USB)") << ESHUTDOWN;
@@ -687,7 +687,7 @@ void TestLinux::failedTransferLetsGoOfAGoneBridge_data() {
 // the adapter gone, closes the node and the line request at once (the kernel
 // waits for that to finish removing the bus) and says so once; no further
 // call reaches the node, and Detect reports it.
-void TestLinux::failedTransferLetsGoOfAGoneBridge() {
+void tst_LinuxLibrary::failedTransferLetsGoOfAGoneBridge() {
     QFETCH(int, error);
 
     FakeMachine m;
@@ -719,7 +719,7 @@ void TestLinux::failedTransferLetsGoOfAGoneBridge() {
 
 // A transfer that takes seconds (a bridge timing out) holds up its own handle
 // only: Detect and the other handles answer meanwhile.
-void TestLinux::slowTransferHoldsUpOnlyItsHandle() {
+void tst_LinuxLibrary::slowTransferHoldsUpOnlyItsHandle() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
     addHidBridge(m, 6, "1-3", "B1", -1, 2);
@@ -776,7 +776,7 @@ void addBusyMachine(FakeMachine &m) {
 
 // "Open  Device" tries instances 0 to 127: on a machine without a bridge that
 // costs one scan and a constant check per instance, not 128 scans.
-void TestLinux::oneScanServesAnOpen() {
+void tst_LinuxLibrary::oneScanServesAnOpen() {
     FakeMachine m;
     addBusyMachine(m);
     m.resetCounts();
@@ -809,7 +809,7 @@ void TestLinux::oneScanServesAnOpen() {
 // While the program's bridge is unplugged, its poll re-opens the instance
 // every 100 ms: each tick costs the state check, not a scan; the first tick
 // after the bridge is back opens it.
-void TestLinux::unpluggedTickIsCheap() {
+void tst_LinuxLibrary::unpluggedTickIsCheap() {
     FakeMachine m;
     addBusyMachine(m);
     Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 3);
@@ -839,7 +839,7 @@ void TestLinux::unpluggedTickIsCheap() {
     QCOMPARE(lastOpened(m), std::string("/dev/gpiochip4"));
 }
 
-void TestLinux::scanIsNotTrustedPastAChange_data() {
+void tst_LinuxLibrary::scanIsNotTrustedPastAChange_data() {
     QTest::addColumn<QString>("change");
 
     QTest::newRow("a bridge is plugged in") << "plug";
@@ -851,7 +851,7 @@ void TestLinux::scanIsNotTrustedPastAChange_data() {
 // Any change of the machine makes the next call scan again, also another
 // bridge under the freed bus and chip numbers between two calls: the names
 // in the listings stay, but not where they lead.
-void TestLinux::scanIsNotTrustedPastAChange() {
+void tst_LinuxLibrary::scanIsNotTrustedPastAChange() {
     QFETCH(QString, change);
 
     FakeMachine m;
@@ -895,7 +895,7 @@ void TestLinux::scanIsNotTrustedPastAChange() {
 }
 
 // quillon-list shows the machine as it is now: it scans every time.
-void TestLinux::busListScansEveryTime() {
+void tst_LinuxLibrary::busListScansEveryTime() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
     m.resetCounts();
@@ -909,7 +909,7 @@ void TestLinux::busListScansEveryTime() {
 
 // --- opening ----------------------------------------------------------------
 
-void TestLinux::openFailures_data() {
+void tst_LinuxLibrary::openFailures_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("message");
 
@@ -931,7 +931,7 @@ void TestLinux::openFailures_data() {
                                      << "cannot ask the bridge what it can do";
 }
 
-void TestLinux::openFailures() {
+void tst_LinuxLibrary::openFailures() {
     QFETCH(QString, failure);
     QFETCH(QString, message);
 
@@ -963,7 +963,7 @@ void TestLinux::openFailures() {
     QVERIFY(callsOf(m, I2C_RDWR).empty());
 }
 
-void TestLinux::openedNodeIsTheChosenBus_data() {
+void tst_LinuxLibrary::openedNodeIsTheChosenBus_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("message");
 
@@ -984,7 +984,7 @@ void TestLinux::openedNodeIsTheChosenBus_data() {
 // Between the scan and the open the bridge can go and another bus take its
 // number: the node is checked after open and closed again, unused, when it is
 // not the chosen bus.
-void TestLinux::openedNodeIsTheChosenBus() {
+void tst_LinuxLibrary::openedNodeIsTheChosenBus() {
     QFETCH(QString, change);
     QFETCH(QString, message);
 
@@ -1019,7 +1019,7 @@ void TestLinux::openedNodeIsTheChosenBus() {
     QVERIFY2(m.i2cCalls.empty(), "nothing may reach a bus that was not chosen");
 }
 
-void TestLinux::permissionAdvice_data() {
+void tst_LinuxLibrary::permissionAdvice_data() {
     QTest::addColumn<QString>("rule"); // where the rule file is, or empty
     QTest::addColumn<int>("group");    // the node's group
     QTest::addColumn<int>("mode");     // the node's mode
@@ -1053,7 +1053,7 @@ void TestLinux::permissionAdvice_data() {
 
 // What the library and quillon-list say about a node the user may not open
 // fits the state of the machine, and names the one command that fixes it.
-void TestLinux::permissionAdvice() {
+void tst_LinuxLibrary::permissionAdvice() {
     QFETCH(QString, rule);
     QFETCH(int, group);
     QFETCH(int, mode);
@@ -1083,7 +1083,7 @@ void TestLinux::permissionAdvice() {
     QVERIFY2(block.contains("GPIO: gpiochip3") && block.count(says[0]) == 2, qPrintable(block));
 }
 
-void TestLinux::repeatedFailuresAreRateLimited() {
+void tst_LinuxLibrary::repeatedFailuresAreRateLimited() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
     m.openErrors["/dev/i2c-5"] = EACCES;
@@ -1102,7 +1102,7 @@ void TestLinux::repeatedFailuresAreRateLimited() {
 // QUIL_ReadDebugBuffer explains the last failed call; the notes about buses
 // left out and bridges opened, which every scan raises again, do not push it
 // out.
-void TestLinux::debugBufferExplainsTheLastFailure() {
+void tst_LinuxLibrary::debugBufferExplainsTheLastFailure() {
     FakeMachine m;
     addSmbus(m, 0);
     addHidBridge(m, 5, "1-2", "A1");
@@ -1120,7 +1120,7 @@ void TestLinux::debugBufferExplainsTheLastFailure() {
 
 // Sysfs is read, not trusted: names with digit strings too long for a number
 // are passed over, never thrown out of the library.
-void TestLinux::hostileSysfsNames() {
+void tst_LinuxLibrary::hostileSysfsNames() {
     FakeMachine m;
     const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 3);
     const std::string hid = bridge.adapter.substr(0, bridge.adapter.rfind('/'));
@@ -1144,7 +1144,7 @@ void TestLinux::hostileSysfsNames() {
 
 // --- transfers --------------------------------------------------------------
 
-void TestLinux::transferMessage_data() {
+void tst_LinuxLibrary::transferMessage_data() {
     QTest::addColumn<bool>("isRead");
     QTest::addColumn<int>("count");
 
@@ -1156,7 +1156,7 @@ void TestLinux::transferMessage_data() {
 
 // One I2C_RDWR with one message, the record's address and byte count, the
 // data as given; the result is the byte count.
-void TestLinux::transferMessage() {
+void tst_LinuxLibrary::transferMessage() {
     QFETCH(bool, isRead);
     QFETCH(int, count);
 
@@ -1197,7 +1197,7 @@ void TestLinux::transferMessage() {
 
 // The address is claimed with I2C_SLAVE before the first transfer to it, and
 // again only when it changes.
-void TestLinux::claimsEachAddressOnce() {
+void tst_LinuxLibrary::claimsEachAddressOnce() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
     m.i2c[5].present = {0x10, 0x20};
@@ -1220,7 +1220,7 @@ void TestLinux::claimsEachAddressOnce() {
     QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(12));
 }
 
-void TestLinux::transferErrors_data() {
+void tst_LinuxLibrary::transferErrors_data() {
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("result"); // what I2C_RDWR returns when it does not fail
     QTest::addColumn<QString>("message");
@@ -1237,7 +1237,7 @@ void TestLinux::transferErrors_data() {
 }
 
 // Every failure is -1: never a partial count, and a read leaves the data alone.
-void TestLinux::transferErrors() {
+void tst_LinuxLibrary::transferErrors() {
     QFETCH(int, error);
     QFETCH(int, result);
     QFETCH(QString, message);
@@ -1260,7 +1260,7 @@ void TestLinux::transferErrors() {
     QCOMPARE(library.detect(handle), 1); // a failed transfer does not mean the bridge has gone
 }
 
-void TestLinux::refusedRecords_data() {
+void tst_LinuxLibrary::refusedRecords_data() {
     QTest::addColumn<QString>("driver");
     QTest::addColumn<bool>("isRead");
     QTest::addColumn<int>("type");
@@ -1291,7 +1291,7 @@ void TestLinux::refusedRecords_data() {
     QTest::newRow("mcp2221 write 65") << "mcp2221" << false << 0 << 0x10 << 65 << 65 << "";
 }
 
-void TestLinux::refusedRecords() {
+void tst_LinuxLibrary::refusedRecords() {
     QFETCH(QString, driver);
     QFETCH(bool, isRead);
     QFETCH(int, type);
@@ -1319,7 +1319,7 @@ void TestLinux::refusedRecords() {
     }
 }
 
-void TestLinux::addressOwnedByDriver_data() {
+void tst_LinuxLibrary::addressOwnedByDriver_data() {
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("message");
 
@@ -1332,7 +1332,7 @@ void TestLinux::addressOwnedByDriver_data() {
                                     << "a kernel driver owns this address (device 5-0010), so";
 }
 
-void TestLinux::addressOwnedByDriver() {
+void tst_LinuxLibrary::addressOwnedByDriver() {
     QFETCH(QString, driver);
     QFETCH(QString, message);
 
@@ -1356,7 +1356,7 @@ void TestLinux::addressOwnedByDriver() {
 
 // --- port I/O ----------------------------------------------------------------
 
-void TestLinux::portWordMapping_data() {
+void tst_LinuxLibrary::portWordMapping_data() {
     QTest::addColumn<unsigned>("lines");
     QTest::addColumn<quint32>("config");
     QTest::addColumn<quint32>("latch");
@@ -1371,7 +1371,7 @@ void TestLinux::portWordMapping_data() {
     QTest::newRow("8 lines, lines 0-3 out") << 8u << 0x0Fu << 0x0Au << 8u << 0x0Fu;
 }
 
-void TestLinux::portWordMapping() {
+void tst_LinuxLibrary::portWordMapping() {
     QFETCH(unsigned, lines);
     QFETCH(quint32, config);
     QFETCH(quint32, latch);
@@ -1405,7 +1405,7 @@ void TestLinux::portWordMapping() {
     QCOMPARE(asIs.config.num_attrs, 0u);
 }
 
-void TestLinux::portCommandsOfThePrograms_data() {
+void tst_LinuxLibrary::portCommandsOfThePrograms_data() {
     QTest::addColumn<unsigned>("lines");
     // The values set by each of the three writes (bits, mask), and the word read.
     QTest::addColumn<QList<quint64>>("sets");
@@ -1420,7 +1420,7 @@ void TestLinux::portCommandsOfThePrograms_data() {
 }
 
 // What the programs send: ConfigIoPorts(0xF00FF), then the three writes, then a read.
-void TestLinux::portCommandsOfThePrograms() {
+void tst_LinuxLibrary::portCommandsOfThePrograms() {
     QFETCH(unsigned, lines);
     QFETCH(QList<quint64>, sets);
     QFETCH(quint32, read);
@@ -1454,7 +1454,7 @@ void TestLinux::portCommandsOfThePrograms() {
 
 // Inputs read the pins, outputs what they drive; writes to input lines wait
 // in the latch until the line becomes an output.
-void TestLinux::portInputsAndOutputs() {
+void tst_LinuxLibrary::portInputsAndOutputs() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.gpio[3].levels = 0xA0; // pins 5 and 7 pulled high outside
@@ -1478,7 +1478,7 @@ void TestLinux::portInputsAndOutputs() {
     QCOMPARE(m.openFds().size(), std::size_t(2)); // the bus and one line request
 }
 
-void TestLinux::portReadBeforeConfig() {
+void tst_LinuxLibrary::portReadBeforeConfig() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.gpio[3].levels = 0x3C;
@@ -1497,7 +1497,7 @@ void TestLinux::portReadBeforeConfig() {
     QCOMPARE(m.gpio[3].outputs, std::uint64_t(0x01)); // directions untouched
 }
 
-void TestLinux::portWithoutGpioChip() {
+void tst_LinuxLibrary::portWithoutGpioChip() {
     FakeMachine m;
     addPlainUsbBridge(m, 5, "1-2");
     Library library(m);
@@ -1512,7 +1512,7 @@ void TestLinux::portWithoutGpioChip() {
     QVERIFY(m.lineRequests.empty());
 }
 
-void TestLinux::portFailures() {
+void tst_LinuxLibrary::portFailures() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.openErrors["/dev/gpiochip3"] = EACCES;
@@ -1529,7 +1529,7 @@ void TestLinux::portFailures() {
     QCOMPARE(library.write(handle, &transfer), 2);
 }
 
-void TestLinux::portReconfigurationFailsWhole_data() {
+void tst_LinuxLibrary::portReconfigurationFailsWhole_data() {
     QTest::addColumn<bool>("first"); // the first configuration fails, not a later one
 
     QTest::newRow("first configuration refused") << true;
@@ -1539,7 +1539,7 @@ void TestLinux::portReconfigurationFailsWhole_data() {
 // A configuration the chip refuses changes nothing: the lines held stay held
 // with their directions, the word stays the old one; with no lines held, a
 // write fails instead of doing nothing.
-void TestLinux::portReconfigurationFailsWhole() {
+void tst_LinuxLibrary::portReconfigurationFailsWhole() {
     QFETCH(bool, first);
 
     FakeMachine m;
@@ -1574,7 +1574,7 @@ void TestLinux::portReconfigurationFailsWhole() {
     QCOMPARE(m.gpio[3].driven, std::uint64_t(0x0F));
 }
 
-void TestLinux::gpioChipOfTheSameBridge() {
+void tst_LinuxLibrary::gpioChipOfTheSameBridge() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1", 7);
     addHidBridge(m, 6, "1-3", "B1", 2, 2);
@@ -1590,7 +1590,7 @@ void TestLinux::gpioChipOfTheSameBridge() {
     QCOMPARE(lastOpened(m), std::string("/dev/gpiochip2"));
 }
 
-void TestLinux::gpioChipIdentity_data() {
+void tst_LinuxLibrary::gpioChipIdentity_data() {
     QTest::addColumn<QString>("change");
 
     QTest::newRow("chip number taken by the chipset's chip") << "swap";
@@ -1600,7 +1600,7 @@ void TestLinux::gpioChipIdentity_data() {
 // The gpiochip opened is the one found under the bridge: the node is the
 // chip's character device and the chip is still under the bridge, not just a
 // chip of the same name.
-void TestLinux::gpioChipIdentity() {
+void tst_LinuxLibrary::gpioChipIdentity() {
     QFETCH(QString, change);
 
     FakeMachine m;
@@ -1627,7 +1627,7 @@ void TestLinux::gpioChipIdentity() {
 
 // --- quillon-list -------------------------------------------------------------
 
-void TestLinux::busList_data() {
+void tst_LinuxLibrary::busList_data() {
     QTest::addColumn<int>("bus");
     QTest::addColumn<QStringList>("fragments");
 
@@ -1662,7 +1662,7 @@ void TestLinux::busList_data() {
                        "usb_ljca.ljca-i2c.0), not a bench adapter"};
 }
 
-void TestLinux::busList() {
+void tst_LinuxLibrary::busList() {
     QFETCH(int, bus);
     QFETCH(QStringList, fragments);
 
@@ -1686,7 +1686,7 @@ void TestLinux::busList() {
     QVERIFY(m.messages.empty()); // the list goes to its reader, not to the log
 }
 
-void TestLinux::busListWithoutBridges_data() {
+void tst_LinuxLibrary::busListWithoutBridges_data() {
     QTest::addColumn<QString>("machine");
     QTest::addColumn<QStringList>("fragments");
 
@@ -1704,7 +1704,7 @@ void TestLinux::busListWithoutBridges_data() {
                        "No bench bridge: none of these buses is on a USB-to-I2C bridge."};
 }
 
-void TestLinux::busListWithoutBridges() {
+void tst_LinuxLibrary::busListWithoutBridges() {
     QFETCH(QString, machine);
     QFETCH(QStringList, fragments);
 
@@ -1722,7 +1722,7 @@ void TestLinux::busListWithoutBridges() {
 
 // Known bridges that are plugged in but have no bus are named with their USB
 // identity and the driver that would give them one.
-void TestLinux::busListBridgesWithoutBus() {
+void tst_LinuxLibrary::busListBridgesWithoutBus() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
     const std::string mcp = m.addUsbDevice("1-4", "04d8", "00dd", "M1");
@@ -1740,7 +1740,7 @@ void TestLinux::busListBridgesWithoutBus() {
     QCOMPARE(report.count("has no I2C bus"), 1); // the CP2112 has its bus
 }
 
-void TestLinux::quillonListProgram() {
+void tst_LinuxLibrary::quillonListProgram() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
     QProcess list;
@@ -1760,7 +1760,7 @@ void TestLinux::quillonListProgram() {
 
 // quillon-list fails when no bench bridge can be opened, so that scripts can
 // rely on it.
-void TestLinux::quillonListExitStatus() {
+void tst_LinuxLibrary::quillonListExitStatus() {
     FakeMachine m;
     addSmbus(m, 0);
     addTvStick(m, 4, "1-1");
@@ -1788,7 +1788,7 @@ void TestLinux::quillonListExitStatus() {
 
 // --- the exported interface -------------------------------------------------
 
-void TestLinux::badCalls() {
+void tst_LinuxLibrary::badCalls() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
     Library library(m);
@@ -1838,17 +1838,14 @@ void TestLinux::badCalls() {
     QCOMPARE(library.close(second), 0);
 }
 
-void TestLinux::sharedLibraryExports() {
+void tst_LinuxLibrary::sharedLibraryExports() {
     QLibrary library(QStringLiteral(QUILLON_LINUX_LIBRARY));
     QVERIFY2(library.load(), qPrintable(library.errorString()));
-    for (const char *name :
-         {"QUIL_OpenDeviceInstance", "QUIL_CloseDeviceInstance", "QUIL_DetectDevice",
-          "QUIL_WriteI2c", "QUIL_ReadI2c", "QUIL_ConfigIoPorts", "QUIL_WriteIoPorts",
-          "QUIL_ReadIoPorts", "QUIL_GetDllVersion", "QUIL_GetDeviceCount", "QUIL_GetDeviceInfo",
-          "QUIL_GetSerialId", "QUIL_OpenDeviceBySerialId", "QUIL_GetIoConfig",
-          "QUIL_ReadDebugBuffer"}) {
+#define QUILLON_NAME(name, method, parameters, arguments) #name,
+    for (const char *name : {QUILLON_FUNCTIONS(QUILLON_NAME)}) {
         QVERIFY2(library.resolve(name), name);
     }
+#undef QUILLON_NAME
     QVERIFY(!library.resolve("_ZN13quillon_linux9scanBusesERNS_6SystemE"));
     const auto version =
         reinterpret_cast<std::int32_t (*)()>(library.resolve("QUIL_GetDllVersion"));
@@ -1861,5 +1858,5 @@ void TestLinux::sharedLibraryExports() {
     QCOMPARE(readPorts(-1, nullptr), -1);
 }
 
-QTEST_GUILESS_MAIN(TestLinux)
-#include "test_linux.moc"
+QTEST_GUILESS_MAIN(tst_LinuxLibrary)
+#include "tst_linux_library.moc"
