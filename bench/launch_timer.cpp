@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
     const auto cookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
     const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
@@ -43,7 +43,7 @@ long windowPid(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t pid
     xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr);
     long pid = -1;
     if (reply && xcb_get_property_value_length(reply) == 4) {
-        pid = *static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+        pid = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
     }
     std::free(reply);
     return pid;
@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
 

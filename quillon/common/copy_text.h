@@ -12,7 +12,7 @@ namespace quillon {
 
 // Copies `text` into a caller's buffer, cut short to fit, always terminated.
 // A null buffer or a size of 0 takes nothing: false.
-inline bool copyText(char *buffer, std::uint32_t bufferSize, const std::string &text) {
+inline bool copyText(char *buffer, uint32_t bufferSize, const std::string &text) {
     if (!buffer || bufferSize == 0) {
         return false;
     }

@@ -11,8 +11,8 @@
 
 namespace quillon {
 
-constexpr std::int32_t kVersion = 0x0100;
-constexpr std::int32_t kFailed = -1;
+constexpr int32_t kVersion = 0x0100;
+constexpr int32_t kFailed = -1;
 
 constexpr std::string_view kSymbolicName = "Quillon";
 
@@ -36,14 +36,14 @@ inline bool byteCountFits(int count) {
 // while the program still holds it.
 class HandleNumbers {
 public:
-    static constexpr std::int32_t kBase = 0x5100;
+    static constexpr int32_t kBase = 0x5100;
 
     // A handle for `instance` (0-255) that `inUse` says is not taken, or
     // kFailed once every sequence number of that instance is held.
-    template <typename InUse> std::int32_t next(int instance, const InUse &inUse) {
+    template <typename InUse> int32_t next(int instance, const InUse &inUse) {
         for (int attempt = 0; attempt <= kSequenceMask; ++attempt) {
-            const auto sequence = static_cast<std::int32_t>(opens_++ & kSequenceMask);
-            const std::int32_t handle = kBase + instance + (sequence << 16);
+            const auto sequence = static_cast<int32_t>(opens_++ & kSequenceMask);
+            const int32_t handle = kBase + instance + (sequence << 16);
             if (!inUse(handle)) {
                 return handle;
             }
@@ -53,7 +53,7 @@ public:
 
 private:
     static constexpr int kSequenceMask = 0x7FFF; // keeps every handle positive
-    std::uint32_t opens_ = 0;
+    uint32_t opens_ = 0;
 };
 
 } // namespace quillon

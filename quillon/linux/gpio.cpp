@@ -20,13 +20,13 @@ unsigned portLines(unsigned chipLines) {
 
 } // namespace
 
-std::uint32_t portLineMask(unsigned lines) {
+uint32_t portLineMask(unsigned lines) {
     const unsigned used = portLines(lines);
     return used >= kPortBits ? 0xFFFFFFFFu : (1u << used) - 1u;
 }
 
-gpio_v2_line_request portLineRequest(unsigned lines, std::optional<std::uint32_t> config,
-                                     std::uint32_t latch) {
+gpio_v2_line_request portLineRequest(unsigned lines, std::optional<uint32_t> config,
+                                     uint32_t latch) {
     gpio_v2_line_request request;
     std::memset(&request, 0, sizeof request);
     const unsigned used = portLines(lines);
@@ -38,7 +38,7 @@ gpio_v2_line_request portLineRequest(unsigned lines, std::optional<std::uint32_t
     if (!config) {
         return request; // no direction flags: every line stays as it is
     }
-    const std::uint32_t outputs = *config & portLineMask(lines);
+    const uint32_t outputs = *config & portLineMask(lines);
     request.config.flags = GPIO_V2_LINE_FLAG_INPUT;
     if (outputs != 0) {
         request.config.num_attrs = 2;
@@ -52,13 +52,13 @@ gpio_v2_line_request portLineRequest(unsigned lines, std::optional<std::uint32_t
     return request;
 }
 
-std::uint32_t latchAfterWrite(std::uint32_t latch, std::uint32_t values, std::uint32_t mask) {
+uint32_t latchAfterWrite(uint32_t latch, uint32_t values, uint32_t mask) {
     return (latch & ~mask) | (values & mask);
 }
 
-gpio_v2_line_values portWriteValues(unsigned lines, std::uint32_t config, std::uint32_t latch,
-                                    std::uint32_t mask) {
-    const std::uint32_t selected = mask & config & portLineMask(lines);
+gpio_v2_line_values portWriteValues(unsigned lines, uint32_t config, uint32_t latch,
+                                    uint32_t mask) {
+    const uint32_t selected = mask & config & portLineMask(lines);
     return gpio_v2_line_values{latch & selected, selected};
 }
 
@@ -126,7 +126,7 @@ int GpioPort::openChip() {
     return chipFd;
 }
 
-bool GpioPort::request(std::optional<std::uint32_t> config) {
+bool GpioPort::request(std::optional<uint32_t> config) {
     const std::string node = "/dev/" + chip_;
     const int chipFd = openChip();
     if (chipFd < 0) {
@@ -154,7 +154,7 @@ bool GpioPort::request(std::optional<std::uint32_t> config) {
 // Changes the directions of the lines already held, in one step: the lines
 // are never let go, so no one else can take them in between, and a refusal
 // leaves them as they were.
-bool GpioPort::reconfigure(std::uint32_t config) {
+bool GpioPort::reconfigure(uint32_t config) {
     gpio_v2_line_config lineConfig = portLineRequest(lines_, config, latch_).config;
     if (system_.ioctl(lineFd_, GPIO_V2_LINE_SET_CONFIG_IOCTL, &lineConfig) < 0) {
         const int error = errno;
@@ -165,7 +165,7 @@ bool GpioPort::reconfigure(std::uint32_t config) {
     return true;
 }
 
-int GpioPort::configure(std::uint32_t config) {
+int GpioPort::configure(uint32_t config) {
     configured_ = true;
     if (chip_.empty()) {
         config_ = config;
@@ -179,7 +179,7 @@ int GpioPort::configure(std::uint32_t config) {
     return 0;
 }
 
-int GpioPort::write(std::uint32_t values, std::uint32_t mask) {
+int GpioPort::write(uint32_t values, uint32_t mask) {
     latch_ = latchAfterWrite(latch_, values, mask);
     if (chip_.empty() || !configured_) {
         return 0; // before the first configuration only the latch changes
@@ -207,7 +207,7 @@ int GpioPort::write(std::uint32_t values, std::uint32_t mask) {
     return 0;
 }
 
-int GpioPort::read(std::uint32_t &word) {
+int GpioPort::read(uint32_t &word) {
     if (chip_.empty()) {
         word = 0;
         return 0;
@@ -225,7 +225,7 @@ int GpioPort::read(std::uint32_t &word) {
         fail("cannot read the lines of /dev/" + chip_, error);
         return -1;
     }
-    word = static_cast<std::uint32_t>(get.bits) & portLineMask(lines_);
+    word = static_cast<uint32_t>(get.bits) & portLineMask(lines_);
     return 0;
 }
 

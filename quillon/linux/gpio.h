@@ -33,16 +33,16 @@ namespace quillon_linux {
 constexpr unsigned kPortBits = 32;
 
 // The bits of the port word that have a line on a chip with `lines` lines.
-std::uint32_t portLineMask(unsigned lines);
+uint32_t portLineMask(unsigned lines);
 // The request for lines 0..min(lines, 32)-1. With a configuration word the
 // lines get their directions (outputs start at their latch bits); without
 // one, their directions stay as they are.
-gpio_v2_line_request portLineRequest(unsigned lines, std::optional<std::uint32_t> config,
-                                     std::uint32_t latch);
-std::uint32_t latchAfterWrite(std::uint32_t latch, std::uint32_t values, std::uint32_t mask);
+gpio_v2_line_request portLineRequest(unsigned lines, std::optional<uint32_t> config,
+                                     uint32_t latch);
+uint32_t latchAfterWrite(uint32_t latch, uint32_t values, uint32_t mask);
 // The values to set after a write: the latch bits of the output lines in mask.
-gpio_v2_line_values portWriteValues(unsigned lines, std::uint32_t config, std::uint32_t latch,
-                                    std::uint32_t mask);
+gpio_v2_line_values portWriteValues(unsigned lines, uint32_t config, uint32_t latch,
+                                    uint32_t mask);
 
 // The port of one open bridge.
 class GpioPort {
@@ -57,17 +57,17 @@ public:
     GpioPort &operator=(const GpioPort &) = delete;
 
     // 0 on success, -1 with a diagnostic.
-    int configure(std::uint32_t config);
-    int write(std::uint32_t values, std::uint32_t mask);
-    int read(std::uint32_t &word);
-    std::uint32_t config() const { return config_; }
+    int configure(uint32_t config);
+    int write(uint32_t values, uint32_t mask);
+    int read(uint32_t &word);
+    uint32_t config() const { return config_; }
 
     // Gives the lines back (the handle is closed or the bridge has gone).
     void release();
 
 private:
-    bool request(std::optional<std::uint32_t> config);
-    bool reconfigure(std::uint32_t config);
+    bool request(std::optional<uint32_t> config);
+    bool reconfigure(uint32_t config);
     int openChip(); // the chip's node, checked to be the bridge's chip; -1 with a message
     void fail(const std::string &what, int error);
 
@@ -80,8 +80,8 @@ private:
     int lineFd_ = -1;         // the line request, -1 while none
     bool directed_ = false;   // the lines have the directions of the configuration word
     bool configured_ = false; // a configuration word was asked for
-    std::uint32_t config_ = 0;
-    std::uint32_t latch_ = 0;
+    uint32_t config_ = 0;
+    uint32_t latch_ = 0;
 };
 
 } // namespace quillon_linux

@@ -20,7 +20,7 @@ namespace {
 using quillon::byteCount;
 using quillon::isOurName;
 using quillon::kFailed;
-constexpr std::uint8_t kLastAddress = 0x7F;
+constexpr uint8_t kLastAddress = 0x7F;
 constexpr unsigned kI2cDevMajor = 89; // the character devices of i2c-dev
 
 std::string hex(unsigned long value, int digits) {
@@ -79,7 +79,7 @@ std::string infoText(const Bus &bus) {
     return text;
 }
 
-std::string clientName(int bus, std::uint8_t address) {
+std::string clientName(int bus, uint8_t address) {
     char text[32];
     std::snprintf(text, sizeof text, "%d-%04x", bus, address);
     return text;
@@ -87,8 +87,8 @@ std::string clientName(int bus, std::uint8_t address) {
 
 } // namespace
 
-i2c_msg transferMessage(std::uint8_t address, bool isRead, std::uint16_t count,
-                        std::uint8_t *buffer) {
+i2c_msg transferMessage(uint8_t address, bool isRead, uint16_t count,
+                        uint8_t *buffer) {
     i2c_msg message;
     std::memset(&message, 0, sizeof message);
     message.addr = address;
@@ -241,7 +241,7 @@ bool Library::isChosenBus(const Bus &bus, int fd) {
     return false;
 }
 
-std::int32_t Library::openBus(const Bus &bus) {
+int32_t Library::openBus(const Bus &bus) {
     if (!bus.charDevice) {
         diagnostics_.limited("no-node:" + bus.nodePath(), LOG_ERR,
                              bus.label() + " is a bench bridge (" + bus.identity.describe() +
@@ -286,8 +286,8 @@ std::int32_t Library::openBus(const Bus &bus) {
     bridge->port = std::make_unique<GpioPort>(system_, diagnostics_, bus.gpioChip, bus.gpioChipPath,
                                               bus.label());
 
-    const std::int32_t handle = handleNumbers_.next(
-        bus.instance, [&](std::int32_t taken) { return handles_.contains(taken); });
+    const int32_t handle = handleNumbers_.next(
+        bus.instance, [&](int32_t taken) { return handles_.contains(taken); });
     if (handle != kFailed) {
         diagnostics_.once("opened:" + bus.adapterPath, LOG_INFO,
                           "instance " + std::to_string(bus.instance) + " is " + infoText(bus));
@@ -298,15 +298,15 @@ std::int32_t Library::openBus(const Bus &bus) {
     return kFailed;
 }
 
-std::shared_ptr<Library::OpenBridge> Library::find(std::int32_t handle) {
+std::shared_ptr<Library::OpenBridge> Library::find(int32_t handle) {
     std::lock_guard lock(mutex_);
     const auto found = handles_.find(handle);
     return found == handles_.end() ? nullptr : found->second;
 }
 
-void Library::unknownHandle(const char *function, std::int32_t handle) {
+void Library::unknownHandle(const char *function, int32_t handle) {
     diagnostics_.limited(std::string("unknown-handle:") + function, LOG_WARNING,
-                         std::string(function) + ": " + hex(static_cast<std::uint32_t>(handle), 0) +
+                         std::string(function) + ": " + hex(static_cast<uint32_t>(handle), 0) +
                              " is not an open handle");
 }
 
@@ -349,7 +349,7 @@ void Library::release(OpenBridge &bridge) {
     bridge.claimed = -1;
 }
 
-bool Library::claim(OpenBridge &bridge, std::uint8_t address) {
+bool Library::claim(OpenBridge &bridge, uint8_t address) {
     if (bridge.claimed == address) {
         return true;
     }
@@ -384,7 +384,7 @@ bool Library::claim(OpenBridge &bridge, std::uint8_t address) {
     return false;
 }
 
-std::int32_t Library::transfer(std::int32_t handle, I2cTransfer *record, bool isRead) {
+int32_t Library::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
     const char *function = isRead ? "QUIL_ReadI2c" : "QUIL_WriteI2c";
     const char *direction = isRead ? "read" : "write";
     const auto bridge = find(handle);
@@ -430,12 +430,12 @@ std::int32_t Library::transfer(std::int32_t handle, I2cTransfer *record, bool is
         return kFailed;
     }
 
-    std::uint8_t buffer[QUIL_I2C_MAX_DATA] = {};
+    uint8_t buffer[QUIL_I2C_MAX_DATA] = {};
     if (!isRead) {
         std::memcpy(buffer, record->data, static_cast<std::size_t>(count));
     }
     i2c_msg message =
-        transferMessage(record->slaveAddress, isRead, static_cast<std::uint16_t>(count), buffer);
+        transferMessage(record->slaveAddress, isRead, static_cast<uint16_t>(count), buffer);
     i2c_rdwr_ioctl_data data{&message, 1};
     const int result = system_.ioctl(bridge->fd, I2C_RDWR, &data);
     const int error = result < 0 ? errno : EIO;
@@ -457,7 +457,7 @@ std::int32_t Library::transfer(std::int32_t handle, I2cTransfer *record, bool is
     return count;
 }
 
-std::int32_t Library::openInstance(const char *symbolicName, std::uint32_t instance) {
+int32_t Library::openInstance(const char *symbolicName, uint32_t instance) {
     std::lock_guard lock(mutex_);
     if (!isOurName(symbolicName)) {
         diagnostics_.limited(
@@ -472,7 +472,7 @@ std::int32_t Library::openInstance(const char *symbolicName, std::uint32_t insta
     return bus ? openBus(*bus) : kFailed;
 }
 
-std::int32_t Library::openBySerial(const char *symbolicName, const char *serial) {
+int32_t Library::openBySerial(const char *symbolicName, const char *serial) {
     std::lock_guard lock(mutex_);
     if (!isOurName(symbolicName) || !serial) {
         return kFailed;
@@ -487,7 +487,7 @@ std::int32_t Library::openBySerial(const char *symbolicName, const char *serial)
     return kFailed;
 }
 
-std::int32_t Library::close(std::int32_t handle) {
+int32_t Library::close(int32_t handle) {
     std::shared_ptr<OpenBridge> bridge;
     {
         std::lock_guard lock(mutex_);
@@ -506,7 +506,7 @@ std::int32_t Library::close(std::int32_t handle) {
     return 0;
 }
 
-std::int32_t Library::detect(std::int32_t handle) {
+int32_t Library::detect(int32_t handle) {
     const auto bridge = find(handle);
     if (!bridge) {
         unknownHandle("QUIL_DetectDevice", handle);
@@ -525,15 +525,15 @@ std::int32_t Library::detect(std::int32_t handle) {
     return 0;
 }
 
-std::int32_t Library::write(std::int32_t handle, I2cTransfer *transfer) {
+int32_t Library::write(int32_t handle, I2cTransfer *transfer) {
     return this->transfer(handle, transfer, false);
 }
 
-std::int32_t Library::read(std::int32_t handle, I2cTransfer *transfer) {
+int32_t Library::read(int32_t handle, I2cTransfer *transfer) {
     return this->transfer(handle, transfer, true);
 }
 
-std::int32_t Library::configIoPorts(std::int32_t handle, std::uint32_t config) {
+int32_t Library::configIoPorts(int32_t handle, uint32_t config) {
     const auto bridge = find(handle);
     if (!bridge) {
         unknownHandle("QUIL_ConfigIoPorts", handle);
@@ -550,7 +550,7 @@ std::int32_t Library::configIoPorts(std::int32_t handle, std::uint32_t config) {
     return 0;
 }
 
-std::int32_t Library::writeIoPorts(std::int32_t handle, std::uint32_t values, std::uint32_t mask) {
+int32_t Library::writeIoPorts(int32_t handle, uint32_t values, uint32_t mask) {
     const auto bridge = find(handle);
     if (!bridge) {
         unknownHandle("QUIL_WriteIoPorts", handle);
@@ -567,7 +567,7 @@ std::int32_t Library::writeIoPorts(std::int32_t handle, std::uint32_t values, st
     return 0;
 }
 
-std::int32_t Library::readIoPorts(std::int32_t handle, std::uint32_t *portState) {
+int32_t Library::readIoPorts(int32_t handle, uint32_t *portState) {
     const auto bridge = find(handle);
     if (!bridge) {
         unknownHandle("QUIL_ReadIoPorts", handle);
@@ -582,7 +582,7 @@ std::int32_t Library::readIoPorts(std::int32_t handle, std::uint32_t *portState)
                              "QUIL_ReadIoPorts: no place to store the port state (null pointer)");
         return kFailed;
     }
-    std::uint32_t word = 0;
+    uint32_t word = 0;
     if (bridge->port->read(word) != 0) {
         goneNow(*bridge);
         return kFailed;
@@ -591,7 +591,7 @@ std::int32_t Library::readIoPorts(std::int32_t handle, std::uint32_t *portState)
     return 0;
 }
 
-std::int32_t Library::ioConfig(std::int32_t handle, std::uint32_t *config) {
+int32_t Library::ioConfig(int32_t handle, uint32_t *config) {
     const auto bridge = find(handle);
     if (!bridge) {
         unknownHandle("QUIL_GetIoConfig", handle);
@@ -605,7 +605,7 @@ std::int32_t Library::ioConfig(std::int32_t handle, std::uint32_t *config) {
     return 0;
 }
 
-std::int32_t Library::deviceCount(const char *symbolicName) {
+int32_t Library::deviceCount(const char *symbolicName) {
     std::lock_guard lock(mutex_);
     if (!symbolicName) {
         return kFailed;
@@ -614,13 +614,13 @@ std::int32_t Library::deviceCount(const char *symbolicName) {
         return 0;
     }
     const BusScan &found = scan();
-    return static_cast<std::int32_t>(
+    return static_cast<int32_t>(
         std::count_if(found.bridges.begin(), found.bridges.end(),
                       [&found](std::size_t index) { return found.buses[index].instance >= 0; }));
 }
 
-std::int32_t Library::deviceInfo(const char *symbolicName, std::uint32_t instance, char *buffer,
-                                 std::uint32_t bufferSize) {
+int32_t Library::deviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
+                                 uint32_t bufferSize) {
     std::lock_guard lock(mutex_);
     if (!isOurName(symbolicName)) {
         return kFailed;
@@ -630,7 +630,7 @@ std::int32_t Library::deviceInfo(const char *symbolicName, std::uint32_t instanc
     return bus && copyText(buffer, bufferSize, infoText(*bus)) ? 0 : kFailed;
 }
 
-std::int32_t Library::serialId(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
+int32_t Library::serialId(int32_t handle, char *buffer, uint32_t bufferSize) {
     const auto bridge = find(handle);
     if (!bridge) {
         unknownHandle("QUIL_GetSerialId", handle);
@@ -643,7 +643,7 @@ std::int32_t Library::serialId(std::int32_t handle, char *buffer, std::uint32_t 
                : kFailed;
 }
 
-std::int32_t Library::debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
+int32_t Library::debugBuffer(int32_t handle, char *buffer, uint32_t bufferSize) {
     // Also for a handle whose bridge has gone: that is when the text helps most.
     return find(handle) && copyText(buffer, bufferSize, diagnostics_.last()) ? 0 : kFailed;
 }

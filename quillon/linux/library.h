@@ -25,35 +25,35 @@
 namespace quillon_linux {
 
 // The one message of a plain write or read of `count` bytes.
-i2c_msg transferMessage(std::uint8_t address, bool isRead, std::uint16_t count,
-                        std::uint8_t *buffer);
+i2c_msg transferMessage(uint8_t address, bool isRead, uint16_t count,
+                        uint8_t *buffer);
 // What an errno from a transfer means, for the diagnostic.
 std::string transferErrorText(int error);
 
 class Library {
 public:
-    static constexpr std::int32_t kVersion = quillon::kVersion;
+    static constexpr int32_t kVersion = quillon::kVersion;
 
     explicit Library(System &system);
     ~Library();
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
 
-    std::int32_t openInstance(const char *symbolicName, std::uint32_t instance);
-    std::int32_t openBySerial(const char *symbolicName, const char *serial);
-    std::int32_t close(std::int32_t handle);
-    std::int32_t detect(std::int32_t handle);
-    std::int32_t write(std::int32_t handle, I2cTransfer *transfer);
-    std::int32_t read(std::int32_t handle, I2cTransfer *transfer);
-    std::int32_t configIoPorts(std::int32_t handle, std::uint32_t config);
-    std::int32_t writeIoPorts(std::int32_t handle, std::uint32_t values, std::uint32_t mask);
-    std::int32_t readIoPorts(std::int32_t handle, std::uint32_t *portState);
-    std::int32_t ioConfig(std::int32_t handle, std::uint32_t *config);
-    std::int32_t deviceCount(const char *symbolicName);
-    std::int32_t deviceInfo(const char *symbolicName, std::uint32_t instance, char *buffer,
-                            std::uint32_t bufferSize);
-    std::int32_t serialId(std::int32_t handle, char *buffer, std::uint32_t bufferSize);
-    std::int32_t debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize);
+    int32_t openInstance(const char *symbolicName, uint32_t instance);
+    int32_t openBySerial(const char *symbolicName, const char *serial);
+    int32_t close(int32_t handle);
+    int32_t detect(int32_t handle);
+    int32_t write(int32_t handle, I2cTransfer *transfer);
+    int32_t read(int32_t handle, I2cTransfer *transfer);
+    int32_t configIoPorts(int32_t handle, uint32_t config);
+    int32_t writeIoPorts(int32_t handle, uint32_t values, uint32_t mask);
+    int32_t readIoPorts(int32_t handle, uint32_t *portState);
+    int32_t ioConfig(int32_t handle, uint32_t *config);
+    int32_t deviceCount(const char *symbolicName);
+    int32_t deviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
+                            uint32_t bufferSize);
+    int32_t serialId(int32_t handle, char *buffer, uint32_t bufferSize);
+    int32_t debugBuffer(int32_t handle, char *buffer, uint32_t bufferSize);
 
 private:
     // One open handle. Its calls run one at a time under its own lock, which
@@ -87,13 +87,13 @@ private:
     // nor past a node that failed its identity check.
     const BusScan &scan();
     void explain(const BusScan &found); // why there is no bridge, why buses are left out
-    std::int32_t openBus(const Bus &bus);
+    int32_t openBus(const Bus &bus);
     bool isChosenBus(const Bus &bus, int fd);
     void explainOpenError(const Bus &bus, int error);
-    bool claim(OpenBridge &bridge, std::uint8_t address);
-    std::int32_t transfer(std::int32_t handle, I2cTransfer *record, bool isRead);
-    std::shared_ptr<OpenBridge> find(std::int32_t handle);
-    void unknownHandle(const char *function, std::int32_t handle);
+    bool claim(OpenBridge &bridge, uint8_t address);
+    int32_t transfer(int32_t handle, I2cTransfer *record, bool isRead);
+    std::shared_ptr<OpenBridge> find(int32_t handle);
+    void unknownHandle(const char *function, int32_t handle);
     // With the bridge's lock held: whether it is still there to use (a
     // message when it has gone).
     bool usable(OpenBridge &bridge, const char *function);
@@ -105,7 +105,7 @@ private:
     System &system_;
     Diagnostics diagnostics_;
     InstanceTable instances_;
-    std::map<std::int32_t, std::shared_ptr<OpenBridge>> handles_;
+    std::map<int32_t, std::shared_ptr<OpenBridge>> handles_;
     std::optional<BusScan> scan_;
     MachineState scanState_; // the state the scan was made in
     quillon::HandleNumbers handleNumbers_;

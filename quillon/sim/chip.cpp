@@ -9,13 +9,13 @@ int indexShift(Family family) {
     return family == Family::TwoRegister ? 7 : 5;
 }
 
-std::uint8_t indexMask(Family family) {
-    return static_cast<std::uint8_t>(0xFF << indexShift(family) & 0xFF);
+uint8_t indexMask(Family family) {
+    return static_cast<uint8_t>(0xFF << indexShift(family) & 0xFF);
 }
 
 // Power-on state of the status flags: the larger chips report bit 1 of SR1
 // (and of SR5, its twin on the eight-register chip) set.
-std::uint8_t defaultStatus(Family family, int reg) {
+uint8_t defaultStatus(Family family, int reg) {
     if (family == Family::TwoRegister) {
         return 0x00;
     }
@@ -23,8 +23,8 @@ std::uint8_t defaultStatus(Family family, int reg) {
     return reportsBit1 ? 0x02 : 0x00;
 }
 
-std::uint8_t fieldMask(Family family, int reg) {
-    return static_cast<std::uint8_t>(~(indexMask(family) | statusMask(family, reg)) & 0xFF);
+uint8_t fieldMask(Family family, int reg) {
+    return static_cast<uint8_t>(~(indexMask(family) | statusMask(family, reg)) & 0xFF);
 }
 
 } // namespace
@@ -46,15 +46,15 @@ std::optional<Family> familyForByteCount(int byteCount) {
     }
 }
 
-int registerOf(Family family, std::uint8_t byte) {
+int registerOf(Family family, uint8_t byte) {
     return byte >> indexShift(family);
 }
 
-std::uint8_t indexBits(Family family, int reg) {
-    return static_cast<std::uint8_t>(reg << indexShift(family));
+uint8_t indexBits(Family family, int reg) {
+    return static_cast<uint8_t>(reg << indexShift(family));
 }
 
-std::uint8_t statusMask(Family family, int reg) {
+uint8_t statusMask(Family family, int reg) {
     switch (family) {
     case Family::EightRegister:
         // SR5 and SR6 mirror the layout of SR1 and SR2.
@@ -76,9 +76,9 @@ std::uint8_t statusMask(Family family, int reg) {
     return 0x00;
 }
 
-std::uint8_t statusBits(Family family, int reg, const StatusFlags &flags) {
+uint8_t statusBits(Family family, int reg, const StatusFlags &flags) {
     const auto &flag = flags.at(static_cast<std::size_t>(reg));
-    const std::uint8_t state = flag ? *flag : defaultStatus(family, reg);
+    const uint8_t state = flag ? *flag : defaultStatus(family, reg);
     return state & statusMask(family, reg);
 }
 
@@ -94,9 +94,9 @@ std::size_t Chip::bankOf(Family family) {
     return 0;
 }
 
-void Chip::write(Family family, std::span<const std::uint8_t> bytes) {
+void Chip::write(Family family, std::span<const uint8_t> bytes) {
     Bank &bank = banks_[bankOf(family)];
-    for (const std::uint8_t byte : bytes) {
+    for (const uint8_t byte : bytes) {
         const int reg = registerOf(family, byte);
         if (reg < registerCount(family)) {
             bank[static_cast<std::size_t>(reg)] = byte & fieldMask(family, reg);
@@ -104,12 +104,12 @@ void Chip::write(Family family, std::span<const std::uint8_t> bytes) {
     }
 }
 
-void Chip::read(Family family, const StatusFlags &flags, std::span<std::uint8_t> out) const {
+void Chip::read(Family family, const StatusFlags &flags, std::span<uint8_t> out) const {
     const Bank &bank = banks_[bankOf(family)];
     const int count = registerCount(family);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const int reg = static_cast<int>(i % static_cast<std::size_t>(count));
-        out[i] = static_cast<std::uint8_t>(bank[static_cast<std::size_t>(reg)] |
+        out[i] = static_cast<uint8_t>(bank[static_cast<std::size_t>(reg)] |
                                            statusBits(family, reg, flags) | indexBits(family, reg));
     }
 }

@@ -20,7 +20,7 @@ constexpr int kMaxRegisters = 8;
 
 // The status flags the board reports, for SR1..SR8. An unset entry keeps the
 // board's default state for that register.
-using StatusFlags = std::array<std::optional<std::uint8_t>, kMaxRegisters>;
+using StatusFlags = std::array<std::optional<uint8_t>, kMaxRegisters>;
 
 int registerCount(Family family);
 
@@ -28,32 +28,32 @@ int registerCount(Family family);
 std::optional<Family> familyForByteCount(int byteCount);
 
 // Register number (0 = SR1) named by the index bits of `byte`.
-int registerOf(Family family, std::uint8_t byte);
+int registerOf(Family family, uint8_t byte);
 
 // The index bits that name register `reg` (0 = SR1).
-std::uint8_t indexBits(Family family, int reg);
+uint8_t indexBits(Family family, int reg);
 
 // The read-only status bits of register `reg`.
-std::uint8_t statusMask(Family family, int reg);
+uint8_t statusMask(Family family, int reg);
 
 // The status bits of register `reg` as the board reports them.
-std::uint8_t statusBits(Family family, int reg, const StatusFlags &flags);
+uint8_t statusBits(Family family, int reg, const StatusFlags &flags);
 
 class Chip {
 public:
     // Stores each byte into the register named by its own index bits; bytes
     // naming a register the family does not have are ignored.
-    void write(Family family, std::span<const std::uint8_t> bytes);
+    void write(Family family, std::span<const uint8_t> bytes);
 
     // Fills `out` with SR1, SR2, ... in order. A chip asked for more bytes
     // than it has registers wraps around to SR1 again.
-    void read(Family family, const StatusFlags &flags, std::span<std::uint8_t> out) const;
+    void read(Family family, const StatusFlags &flags, std::span<uint8_t> out) const;
 
     // Power-on state: every writable bit clear.
     void reset() { banks_ = {}; }
 
 private:
-    using Bank = std::array<std::uint8_t, kMaxRegisters>;
+    using Bank = std::array<uint8_t, kMaxRegisters>;
     static std::size_t bankOf(Family family);
 
     // The writable bits of each register, one bank per family: the board's

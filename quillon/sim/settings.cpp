@@ -41,13 +41,13 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 // A whole unsigned number, decimal or 0x-prefixed hex, not above `max`.
-std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max) {
+std::optional<uint64_t> parseNumber(std::string_view text, uint64_t max) {
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text.remove_prefix(2);
         base = 16;
     }
-    std::uint64_t value = 0;
+    uint64_t value = 0;
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
     if (text.empty() || ec != std::errc{} || ptr != end || value > max) {
@@ -82,7 +82,7 @@ bool parseTrigger(std::string_view text, std::optional<Trigger> &out) {
     }
     Trigger trigger;
     std::string_view digits = word;
-    std::uint64_t unitMs = 0;
+    uint64_t unitMs = 0;
     if (word.ends_with("ms")) {
         digits.remove_suffix(2);
         unitMs = 1;
@@ -103,7 +103,7 @@ bool parseTrigger(std::string_view text, std::optional<Trigger> &out) {
         trigger.calls = *number;
     } else {
         trigger.kind = Trigger::Kind::Time;
-        trigger.time = std::chrono::milliseconds(static_cast<std::int64_t>(*number * unitMs));
+        trigger.time = std::chrono::milliseconds(static_cast<int64_t>(*number * unitMs));
     }
     out = trigger;
     return true;
@@ -144,7 +144,7 @@ bool parseStatus(std::string_view text, StatusFlags &out) {
         if (!reg || *reg == 0) {
             return false;
         }
-        flags[*reg - 1] = static_cast<std::uint8_t>(*value);
+        flags[*reg - 1] = static_cast<uint8_t>(*value);
     }
     out = flags;
     return true;

@@ -24,7 +24,7 @@ constexpr int kInstanceCount = 256; // only the low 8 bits of an instance number
 struct Trigger {
     enum class Kind { Calls, Time };
     Kind kind = Kind::Calls;
-    std::uint64_t calls = 0;
+    uint64_t calls = 0;
     std::chrono::milliseconds time{0};
 };
 

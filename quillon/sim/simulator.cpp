@@ -19,14 +19,14 @@ using quillon::kFailed;
 
 constexpr std::size_t kHeaderSize = offsetof(I2cTransfer, data);
 
-std::string hex(std::uint64_t value, int digits = 0) {
+std::string hex(uint64_t value, int digits = 0) {
     char text[24];
     std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
     return text;
 }
 
-std::string handleText(std::int32_t handle) {
-    return handle < 0 ? std::to_string(handle) : "0x" + hex(static_cast<std::uint32_t>(handle));
+std::string handleText(int32_t handle) {
+    return handle < 0 ? std::to_string(handle) : "0x" + hex(static_cast<uint32_t>(handle));
 }
 
 std::string quoted(const char *text) {
@@ -38,7 +38,7 @@ std::string recordText(const I2cTransfer *transfer) {
     if (!transfer) {
         return "null";
     }
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(transfer);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(transfer);
     const auto count = static_cast<std::size_t>(std::min(byteCount(*transfer), QUIL_I2C_MAX_DATA));
     std::string text;
     for (std::size_t i = 0; i < kHeaderSize + count; ++i) {
@@ -54,7 +54,7 @@ std::string serialOf(int instance) {
     return text;
 }
 
-bool due(const Trigger &trigger, std::uint64_t calls, Clock::duration elapsed) {
+bool due(const Trigger &trigger, uint64_t calls, Clock::duration elapsed) {
     return trigger.kind == Trigger::Kind::Calls ? calls >= trigger.calls : elapsed >= trigger.time;
 }
 
@@ -73,12 +73,12 @@ public:
     // Traces "Function(arguments) -> result". The texts are lambdas, called
     // only while tracing: the programs call Detect and Read ten times a
     // second, and formatting costs more than the call itself.
-    template <typename Arguments> std::int32_t finish(std::int32_t result, Arguments arguments) {
+    template <typename Arguments> int32_t finish(int32_t result, Arguments arguments) {
         return finish(result, arguments, [result] { return std::to_string(result); });
     }
 
     template <typename Arguments, typename ResultText>
-    std::int32_t finish(std::int32_t result, Arguments arguments, ResultText resultText) {
+    int32_t finish(int32_t result, Arguments arguments, ResultText resultText) {
         if (tracing()) {
             sim_.trace(function_ + ("(" + arguments() + ") -> ") + resultText());
         }
@@ -159,7 +159,7 @@ bool Simulator::answers(int instance) const {
 }
 
 // The adapter behind a handle that may still be used, or null.
-Simulator::Adapter *Simulator::liveAdapter(std::int32_t handle) {
+Simulator::Adapter *Simulator::liveAdapter(int32_t handle) {
     const auto found = handles_.find(handle);
     if (found == handles_.end() || found->second.stale || !plugged_) {
         return nullptr;
@@ -167,19 +167,19 @@ Simulator::Adapter *Simulator::liveAdapter(std::int32_t handle) {
     return &adapters_[static_cast<std::size_t>(found->second.instance)];
 }
 
-std::int32_t Simulator::open(int instance) {
+int32_t Simulator::open(int instance) {
     if (!answers(instance)) {
         return kFailed;
     }
-    const std::int32_t handle = handleNumbers_.next(
-        instance, [this](std::int32_t candidate) { return handles_.contains(candidate); });
+    const int32_t handle = handleNumbers_.next(
+        instance, [this](int32_t candidate) { return handles_.contains(candidate); });
     if (handle != kFailed) {
         handles_[handle] = OpenHandle{instance, false};
     }
     return handle;
 }
 
-std::int32_t Simulator::transfer(std::int32_t handle, I2cTransfer *record, bool isRead) {
+int32_t Simulator::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
     Adapter *adapter = liveAdapter(handle);
     if (!adapter || !record || !settings_.boardPresent) {
         return kFailed;
@@ -200,19 +200,19 @@ std::int32_t Simulator::transfer(std::int32_t handle, I2cTransfer *record, bool 
     }
     if (!isRead) {
         adapter->chip.write(
-            *family, std::span<const std::uint8_t>(record->data, static_cast<std::size_t>(count)));
+            *family, std::span<const uint8_t>(record->data, static_cast<std::size_t>(count)));
         return count;
     }
     const int filled = std::min(settings_.shortRead.value_or(count), count);
     adapter->chip.read(*family, settings_.status,
-                       std::span<std::uint8_t>(record->data, static_cast<std::size_t>(filled)));
+                       std::span<uint8_t>(record->data, static_cast<std::size_t>(filled)));
     return filled;
 }
 
-std::int32_t Simulator::openInstance(const char *symbolicName, std::uint32_t instance) {
+int32_t Simulator::openInstance(const char *symbolicName, uint32_t instance) {
     Call call(*this, "QUIL_OpenDeviceInstance");
     // Only the low 8 bits of an instance number count.
-    const std::int32_t handle =
+    const int32_t handle =
         isOurName(symbolicName) ? open(static_cast<int>(instance & 0xFF)) : kFailed;
     return call.finish(
         handle,
@@ -220,9 +220,9 @@ std::int32_t Simulator::openInstance(const char *symbolicName, std::uint32_t ins
         [&] { return handleText(handle); });
 }
 
-std::int32_t Simulator::openBySerial(const char *symbolicName, const char *serial) {
+int32_t Simulator::openBySerial(const char *symbolicName, const char *serial) {
     Call call(*this, "QUIL_OpenDeviceBySerialId");
-    std::int32_t handle = kFailed;
+    int32_t handle = kFailed;
     if (isOurName(symbolicName) && serial) {
         for (int instance = 0; instance < kInstanceCount; ++instance) {
             if (serialOf(instance) == serial) {
@@ -236,37 +236,37 @@ std::int32_t Simulator::openBySerial(const char *symbolicName, const char *seria
         [&] { return handleText(handle); });
 }
 
-std::int32_t Simulator::close(std::int32_t handle) {
+int32_t Simulator::close(int32_t handle) {
     Call call(*this, "QUIL_CloseDeviceInstance");
     // A handle made stale by an unplug can still be closed.
     const bool known = handles_.erase(handle) > 0;
     return call.finish(known ? 0 : kFailed, [&] { return "handle=" + handleText(handle); });
 }
 
-std::int32_t Simulator::detect(std::int32_t handle) {
+int32_t Simulator::detect(int32_t handle) {
     Call call(*this, "QUIL_DetectDevice");
-    const std::int32_t attached = liveAdapter(handle) ? 1 : 0;
+    const int32_t attached = liveAdapter(handle) ? 1 : 0;
     return call.finish(attached, [&] { return "handle=" + handleText(handle); });
 }
 
-std::int32_t Simulator::write(std::int32_t handle, I2cTransfer *record) {
+int32_t Simulator::write(int32_t handle, I2cTransfer *record) {
     Call call(*this, "QUIL_WriteI2c");
-    const std::int32_t result = transfer(handle, record, false);
+    const int32_t result = transfer(handle, record, false);
     return call.finish(
         result, [&] { return "handle=" + handleText(handle) + ", record=" + recordText(record); });
 }
 
 // The trace shows the record before the call and after it.
-std::int32_t Simulator::read(std::int32_t handle, I2cTransfer *record) {
+int32_t Simulator::read(int32_t handle, I2cTransfer *record) {
     Call call(*this, "QUIL_ReadI2c");
     const std::string before = call.tracing() ? recordText(record) : std::string();
-    const std::int32_t result = transfer(handle, record, true);
+    const int32_t result = transfer(handle, record, true);
     return call.finish(
         result, [&] { return "handle=" + handleText(handle) + ", record=" + before; },
         [&] { return std::to_string(result) + ", record=" + recordText(record); });
 }
 
-std::int32_t Simulator::configIoPorts(std::int32_t handle, std::uint32_t config) {
+int32_t Simulator::configIoPorts(int32_t handle, uint32_t config) {
     Call call(*this, "QUIL_ConfigIoPorts");
     Adapter *adapter = liveAdapter(handle);
     if (adapter) {
@@ -278,8 +278,8 @@ std::int32_t Simulator::configIoPorts(std::int32_t handle, std::uint32_t config)
 }
 
 // Sets the port lines selected by `mask` to their levels in `values`.
-std::int32_t Simulator::writeIoPorts(std::int32_t handle, std::uint32_t values,
-                                     std::uint32_t mask) {
+int32_t Simulator::writeIoPorts(int32_t handle, uint32_t values,
+                                     uint32_t mask) {
     Call call(*this, "QUIL_WriteIoPorts");
     Adapter *adapter = liveAdapter(handle);
     if (adapter) {
@@ -292,7 +292,7 @@ std::int32_t Simulator::writeIoPorts(std::int32_t handle, std::uint32_t values,
 }
 
 // Nothing drives the port lines from outside, so they read back as last written.
-std::int32_t Simulator::readIoPorts(std::int32_t handle, std::uint32_t *portState) {
+int32_t Simulator::readIoPorts(int32_t handle, uint32_t *portState) {
     Call call(*this, "QUIL_ReadIoPorts");
     Adapter *adapter = liveAdapter(handle);
     const bool ok = adapter && portState;
@@ -304,7 +304,7 @@ std::int32_t Simulator::readIoPorts(std::int32_t handle, std::uint32_t *portStat
         [&] { return ok ? "0, portState=0x" + hex(*portState, 8) : std::to_string(kFailed); });
 }
 
-std::int32_t Simulator::ioConfig(std::int32_t handle, std::uint32_t *config) {
+int32_t Simulator::ioConfig(int32_t handle, uint32_t *config) {
     Call call(*this, "QUIL_GetIoConfig");
     Adapter *adapter = liveAdapter(handle);
     const bool ok = adapter && config;
@@ -316,16 +316,16 @@ std::int32_t Simulator::ioConfig(std::int32_t handle, std::uint32_t *config) {
         [&] { return ok ? "0, config=0x" + hex(*config, 8) : std::to_string(kFailed); });
 }
 
-std::int32_t Simulator::version() {
+int32_t Simulator::version() {
     Call call(*this, "QUIL_GetDllVersion");
     return call.finish(
         quillon::kVersion, [] { return std::string(); },
         [] { return "0x" + hex(quillon::kVersion, 4); });
 }
 
-std::int32_t Simulator::deviceCount(const char *symbolicName) {
+int32_t Simulator::deviceCount(const char *symbolicName) {
     Call call(*this, "QUIL_GetDeviceCount");
-    std::int32_t count = kFailed;
+    int32_t count = kFailed;
     if (symbolicName) {
         count = 0;
         for (int instance = 0; instance < kInstanceCount; ++instance) {
@@ -335,8 +335,8 @@ std::int32_t Simulator::deviceCount(const char *symbolicName) {
     return call.finish(count, [&] { return "name=" + quoted(symbolicName); });
 }
 
-std::int32_t Simulator::deviceInfo(const char *symbolicName, std::uint32_t instance, char *buffer,
-                                   std::uint32_t bufferSize) {
+int32_t Simulator::deviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
+                                   uint32_t bufferSize) {
     Call call(*this, "QUIL_GetDeviceInfo");
     const int number = static_cast<int>(instance & 0xFF);
     const bool ok = isOurName(symbolicName) && answers(number) &&
@@ -352,7 +352,7 @@ std::int32_t Simulator::deviceInfo(const char *symbolicName, std::uint32_t insta
         [&] { return ok ? "0, text=" + quoted(buffer) : std::to_string(kFailed); });
 }
 
-std::int32_t Simulator::serialId(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
+int32_t Simulator::serialId(int32_t handle, char *buffer, uint32_t bufferSize) {
     Call call(*this, "QUIL_GetSerialId");
     const bool ok =
         liveAdapter(handle) && copyText(buffer, bufferSize, serialOf(handles_.at(handle).instance));
@@ -365,7 +365,7 @@ std::int32_t Simulator::serialId(std::int32_t handle, char *buffer, std::uint32_
 }
 
 // The simulated adapter's firmware keeps no debug log.
-std::int32_t Simulator::debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize) {
+int32_t Simulator::debugBuffer(int32_t handle, char *buffer, uint32_t bufferSize) {
     Call call(*this, "QUIL_ReadDebugBuffer");
     const bool ok = liveAdapter(handle) && copyText(buffer, bufferSize, "");
     return call.finish(ok ? 0 : kFailed, [&] {

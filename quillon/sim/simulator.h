@@ -27,7 +27,7 @@ using Now = std::function<Clock::time_point()>;
 
 class Simulator {
 public:
-    static constexpr std::uint8_t kChipAddress = 0x10;
+    static constexpr uint8_t kChipAddress = 0x10;
 
     // Opens the trace file, if the settings name one; a file that cannot be
     // opened is reported through `warn` and nothing is traced.
@@ -36,30 +36,30 @@ public:
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
-    std::int32_t openInstance(const char *symbolicName, std::uint32_t instance);
-    std::int32_t openBySerial(const char *symbolicName, const char *serial);
-    std::int32_t close(std::int32_t handle);
-    std::int32_t detect(std::int32_t handle);
-    std::int32_t write(std::int32_t handle, I2cTransfer *transfer);
-    std::int32_t read(std::int32_t handle, I2cTransfer *transfer);
-    std::int32_t configIoPorts(std::int32_t handle, std::uint32_t config);
-    std::int32_t writeIoPorts(std::int32_t handle, std::uint32_t values, std::uint32_t mask);
-    std::int32_t readIoPorts(std::int32_t handle, std::uint32_t *portState);
-    std::int32_t ioConfig(std::int32_t handle, std::uint32_t *config);
-    std::int32_t version();
-    std::int32_t deviceCount(const char *symbolicName);
-    std::int32_t deviceInfo(const char *symbolicName, std::uint32_t instance, char *buffer,
-                            std::uint32_t bufferSize);
-    std::int32_t serialId(std::int32_t handle, char *buffer, std::uint32_t bufferSize);
-    std::int32_t debugBuffer(std::int32_t handle, char *buffer, std::uint32_t bufferSize);
+    int32_t openInstance(const char *symbolicName, uint32_t instance);
+    int32_t openBySerial(const char *symbolicName, const char *serial);
+    int32_t close(int32_t handle);
+    int32_t detect(int32_t handle);
+    int32_t write(int32_t handle, I2cTransfer *transfer);
+    int32_t read(int32_t handle, I2cTransfer *transfer);
+    int32_t configIoPorts(int32_t handle, uint32_t config);
+    int32_t writeIoPorts(int32_t handle, uint32_t values, uint32_t mask);
+    int32_t readIoPorts(int32_t handle, uint32_t *portState);
+    int32_t ioConfig(int32_t handle, uint32_t *config);
+    int32_t version();
+    int32_t deviceCount(const char *symbolicName);
+    int32_t deviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
+                            uint32_t bufferSize);
+    int32_t serialId(int32_t handle, char *buffer, uint32_t bufferSize);
+    int32_t debugBuffer(int32_t handle, char *buffer, uint32_t bufferSize);
 
 private:
     class Call;
 
     struct Adapter {
         Chip chip; // the evaluation board's chip; the board is powered by the adapter
-        std::uint32_t ioConfig = 0;
-        std::uint32_t ioOutput = 0;
+        uint32_t ioConfig = 0;
+        uint32_t ioOutput = 0;
     };
 
     struct OpenHandle {
@@ -68,9 +68,9 @@ private:
     };
 
     bool answers(int instance) const;
-    Adapter *liveAdapter(std::int32_t handle);
-    std::int32_t open(int instance);
-    std::int32_t transfer(std::int32_t handle, I2cTransfer *record, bool isRead);
+    Adapter *liveAdapter(int32_t handle);
+    int32_t open(int instance);
+    int32_t transfer(int32_t handle, I2cTransfer *record, bool isRead);
     void advancePlugState(Clock::time_point now);
     void trace(const std::string &line);
 
@@ -79,17 +79,17 @@ private:
     const Now now_;
     std::FILE *trace_ = nullptr;
     std::array<Adapter, kInstanceCount> adapters_{};
-    std::map<std::int32_t, OpenHandle> handles_;
+    std::map<int32_t, OpenHandle> handles_;
     quillon::HandleNumbers handleNumbers_;
 
     // The plug state. Every adapter hangs off the same USB port: an unplug
     // takes them all away at once, and happens at most once per simulator.
-    std::uint64_t calls_ = 0;
+    uint64_t calls_ = 0;
     Clock::time_point firstCall_;
     Clock::time_point lastCall_; // when the call being made started
     bool plugged_ = true;
     bool unplugHappened_ = false;
-    std::uint64_t unplugCall_ = 0;
+    uint64_t unplugCall_ = 0;
     Clock::time_point unplugTime_;
 };
 

@@ -31,7 +31,7 @@ std::string hex4(int value) {
 void applyLineConfig(FakeMachine::GpioChip &chip, const std::vector<unsigned> &offsets,
                      const gpio_v2_line_config &config) {
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-        std::uint64_t flags = config.flags;
+        uint64_t flags = config.flags;
         std::optional<bool> value;
         for (unsigned a = config.num_attrs; a-- > 0;) {
             const auto &attr = config.attrs[a];
@@ -44,7 +44,7 @@ void applyLineConfig(FakeMachine::GpioChip &chip, const std::vector<unsigned> &o
                 value = (attr.attr.values >> i) & 1;
             }
         }
-        const std::uint64_t bit = 1ull << offsets[i];
+        const uint64_t bit = 1ull << offsets[i];
         if (flags & GPIO_V2_LINE_FLAG_OUTPUT) {
             chip.outputs |= bit;
             chip.driven = value.value_or(false) ? chip.driven | bit : chip.driven & ~bit;
@@ -467,7 +467,7 @@ int FakeMachine::gpioIoctl(Node &node, unsigned long request, void *argument) {
         auto *values = static_cast<gpio_v2_line_values *>(argument);
         setValues.push_back(*values);
         for (std::size_t i = 0; i < node.offsets.size(); ++i) {
-            const std::uint64_t bit = 1ull << node.offsets[i];
+            const uint64_t bit = 1ull << node.offsets[i];
             if ((values->mask >> i) & 1) {
                 if (!(chip.outputs & bit)) {
                     errno = EPERM; // the kernel sets output lines only
@@ -476,7 +476,7 @@ int FakeMachine::gpioIoctl(Node &node, unsigned long request, void *argument) {
             }
         }
         for (std::size_t i = 0; i < node.offsets.size(); ++i) {
-            const std::uint64_t bit = 1ull << node.offsets[i];
+            const uint64_t bit = 1ull << node.offsets[i];
             if ((values->mask >> i) & 1) {
                 chip.driven = (values->bits >> i) & 1 ? chip.driven | bit : chip.driven & ~bit;
             }
@@ -497,7 +497,7 @@ int FakeMachine::gpioIoctl(Node &node, unsigned long request, void *argument) {
         auto *values = static_cast<gpio_v2_line_values *>(argument);
         values->bits = 0;
         for (std::size_t i = 0; i < node.offsets.size(); ++i) {
-            const std::uint64_t bit = 1ull << node.offsets[i];
+            const uint64_t bit = 1ull << node.offsets[i];
             const bool level = chip.outputs & bit ? chip.driven & bit : chip.levels & bit;
             if (((values->mask >> i) & 1) && level) {
                 values->bits |= 1ull << i;

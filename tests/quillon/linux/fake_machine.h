@@ -57,10 +57,10 @@ public:
 
     // --- the fake device nodes ------------------------------------------
     struct Message {
-        std::uint16_t addr = 0;
-        std::uint16_t flags = 0;
-        std::uint16_t len = 0;
-        std::vector<std::uint8_t> bytes; // written bytes for a write
+        uint16_t addr = 0;
+        uint16_t flags = 0;
+        uint16_t len = 0;
+        std::vector<uint8_t> bytes; // written bytes for a write
     };
     struct I2cCall {
         int bus = -1;
@@ -77,14 +77,14 @@ public:
         int transferError = 0;                // I2C_RDWR fails with this errno
         std::function<void()> duringTransfer; // called inside I2C_RDWR, before it answers
         int transferResult = 1;               // I2C_RDWR result when it does not fail
-        std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(65, 0);
+        std::vector<uint8_t> memory = std::vector<uint8_t>(65, 0);
     };
     struct GpioChip {
         std::string label = "fake-gpio";
         unsigned lines = 8;
-        std::uint64_t levels = 0;  // what the pins read as inputs
-        std::uint64_t outputs = 0; // lines configured as outputs (by line offset)
-        std::uint64_t driven = 0;  // levels driven on the outputs
+        uint64_t levels = 0;  // what the pins read as inputs
+        uint64_t outputs = 0; // lines configured as outputs (by line offset)
+        uint64_t driven = 0;  // levels driven on the outputs
         int requestError = 0;      // GPIO_V2_GET_LINE_IOCTL fails with this errno
         int setConfigError = 0;    // GPIO_V2_LINE_SET_CONFIG_IOCTL fails with this errno
     };

@@ -25,7 +25,7 @@ using namespace quillon_linux;
 
 namespace {
 
-constexpr std::uint8_t kChip = 0x10;
+constexpr uint8_t kChip = 0x10;
 
 // --- building machines ----------------------------------------------------
 
@@ -128,14 +128,14 @@ void unplug(FakeMachine &m, const Bridge &bridge, int bus) {
 
 // --- using the library ----------------------------------------------------
 
-I2cTransfer record(std::uint8_t address, int count, std::uint8_t first = 0) {
+I2cTransfer record(uint8_t address, int count, uint8_t first = 0) {
     I2cTransfer transfer;
     std::memset(&transfer, 0, sizeof transfer);
     transfer.slaveAddress = address;
-    transfer.byteCount[0] = static_cast<std::uint8_t>(count & 0xFF);
-    transfer.byteCount[1] = static_cast<std::uint8_t>(count >> 8);
+    transfer.byteCount[0] = static_cast<uint8_t>(count & 0xFF);
+    transfer.byteCount[1] = static_cast<uint8_t>(count >> 8);
     for (int i = 0; i < count && i < QUIL_I2C_MAX_DATA; ++i) {
-        transfer.data[i] = static_cast<std::uint8_t>(first + i);
+        transfer.data[i] = static_cast<uint8_t>(first + i);
     }
     return transfer;
 }
@@ -154,12 +154,12 @@ std::vector<FakeMachine::I2cCall> callsOf(const FakeMachine &m, unsigned long re
     return calls;
 }
 
-QByteArray bytes(const std::vector<std::uint8_t> &data) {
+QByteArray bytes(const std::vector<uint8_t> &data) {
     return QByteArray(reinterpret_cast<const char *>(data.data()),
                       static_cast<qsizetype>(data.size()));
 }
 
-QByteArray bytes(const std::uint8_t *data, int count) {
+QByteArray bytes(const uint8_t *data, int count) {
     return QByteArray(reinterpret_cast<const char *>(data), count);
 }
 
@@ -396,9 +396,9 @@ void tst_LinuxLibrary::onlyBridgesAreOpened() {
     addHidBridge(m, 7, "1-2", "0001");
     Library library(m);
 
-    std::vector<std::int32_t> handles;
-    for (std::uint32_t instance = 0; instance <= 127; ++instance) {
-        const std::int32_t handle = library.openInstance("Quillon", instance);
+    std::vector<int32_t> handles;
+    for (uint32_t instance = 0; instance <= 127; ++instance) {
+        const int32_t handle = library.openInstance("Quillon", instance);
         if (handle != -1) {
             handles.push_back(handle);
         }
@@ -537,10 +537,10 @@ void tst_LinuxLibrary::instanceOrder() {
     // The library gives out the same numbers, and so does a second scan.
     Library library(m);
     for (std::size_t instance = 0; instance < expected.size(); ++instance) {
-        QVERIFY(library.openInstance("Quillon", static_cast<std::uint32_t>(instance)) != -1);
+        QVERIFY(library.openInstance("Quillon", static_cast<uint32_t>(instance)) != -1);
         QCOMPARE(lastOpened(m), "/dev/i2c-" + std::to_string(expected[instance]));
     }
-    QCOMPARE(library.openInstance("Quillon", static_cast<std::uint32_t>(expected.size())), -1);
+    QCOMPARE(library.openInstance("Quillon", static_cast<uint32_t>(expected.size())), -1);
 }
 
 void tst_LinuxLibrary::reopenFindsTheSameBridge_data() {
@@ -572,7 +572,7 @@ void tst_LinuxLibrary::reopenFindsTheSameBridge() {
     Bridge b = plug(6, "1-3", "B1", 2);
     Library library(m);
 
-    const std::int32_t handle = library.openInstance("Quillon", 1);
+    const int32_t handle = library.openInstance("Quillon", 1);
     QVERIFY(handle != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
     QCOMPARE(library.detect(handle), 1);
@@ -587,7 +587,7 @@ void tst_LinuxLibrary::reopenFindsTheSameBridge() {
     QCOMPARE(m.opened.size(), opensBefore); // bridge A was left alone
 
     plug(9, replugPort.toStdString(), "B1", 3);
-    const std::int32_t again = library.openInstance("Quillon", 1);
+    const int32_t again = library.openInstance("Quillon", 1);
     QVERIFY(again != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-9"));
     QCOMPARE(library.detect(again), 1);
@@ -603,7 +603,7 @@ void tst_LinuxLibrary::numbersStayWhenOtherBridgesComeAndGo() {
     const Bridge a = addHidBridge(m, 5, "1-2", "A1");
     addHidBridge(m, 6, "1-3", "B1", -1, 2);
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 1);
+    const int32_t handle = library.openInstance("Quillon", 1);
     QVERIFY(handle != -1);
 
     // Bridge A goes: B keeps instance 1, and instance 0 is gone.
@@ -653,7 +653,7 @@ void tst_LinuxLibrary::detectClosesTheNodeAtOnce() {
     FakeMachine m;
     const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     QVERIFY(handle != -1);
     QVERIFY(library.configIoPorts(handle, 0xFF) == 0); // holds a line request too
     QCOMPARE(m.openFds().size(), std::size_t(2));
@@ -667,7 +667,7 @@ void tst_LinuxLibrary::detectClosesTheNodeAtOnce() {
     I2cTransfer transfer = record(kChip, 8);
     QCOMPARE(library.write(handle, &transfer), -1);
     QCOMPARE(library.read(handle, &transfer), -1);
-    std::uint32_t word = 0;
+    uint32_t word = 0;
     QCOMPARE(library.readIoPorts(handle, &word), -1);
     QCOMPARE(library.writeIoPorts(handle, 1, 1), -1);
     QCOMPARE(library.configIoPorts(handle, 1), -1);
@@ -693,7 +693,7 @@ void tst_LinuxLibrary::failedTransferLetsGoOfAGoneBridge() {
     FakeMachine m;
     const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xFF), 0);
     QCOMPARE(m.openFds().size(), std::size_t(2));
 
@@ -724,8 +724,8 @@ void tst_LinuxLibrary::slowTransferHoldsUpOnlyItsHandle() {
     addHidBridge(m, 5, "1-2", "A1");
     addHidBridge(m, 6, "1-3", "B1", -1, 2);
     Library library(m);
-    const std::int32_t slow = library.openInstance("Quillon", 0);
-    const std::int32_t other = library.openInstance("Quillon", 1);
+    const int32_t slow = library.openInstance("Quillon", 0);
+    const int32_t other = library.openInstance("Quillon", 1);
     I2cTransfer first = record(kChip, 8);
     QCOMPARE(library.write(slow, &first), 8); // claims the address beforehand
 
@@ -736,7 +736,7 @@ void tst_LinuxLibrary::slowTransferHoldsUpOnlyItsHandle() {
         entered.set_value();
         opened.wait();
     };
-    std::int32_t slowResult = 0;
+    int32_t slowResult = 0;
     std::thread worker([&] {
         I2cTransfer transfer = record(kChip, 8);
         slowResult = library.write(slow, &transfer);
@@ -745,7 +745,7 @@ void tst_LinuxLibrary::slowTransferHoldsUpOnlyItsHandle() {
         entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     auto meanwhile = std::async(std::launch::async, [&] {
         I2cTransfer transfer = record(kChip, 2);
-        std::uint32_t word = 0;
+        uint32_t word = 0;
         return library.detect(slow) == 1 && library.detect(other) == 1 &&
                library.write(other, &transfer) == 2 && library.readIoPorts(other, &word) == 0;
     });
@@ -789,7 +789,7 @@ void tst_LinuxLibrary::oneScanServesAnOpen() {
     const int check = stateCheck(m);
     QCOMPARE(check, 6);
     m.resetCounts();
-    for (std::uint32_t instance = 0; instance <= 127; ++instance) {
+    for (uint32_t instance = 0; instance <= 127; ++instance) {
         QCOMPARE(library.openInstance("Quillon", instance), -1);
     }
     QCOMPARE(m.countFilesRead(smbusName), 1); // one scan
@@ -814,7 +814,7 @@ void tst_LinuxLibrary::unpluggedTickIsCheap() {
     addBusyMachine(m);
     Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 3);
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     QVERIFY(handle != -1);
 
     unplug(m, bridge, 5);
@@ -832,7 +832,7 @@ void tst_LinuxLibrary::unpluggedTickIsCheap() {
 
     bridge = addHidBridge(m, 6, "1-2", "A1", 4, 2);
     m.resetCounts();
-    const std::int32_t again = library.openInstance("Quillon", 0);
+    const int32_t again = library.openInstance("Quillon", 0);
     QVERIFY(again != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
     QCOMPARE(library.configIoPorts(again, 1), 0);
@@ -861,7 +861,7 @@ void tst_LinuxLibrary::scanIsNotTrustedPastAChange() {
         m.removeTree("/sys/class/i2c-dev");
     }
     Library library(m);
-    const std::int32_t first = library.openInstance("Quillon", 0);
+    const int32_t first = library.openInstance("Quillon", 0);
     QCOMPARE(first != -1, change != "i2c-dev");
     if (first != -1) {
         QCOMPARE(library.close(first), 0);
@@ -874,7 +874,7 @@ void tst_LinuxLibrary::scanIsNotTrustedPastAChange() {
     } else if (change == "gpio") {
         const std::string hid = bridge.adapter.substr(0, bridge.adapter.rfind('/'));
         m.addGpioChip(3, hid, 8);
-        const std::int32_t handle = library.openInstance("Quillon", 0);
+        const int32_t handle = library.openInstance("Quillon", 0);
         QCOMPARE(library.configIoPorts(handle, 1), 0);
         QCOMPARE(lastOpened(m), std::string("/dev/gpiochip3"));
     } else if (change == "i2c-dev") {
@@ -1107,7 +1107,7 @@ void tst_LinuxLibrary::debugBufferExplainsTheLastFailure() {
     addSmbus(m, 0);
     addHidBridge(m, 5, "1-2", "A1");
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     I2cTransfer transfer = record(0x11, 8); // nothing answers there
     QCOMPARE(library.write(handle, &transfer), -1);
     QVERIFY(library.openInstance("Quillon", 0) != -1);
@@ -1130,7 +1130,7 @@ void tst_LinuxLibrary::hostileSysfsNames() {
     m.makeDirectory("/sys/class/i2c-dev/i2c-99999999999999999999");
     m.makeDirectory("/sys/bus/i2c/devices/i2c-2147483648");
     Library library(m);
-    std::int32_t handle = -1;
+    int32_t handle = -1;
     try {
         handle = library.openInstance("Quillon", 0);
     } catch (...) {
@@ -1163,15 +1163,15 @@ void tst_LinuxLibrary::transferMessage() {
     FakeMachine m;
     addPlainUsbBridge(m, 5, "1-2");
     for (int i = 0; i < 65; ++i) {
-        m.i2c[5].memory[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xC0 ^ i);
+        m.i2c[5].memory[static_cast<std::size_t>(i)] = static_cast<uint8_t>(0xC0 ^ i);
     }
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     QVERIFY(handle != -1);
 
     I2cTransfer transfer = record(kChip, count, 0x20);
     const I2cTransfer before = transfer;
-    const std::int32_t result =
+    const int32_t result =
         isRead ? library.read(handle, &transfer) : library.write(handle, &transfer);
     QCOMPARE(result, count);
 
@@ -1179,9 +1179,9 @@ void tst_LinuxLibrary::transferMessage() {
     QCOMPARE(transfers.size(), std::size_t(1));
     QCOMPARE(transfers[0].nmsgs, 1);
     const FakeMachine::Message &message = transfers[0].messages.at(0);
-    QCOMPARE(message.addr, std::uint16_t(kChip));
-    QCOMPARE(message.flags, std::uint16_t(isRead ? I2C_M_RD : 0));
-    QCOMPARE(message.len, std::uint16_t(count));
+    QCOMPARE(message.addr, uint16_t(kChip));
+    QCOMPARE(message.flags, uint16_t(isRead ? I2C_M_RD : 0));
+    QCOMPARE(message.len, uint16_t(count));
     if (isRead) {
         QCOMPARE(bytes(transfer.data, count), bytes(m.i2c[5].memory.data(), count));
         // Nothing beyond the byte count, nor the header, is touched.
@@ -1190,8 +1190,8 @@ void tst_LinuxLibrary::transferMessage() {
     } else {
         QCOMPARE(bytes(message.bytes), bytes(before.data, count));
     }
-    QCOMPARE(bytes(reinterpret_cast<const std::uint8_t *>(&transfer), 6),
-             bytes(reinterpret_cast<const std::uint8_t *>(&before), 6));
+    QCOMPARE(bytes(reinterpret_cast<const uint8_t *>(&transfer), 6),
+             bytes(reinterpret_cast<const uint8_t *>(&before), 6));
     QVERIFY(callsOf(m, I2C_SLAVE_FORCE).empty());
 }
 
@@ -1202,11 +1202,11 @@ void tst_LinuxLibrary::claimsEachAddressOnce() {
     addHidBridge(m, 5, "1-2", "A1");
     m.i2c[5].present = {0x10, 0x20};
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     QVERIFY(callsOf(m, I2C_SLAVE).empty());
 
-    for (const std::uint8_t address :
-         std::initializer_list<std::uint8_t>{0x10, 0x10, 0x10, 0x20, 0x20, 0x10}) {
+    for (const uint8_t address :
+         std::initializer_list<uint8_t>{0x10, 0x10, 0x10, 0x20, 0x20, 0x10}) {
         I2cTransfer transfer = record(address, 2);
         QCOMPARE(library.write(handle, &transfer), 2);
         QCOMPARE(library.read(handle, &transfer), 2);
@@ -1247,7 +1247,7 @@ void tst_LinuxLibrary::transferErrors() {
     m.i2c[5].transferError = error;
     m.i2c[5].transferResult = result;
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
 
     for (const bool isRead : {false, true}) {
         I2cTransfer transfer = record(kChip, 8, 0x55);
@@ -1307,11 +1307,11 @@ void tst_LinuxLibrary::refusedRecords() {
                        driver.toStdString());
     m.addAdapter(5, hid, "bridge");
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     QVERIFY(handle != -1);
 
-    I2cTransfer transfer = record(static_cast<std::uint8_t>(address), count);
-    transfer.transferType = static_cast<std::uint8_t>(type);
+    I2cTransfer transfer = record(static_cast<uint8_t>(address), count);
+    transfer.transferType = static_cast<uint8_t>(type);
     QCOMPARE(isRead ? library.read(handle, &transfer) : library.write(handle, &transfer), result);
     QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(result == -1 ? 0 : 1));
     if (!message.isEmpty()) {
@@ -1341,7 +1341,7 @@ void tst_LinuxLibrary::addressOwnedByDriver() {
     m.addClient(5, 0x10, driver.toStdString());
     m.i2c[5].busy = {0x10};
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     I2cTransfer transfer = record(kChip, 8);
     QCOMPARE(library.write(handle, &transfer), -1);
     QCOMPARE(library.read(handle, &transfer), -1);
@@ -1384,24 +1384,24 @@ void tst_LinuxLibrary::portWordMapping() {
         QCOMPARE(request.offsets[i], i);
     }
     QCOMPARE(QByteArray(request.consumer), QByteArray("quillon"));
-    QCOMPARE(request.config.flags, std::uint64_t(GPIO_V2_LINE_FLAG_INPUT));
+    QCOMPARE(request.config.flags, uint64_t(GPIO_V2_LINE_FLAG_INPUT));
     if (outputs == 0) {
         QCOMPARE(request.config.num_attrs, 0u);
     } else {
         QCOMPARE(request.config.num_attrs, 2u);
         QCOMPARE(request.config.attrs[0].attr.id, quint32(GPIO_V2_LINE_ATTR_ID_FLAGS));
-        QCOMPARE(request.config.attrs[0].attr.flags, std::uint64_t(GPIO_V2_LINE_FLAG_OUTPUT));
-        QCOMPARE(request.config.attrs[0].mask, std::uint64_t(outputs));
+        QCOMPARE(request.config.attrs[0].attr.flags, uint64_t(GPIO_V2_LINE_FLAG_OUTPUT));
+        QCOMPARE(request.config.attrs[0].mask, uint64_t(outputs));
         QCOMPARE(request.config.attrs[1].attr.id, quint32(GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES));
-        QCOMPARE(request.config.attrs[1].attr.values, std::uint64_t(latch & outputs));
-        QCOMPARE(request.config.attrs[1].mask, std::uint64_t(outputs));
+        QCOMPARE(request.config.attrs[1].attr.values, uint64_t(latch & outputs));
+        QCOMPARE(request.config.attrs[1].mask, uint64_t(outputs));
     }
     QCOMPARE(portLineMask(lines), lines >= 32 ? 0xFFFFFFFFu : (1u << lines) - 1u);
 
     // Without a configuration word, no direction is set.
     const gpio_v2_line_request asIs = portLineRequest(lines, std::nullopt, latch);
     QCOMPARE(asIs.num_lines, requested);
-    QCOMPARE(asIs.config.flags, std::uint64_t(0));
+    QCOMPARE(asIs.config.flags, uint64_t(0));
     QCOMPARE(asIs.config.num_attrs, 0u);
 }
 
@@ -1429,11 +1429,11 @@ void tst_LinuxLibrary::portCommandsOfThePrograms() {
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.gpio[3].lines = lines;
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xF00FF), 0);
     QCOMPARE(m.lineRequests.size(), std::size_t(1));
     QCOMPARE(m.lineRequests[0].num_lines, lines);
-    QCOMPARE(m.lineRequests[0].config.attrs[0].mask, std::uint64_t(0xF00FFu & portLineMask(lines)));
+    QCOMPARE(m.lineRequests[0].config.attrs[0].mask, uint64_t(0xF00FFu & portLineMask(lines)));
 
     QCOMPARE(library.writeIoPorts(handle, 0xFFFFFFFF, 0xFFFFFFFF), 0);
     QCOMPARE(library.writeIoPorts(handle, 0, 0xFFFFFFFF), 0);
@@ -1444,10 +1444,10 @@ void tst_LinuxLibrary::portCommandsOfThePrograms() {
     }
     QCOMPARE(seen, sets);
 
-    std::uint32_t word = 0xDEADBEEF;
+    uint32_t word = 0xDEADBEEF;
     QCOMPARE(library.readIoPorts(handle, &word), 0);
     QCOMPARE(word, read);
-    std::uint32_t config = 0;
+    uint32_t config = 0;
     QCOMPARE(library.ioConfig(handle, &config), 0);
     QCOMPARE(config, 0xF00FFu);
 }
@@ -1459,20 +1459,20 @@ void tst_LinuxLibrary::portInputsAndOutputs() {
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.gpio[3].levels = 0xA0; // pins 5 and 7 pulled high outside
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
 
     QCOMPARE(library.configIoPorts(handle, 0x0F), 0); // lines 0-3 out, 4-7 in
     QCOMPARE(library.writeIoPorts(handle, 0x35, 0xFF), 0);
-    QCOMPARE(m.setValues.back().bits, std::uint64_t(0x05));
-    QCOMPARE(m.setValues.back().mask, std::uint64_t(0x0F));
-    std::uint32_t word = 0;
+    QCOMPARE(m.setValues.back().bits, uint64_t(0x05));
+    QCOMPARE(m.setValues.back().mask, uint64_t(0x0F));
+    uint32_t word = 0;
     QCOMPARE(library.readIoPorts(handle, &word), 0);
     QCOMPARE(word, 0xA5u);
 
     // Line 4 becomes an output and drives its latch bit (1) at once.
     QCOMPARE(library.configIoPorts(handle, 0x1F), 0);
     QCOMPARE(m.lineRequests.size(), std::size_t(1)); // the same lines, configured anew
-    QCOMPARE(m.lineConfigs.back().attrs[1].attr.values, std::uint64_t(0x15));
+    QCOMPARE(m.lineConfigs.back().attrs[1].attr.values, uint64_t(0x15));
     QCOMPARE(library.readIoPorts(handle, &word), 0);
     QCOMPARE(word, 0xB5u);
     QCOMPARE(m.openFds().size(), std::size_t(2)); // the bus and one line request
@@ -1485,26 +1485,26 @@ void tst_LinuxLibrary::portReadBeforeConfig() {
     m.gpio[3].outputs = 0x01; // left an output by someone before
     m.gpio[3].driven = 0x01;
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
 
     QCOMPARE(library.writeIoPorts(handle, 0xFF, 0xFF), 0); // only the latch
     QVERIFY(m.setValues.empty());
-    std::uint32_t word = 0;
+    uint32_t word = 0;
     QCOMPARE(library.readIoPorts(handle, &word), 0);
     QCOMPARE(word, 0x3Du);
     QCOMPARE(m.lineRequests.size(), std::size_t(1));
-    QCOMPARE(m.lineRequests[0].config.flags, std::uint64_t(0));
-    QCOMPARE(m.gpio[3].outputs, std::uint64_t(0x01)); // directions untouched
+    QCOMPARE(m.lineRequests[0].config.flags, uint64_t(0));
+    QCOMPARE(m.gpio[3].outputs, uint64_t(0x01)); // directions untouched
 }
 
 void tst_LinuxLibrary::portWithoutGpioChip() {
     FakeMachine m;
     addPlainUsbBridge(m, 5, "1-2");
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xF00FF), 0);
     QCOMPARE(library.writeIoPorts(handle, 0xFFFFFFFF, 0xFFFFFFFF), 0);
-    std::uint32_t word = 0xDEADBEEF;
+    uint32_t word = 0xDEADBEEF;
     QCOMPARE(library.readIoPorts(handle, &word), 0);
     QCOMPARE(word, 0u);
     QCOMPARE(library.readIoPorts(handle, nullptr), -1);
@@ -1517,9 +1517,9 @@ void tst_LinuxLibrary::portFailures() {
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.openErrors["/dev/gpiochip3"] = EACCES;
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xFF), -1);
-    std::uint32_t word = 0;
+    uint32_t word = 0;
     QCOMPARE(library.readIoPorts(handle, &word), -1);
     QVERIFY2(QString::fromStdString(m.log()).contains(
                  "cannot open /dev/gpiochip3: Permission denied (the node is"),
@@ -1545,8 +1545,8 @@ void tst_LinuxLibrary::portReconfigurationFailsWhole() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1", 3);
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
-    std::uint32_t config = 0xDEAD;
+    const int32_t handle = library.openInstance("Quillon", 0);
+    uint32_t config = 0xDEAD;
     if (first) {
         m.gpio[3].requestError = EBUSY;
         QCOMPARE(library.configIoPorts(handle, 0x0F), -1);
@@ -1568,10 +1568,10 @@ void tst_LinuxLibrary::portReconfigurationFailsWhole() {
     QCOMPARE(config, 0x0Fu);
     QCOMPARE(m.lineRequests.size(), std::size_t(1)); // never given back and asked for again
     QCOMPARE(m.openFds().size(), std::size_t(2));
-    QCOMPARE(m.gpio[3].outputs, std::uint64_t(0x0F));
+    QCOMPARE(m.gpio[3].outputs, uint64_t(0x0F));
     QCOMPARE(library.writeIoPorts(handle, 0xFF, 0xFF), 0);
-    QCOMPARE(m.setValues.back().mask, std::uint64_t(0x0F));
-    QCOMPARE(m.gpio[3].driven, std::uint64_t(0x0F));
+    QCOMPARE(m.setValues.back().mask, uint64_t(0x0F));
+    QCOMPARE(m.gpio[3].driven, uint64_t(0x0F));
 }
 
 void tst_LinuxLibrary::gpioChipOfTheSameBridge() {
@@ -1585,7 +1585,7 @@ void tst_LinuxLibrary::gpioChipOfTheSameBridge() {
     QCOMPARE(scan.instance(1)->gpioChip, std::string("gpiochip2"));
 
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 1);
+    const int32_t handle = library.openInstance("Quillon", 1);
     QCOMPARE(library.configIoPorts(handle, 1), 0);
     QCOMPARE(lastOpened(m), std::string("/dev/gpiochip2"));
 }
@@ -1616,7 +1616,7 @@ void tst_LinuxLibrary::gpioChipIdentity() {
         m.fstatOverrides["/dev/gpiochip3"] = FileStatus{S_IFCHR | 0660, 0, 0, makedev(254, 9)};
     }
     Library library(m);
-    const std::int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xFF), -1);
     QVERIFY(m.lineRequests.empty());
     QVERIFY2(QString::fromStdString(m.log()).contains(
@@ -1799,15 +1799,15 @@ void tst_LinuxLibrary::badCalls() {
     QCOMPARE(library.deviceCount("Quillon"), 1);
 
     // Only the low 8 bits of an instance number count.
-    const std::int32_t handle = library.openInstance("Quillon", 0x300);
+    const int32_t handle = library.openInstance("Quillon", 0x300);
     QVERIFY(handle != -1);
     QCOMPARE(handle & 0xFFFF, 0x5100);
-    const std::int32_t second = library.openInstance("Quillon", 0);
+    const int32_t second = library.openInstance("Quillon", 0);
     QVERIFY(second != -1 && second != handle);
 
     I2cTransfer transfer = record(kChip, 8);
-    std::uint32_t word = 0;
-    for (const std::int32_t bad : {-1, 0, 0x5100 + 1, 0x7FFFFFFF}) {
+    uint32_t word = 0;
+    for (const int32_t bad : {-1, 0, 0x5100 + 1, 0x7FFFFFFF}) {
         QCOMPARE(library.write(bad, &transfer), -1);
         QCOMPARE(library.read(bad, &transfer), -1);
         QCOMPARE(library.detect(bad), 0);
@@ -1848,12 +1848,12 @@ void tst_LinuxLibrary::sharedLibraryExports() {
 #undef QUILLON_NAME
     QVERIFY(!library.resolve("_ZN13quillon_linux9scanBusesERNS_6SystemE"));
     const auto version =
-        reinterpret_cast<std::int32_t (*)()>(library.resolve("QUIL_GetDllVersion"));
+        reinterpret_cast<int32_t (*)()>(library.resolve("QUIL_GetDllVersion"));
     QCOMPARE(version(), 0x0100);
     const auto detect =
-        reinterpret_cast<std::int32_t (*)(std::int32_t)>(library.resolve("QUIL_DetectDevice"));
+        reinterpret_cast<int32_t (*)(int32_t)>(library.resolve("QUIL_DetectDevice"));
     QCOMPARE(detect(0x5100), 0);
-    const auto readPorts = reinterpret_cast<std::int32_t (*)(std::int32_t, std::uint32_t *)>(
+    const auto readPorts = reinterpret_cast<int32_t (*)(int32_t, uint32_t *)>(
         library.resolve("QUIL_ReadIoPorts"));
     QCOMPARE(readPorts(-1, nullptr), -1);
 }

@@ -114,7 +114,7 @@ void tst_SimLibrary::settingsFromFileAndEnvironment() {
     // The settings are read, and warned about, at the first call.
     const auto version = resolve<decltype(&QUIL_GetDllVersion)>("QUIL_GetDllVersion");
     QVERIFY(version);
-    std::int32_t reported = 0;
+    int32_t reported = 0;
     const QStringList warnings =
         stderrOf(dir_.filePath("stderr.txt"), [&] { reported = version(); });
     QCOMPARE(reported, 0x0100);
@@ -144,7 +144,7 @@ void tst_SimLibrary::settingsFromFileAndEnvironment() {
             count && info && serial && bySerial && ioConfig && debug);
 
     QCOMPARE(open("Quillon", 0), -1);
-    const std::int32_t handle = open("Quillon", 2);
+    const int32_t handle = open("Quillon", 2);
     QCOMPARE(handle, 0x5102);
     QCOMPARE(detect(handle), 1);
     // The environment's "present" wins over the file's "absent"; the bad chip
@@ -158,7 +158,7 @@ void tst_SimLibrary::settingsFromFileAndEnvironment() {
     QCOMPARE(readI2c(handle, &record), 8);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(record.data), 8).toHex(' '),
              QByteArray("02 3c 5f 7f 82 bc df ff"));
-    std::uint32_t word = 0;
+    uint32_t word = 0;
     QCOMPARE(configIo(handle, 0xF0), 0);
     QCOMPARE(writeIo(handle, 0x5, 0xF), 0);
     QCOMPARE(readIo(handle, &word), 0);
@@ -171,7 +171,7 @@ void tst_SimLibrary::settingsFromFileAndEnvironment() {
     QCOMPARE(serial(handle, text, sizeof text), 0);
     QCOMPARE(QByteArray(text), QByteArray("SIM-0002"));
     QCOMPARE(debug(handle, text, sizeof text), 0);
-    const std::int32_t second = bySerial("Quillon", "SIM-0002");
+    const int32_t second = bySerial("Quillon", "SIM-0002");
     QCOMPARE(second, 0x15102);
     QCOMPARE(close(second), 0);
     QCOMPARE(close(handle), 0);

@@ -94,23 +94,23 @@ struct Bench {
     Clock::time_point now{};
     Simulator sim;
 
-    std::int32_t open(std::uint32_t instance) { return sim.openInstance("Quillon", instance); }
+    int32_t open(uint32_t instance) { return sim.openInstance("Quillon", instance); }
 
-    std::int32_t writeBytes(std::int32_t handle, const QByteArray &data) {
+    int32_t writeBytes(int32_t handle, const QByteArray &data) {
         I2cTransfer record = makeRecord(static_cast<int>(data.size()), data);
         return sim.write(handle, &record);
     }
 
     // The bytes a read of `count` bytes filled in, as hex text; "failed" if it failed.
-    QByteArray readHex(std::int32_t handle, int count) {
+    QByteArray readHex(int32_t handle, int count) {
         I2cTransfer record = makeRecord(count);
-        const std::int32_t result = sim.read(handle, &record);
+        const int32_t result = sim.read(handle, &record);
         return result < 0 ? QByteArray("failed") : hexText(dataOf(record, result));
     }
 
     // Writes the bytes to instance 0 and reads as many back.
     QByteArray writeThenReadBack(const QByteArray &written) {
-        const std::int32_t handle = open(0);
+        const int32_t handle = open(0);
         const int count = static_cast<int>(written.size());
         if (writeBytes(handle, written) != count) {
             return "write failed";
@@ -199,7 +199,7 @@ private slots:
 
 void tst_Simulator::openAndClose() {
     Bench bench;
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     QVERIFY(handle > 0);
     QVERIFY((bench.sim.detect(handle) & 0xFFFF) != 0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 80")), 2);
@@ -231,7 +231,7 @@ void tst_Simulator::openChecksNameAndInstance() {
     QFETCH(uint, instance);
     QFETCH(bool, opens);
     Bench bench;
-    const std::int32_t handle =
+    const int32_t handle =
         bench.sim.openInstance(nullName ? nullptr : name.constData(), instance);
     QCOMPARE(handle, opens ? 0x5100 : -1);
     if (opens) {
@@ -243,9 +243,9 @@ void tst_Simulator::openChecksNameAndInstance() {
 // instance are two handles, and a closed handle is not handed out again.
 void tst_Simulator::handlesAreNeverReused() {
     Bench bench({{"QUILLON_SIM_INSTANCES", "0,7"}});
-    const std::int32_t first = bench.open(0);
-    const std::int32_t second = bench.open(0);
-    const std::int32_t seven = bench.open(7);
+    const int32_t first = bench.open(0);
+    const int32_t second = bench.open(0);
+    const int32_t seven = bench.open(7);
     QCOMPARE(first, 0x5100);
     QCOMPARE(second, 0x15100);
     QCOMPARE(seven, 0x25107);
@@ -273,7 +273,7 @@ void tst_Simulator::defaultsReadBack() {
 
 void tst_Simulator::registersSurviveCloseAndOpen() {
     Bench bench;
-    std::int32_t handle = bench.open(0);
+    int32_t handle = bench.open(0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 34 5f 7b")), 4);
     QCOMPARE(bench.sim.close(handle), 0);
     handle = bench.open(0);
@@ -284,8 +284,8 @@ void tst_Simulator::registersSurviveCloseAndOpen() {
 void tst_Simulator::ioPortsKeepTheirState() {
     Bench bench;
     Simulator &sim = bench.sim;
-    const std::int32_t handle = bench.open(0);
-    std::uint32_t value = 0xDEAD;
+    const int32_t handle = bench.open(0);
+    uint32_t value = 0xDEAD;
     QCOMPARE(sim.configIoPorts(handle, 0x00F0), 0);
     QCOMPARE(sim.ioConfig(handle, &value), 0);
     QCOMPARE(value, 0x00F0u);
@@ -300,21 +300,21 @@ void tst_Simulator::ioPortsKeepTheirState() {
 }
 
 void tst_Simulator::unknownHandlesFail_data() {
-    QTest::addColumn<std::int32_t>("handle");
-    QTest::newRow("zero") << std::int32_t{0};
-    QTest::newRow("-1") << std::int32_t{-1};
-    QTest::newRow("instance 1 never opened") << std::int32_t{0x5101};
-    QTest::newRow("made up") << std::int32_t{123456};
-    QTest::newRow("closed") << std::int32_t{0x5100};
+    QTest::addColumn<int32_t>("handle");
+    QTest::newRow("zero") << int32_t{0};
+    QTest::newRow("-1") << int32_t{-1};
+    QTest::newRow("instance 1 never opened") << int32_t{0x5101};
+    QTest::newRow("made up") << int32_t{123456};
+    QTest::newRow("closed") << int32_t{0x5100};
 }
 
 void tst_Simulator::unknownHandlesFail() {
-    QFETCH(std::int32_t, handle);
+    QFETCH(int32_t, handle);
     Bench bench;
     Simulator &sim = bench.sim;
     QCOMPARE(sim.close(bench.open(0)), 0); // 0x5100, closed
     I2cTransfer record = makeRecord(2, bytes("02 80"));
-    std::uint32_t word = 0x1234;
+    uint32_t word = 0x1234;
     char text[16] = "untouched";
     QCOMPARE(sim.detect(handle), 0);
     QCOMPARE(sim.write(handle, &record), -1);
@@ -334,7 +334,7 @@ void tst_Simulator::unknownHandlesFail() {
 void tst_Simulator::nullPointersFail() {
     Bench bench;
     Simulator &sim = bench.sim;
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     char text[16] = {};
     QCOMPARE(sim.write(handle, nullptr), -1);
     QCOMPARE(sim.read(handle, nullptr), -1);
@@ -361,7 +361,7 @@ void tst_Simulator::byteCountsOutOfRangeFail_data() {
 void tst_Simulator::byteCountsOutOfRangeFail() {
     QFETCH(int, count);
     Bench bench;
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     I2cTransfer record = makeRecord(count, QByteArray(QUIL_I2C_MAX_DATA, '\x7f'));
     QCOMPARE(bench.sim.write(handle, &record), -1);
     record = makeRecord(count);
@@ -381,7 +381,7 @@ void tst_Simulator::identification() {
     QVERIFY2(QByteArray(text).contains("SIM-0000"), text);
     QCOMPARE(sim.deviceInfo("Quillon", 1, text, sizeof text), -1);
 
-    const std::int32_t handle = sim.openBySerial("Quillon", "SIM-0000");
+    const int32_t handle = sim.openBySerial("Quillon", "SIM-0000");
     QVERIFY(handle > 0);
     QCOMPARE(sim.openBySerial("Quillon", "SIM-0001"), -1);
     QCOMPARE(sim.serialId(handle, text, sizeof text), 0);
@@ -407,7 +407,7 @@ void tst_Simulator::textIsCutToTheBuffer() {
     QFETCH(int, result);
     QFETCH(QByteArray, text);
     Bench bench;
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     QByteArray buffer(40, '#');
     QCOMPARE(bench.sim.serialId(handle, buffer.data(), bufferSize), result);
     if (result == 0) {
@@ -486,8 +486,8 @@ void tst_Simulator::eachAdapterHasItsOwnBoard() {
         instances << QString::number(i);
     }
     Bench bench({{"QUILLON_SIM_INSTANCES", instances.join(',').toStdString()}});
-    const std::int32_t first = bench.open(3);
-    const std::int32_t second = bench.open(63);
+    const int32_t first = bench.open(3);
+    const int32_t second = bench.open(63);
     QVERIFY(first > 0 && second > 0 && first != second);
     QCOMPARE(bench.writeBytes(first, bytes("02 3c 5f 7f 82 bc df ff")), 8);
     QCOMPARE(bench.readHex(second, 8), QByteArray("02 20 40 60 82 a0 c0 e0"));
@@ -519,7 +519,7 @@ void tst_Simulator::transferAcceptance() {
     QFETCH(int, count);
     QFETCH(bool, accepted);
     Bench bench;
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     // Every byte sets every field bit of the register it names.
     I2cTransfer record = makeRecord(count, bytes("3f 1f 5f 7f 9f bf df ff").repeated(9), address);
     record.transferType = type;
@@ -575,7 +575,7 @@ void tst_Simulator::fixedChipWhateverTheCount() {
     QFETCH(int, count);
     QFETCH(QByteArray, expected);
     Bench bench({{"QUILLON_SIM_CHIP", "4"}});
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     // An eight-register program's defaults: the SR5..SR8 bytes find no register.
     QCOMPARE(bench.writeBytes(handle, bytes("02 20 4c 60 82 a0 cc e0")), 8);
     QCOMPARE(bench.readHex(handle, count), expected);
@@ -592,7 +592,7 @@ void tst_Simulator::boardAbsentAcknowledgesNothing_data() {
 void tst_Simulator::boardAbsentAcknowledgesNothing() {
     QFETCH(int, count);
     Bench bench({{"QUILLON_SIM_BOARD", "absent"}});
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     QVERIFY(handle > 0);
     QVERIFY(bench.sim.detect(handle) != 0);
     I2cTransfer record = makeRecord(count, bytes("02 20 4c 60 82 a0 cc e0"));
@@ -605,8 +605,8 @@ void tst_Simulator::boardAbsentAcknowledgesNothing() {
 
 void tst_Simulator::boardAbsentKeepsThePorts() {
     Bench bench({{"QUILLON_SIM_BOARD", "absent"}});
-    const std::int32_t handle = bench.open(0);
-    std::uint32_t state = 0;
+    const int32_t handle = bench.open(0);
+    uint32_t state = 0;
     QCOMPARE(bench.sim.writeIoPorts(handle, 0x5, 0xF), 0);
     QCOMPARE(bench.sim.readIoPorts(handle, &state), 0);
     QCOMPARE(state, 0x5u);
@@ -622,7 +622,7 @@ void tst_Simulator::noInstancesNothingOpens_data() {
 void tst_Simulator::noInstancesNothingOpens() {
     QFETCH(QString, instances);
     Bench bench({{"QUILLON_SIM_INSTANCES", instances.toStdString()}});
-    for (std::uint32_t instance = 0; instance < 256; ++instance) {
+    for (uint32_t instance = 0; instance < 256; ++instance) {
         QCOMPARE(bench.open(instance), -1);
     }
     QCOMPARE(bench.sim.openBySerial("Quillon", "SIM-0000"), -1);
@@ -641,7 +641,7 @@ void tst_Simulator::onlyInstanceFiveOpens() {
     QFETCH(uint, instance);
     QFETCH(bool, opens);
     Bench bench({{"QUILLON_SIM_INSTANCES", "5"}});
-    const std::int32_t handle = bench.open(instance);
+    const int32_t handle = bench.open(instance);
     QCOMPARE(handle, opens ? 0x5105 : -1);
     if (opens) {
         QCOMPARE(bench.readHex(handle, 4), QByteArray("02 20 40 60"));
@@ -651,7 +651,7 @@ void tst_Simulator::onlyInstanceFiveOpens() {
 void tst_Simulator::onlyInstanceFiveIdentifies() {
     Bench bench({{"QUILLON_SIM_INSTANCES", "5"}});
     QCOMPARE(bench.sim.deviceCount("Quillon"), 1);
-    const std::int32_t handle = bench.sim.openBySerial("Quillon", "SIM-0005");
+    const int32_t handle = bench.sim.openBySerial("Quillon", "SIM-0005");
     QVERIFY(handle > 0);
     char serial[16] = {};
     QCOMPARE(bench.sim.serialId(handle, serial, sizeof serial), 0);
@@ -663,8 +663,8 @@ void tst_Simulator::onlyInstanceFiveIdentifies() {
 void tst_Simulator::unplugAndReplugByCalls() {
     Bench bench({{"QUILLON_SIM_UNPLUG_AFTER", "6"}, {"QUILLON_SIM_REPLUG_AFTER", "4"}});
     Simulator &sim = bench.sim;
-    std::uint32_t state = 0;
-    const std::int32_t handle = bench.open(0); // 1
+    uint32_t state = 0;
+    const int32_t handle = bench.open(0); // 1
     QVERIFY(handle > 0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f 82 bc df ff")), 8);   // 2
     QVERIFY(sim.detect(handle) != 0);                                          // 3
@@ -681,7 +681,7 @@ void tst_Simulator::unplugAndReplugByCalls() {
     // Plugged in again: the old handle stays dead, a new one works and finds
     // the board in its power-on state.
     QCOMPARE(sim.detect(handle), 0);          // 11
-    const std::int32_t again = bench.open(0); // 12
+    const int32_t again = bench.open(0); // 12
     QVERIFY(again > 0);
     QVERIFY(again != handle);
     QVERIFY(sim.detect(again) != 0);                                          // 13
@@ -698,7 +698,7 @@ void tst_Simulator::unplugAndReplugByTime() {
     Bench bench({{"QUILLON_SIM_UNPLUG_AFTER", "30ms"}, {"QUILLON_SIM_REPLUG_AFTER", "30ms"}});
     Simulator &sim = bench.sim;
     bench.now += 1h; // the clock starts at the first call, not at zero
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     QVERIFY(handle > 0);
     bench.now += 29ms;
     QVERIFY(sim.detect(handle) != 0);
@@ -707,7 +707,7 @@ void tst_Simulator::unplugAndReplugByTime() {
     bench.now += 9ms; // 59 ms
     QCOMPARE(bench.open(0), -1);
     bench.now += 1ms; // 60 ms: back
-    const std::int32_t again = bench.open(0);
+    const int32_t again = bench.open(0);
     QVERIFY(again > 0);
     QVERIFY(sim.detect(again) != 0);
     QCOMPARE(sim.detect(handle), 0);
@@ -719,10 +719,10 @@ void tst_Simulator::unplugAndReplugByTime() {
 // Replugged at once: the adapter answers again, but open handles are dead.
 void tst_Simulator::replugAtOnceIsAGlitch() {
     Bench bench({{"QUILLON_SIM_UNPLUG_AFTER", "2"}, {"QUILLON_SIM_REPLUG_AFTER", "0"}});
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f")), 4);
     QCOMPARE(bench.sim.detect(handle), 0);
-    const std::int32_t again = bench.open(0);
+    const int32_t again = bench.open(0);
     QVERIFY(again > 0);
     QCOMPARE(bench.readHex(again, 4), QByteArray("02 20 40 60"));
 }
@@ -744,7 +744,7 @@ void tst_Simulator::shortReadsStopEarly() {
     QFETCH(int, count);
     QFETCH(QByteArray, registers);
     Bench bench({{"QUILLON_SIM_SHORT_READ", std::to_string(shortCount)}});
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     const int filled = std::min(shortCount, count);
     I2cTransfer record = makeRecord(count);
     QCOMPARE(bench.sim.read(handle, &record), filled);
@@ -774,7 +774,7 @@ void tst_Simulator::traceHasOneLinePerCall() {
     const QString path = dir.filePath("trace.log");
     Bench bench({{"QUILLON_SIM_TRACE", path.toStdString()}});
     Simulator &sim = bench.sim;
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     QCOMPARE(handle, 0x5100);
     bench.now += 1ms;
     QCOMPARE(bench.writeBytes(handle, bytes("02 20 4c 60 82 a0 cc e0")), 8);
@@ -845,7 +845,7 @@ void tst_Simulator::traceFileThatCannotBeOpened() {
 // register. With no trace file, that formats no text and allocates nothing.
 void tst_Simulator::pollingWithoutATraceAllocatesNothing() {
     Bench bench;
-    const std::int32_t handle = bench.open(0);
+    const int32_t handle = bench.open(0);
     I2cTransfer record = makeRecord(8);
     const long before = allocations;
     for (int tick = 0; tick < 10; ++tick) {
@@ -985,7 +985,7 @@ void tst_Simulator::fileAndEnvironmentCombine() {
     Clock::time_point now{};
     Simulator sim(settings, warnOnStderr, [&] { return now; });
     QCOMPARE(sim.openInstance("Quillon", 0), -1);
-    const std::int32_t handle = sim.openInstance("Quillon", 2);
+    const int32_t handle = sim.openInstance("Quillon", 2);
     QVERIFY(handle > 0);
     // The environment's "present" wins over the file's "absent"; the bad chip
     // value leaves the chip following the byte count.
