@@ -4,6 +4,7 @@
 // a fake one.
 #pragma once
 
+#include "backend.h"
 #include "library_rules.h"
 
 #include "buses.h"
@@ -25,8 +26,7 @@
 namespace quillon_linux {
 
 // The one message of a plain write or read of `count` bytes.
-i2c_msg transferMessage(uint8_t address, bool isRead, uint16_t count,
-                        uint8_t *buffer);
+i2c_msg transferMessage(uint8_t address, bool isRead, uint16_t count, uint8_t *buffer);
 // What an errno from a transfer means, for the diagnostic.
 std::string transferErrorText(int error);
 
@@ -39,21 +39,7 @@ public:
     Library(const Library &) = delete;
     Library &operator=(const Library &) = delete;
 
-    int32_t openInstance(const char *symbolicName, uint32_t instance);
-    int32_t openBySerial(const char *symbolicName, const char *serial);
-    int32_t close(int32_t handle);
-    int32_t detect(int32_t handle);
-    int32_t write(int32_t handle, I2cTransfer *transfer);
-    int32_t read(int32_t handle, I2cTransfer *transfer);
-    int32_t configIoPorts(int32_t handle, uint32_t config);
-    int32_t writeIoPorts(int32_t handle, uint32_t values, uint32_t mask);
-    int32_t readIoPorts(int32_t handle, uint32_t *portState);
-    int32_t ioConfig(int32_t handle, uint32_t *config);
-    int32_t deviceCount(const char *symbolicName);
-    int32_t deviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
-                            uint32_t bufferSize);
-    int32_t serialId(int32_t handle, char *buffer, uint32_t bufferSize);
-    int32_t debugBuffer(int32_t handle, char *buffer, uint32_t bufferSize);
+    QUILLON_BACKEND_CALLS
 
 private:
     // One open handle. Its calls run one at a time under its own lock, which
