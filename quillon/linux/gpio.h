@@ -41,8 +41,7 @@ gpio_v2_line_request portLineRequest(unsigned lines, std::optional<uint32_t> con
                                      uint32_t latch);
 uint32_t latchAfterWrite(uint32_t latch, uint32_t values, uint32_t mask);
 // The values to set after a write: the latch bits of the output lines in mask.
-gpio_v2_line_values portWriteValues(unsigned lines, uint32_t config, uint32_t latch,
-                                    uint32_t mask);
+gpio_v2_line_values portWriteValues(unsigned lines, uint32_t config, uint32_t latch, uint32_t mask);
 
 // The port of one open bridge.
 class GpioPort {

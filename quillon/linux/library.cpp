@@ -87,8 +87,7 @@ std::string clientName(int bus, uint8_t address) {
 
 } // namespace
 
-i2c_msg transferMessage(uint8_t address, bool isRead, uint16_t count,
-                        uint8_t *buffer) {
+i2c_msg transferMessage(uint8_t address, bool isRead, uint16_t count, uint8_t *buffer) {
     i2c_msg message;
     std::memset(&message, 0, sizeof message);
     message.addr = address;
@@ -286,8 +285,8 @@ int32_t Library::openBus(const Bus &bus) {
     bridge->port = std::make_unique<GpioPort>(system_, diagnostics_, bus.gpioChip, bus.gpioChipPath,
                                               bus.label());
 
-    const int32_t handle = handleNumbers_.next(
-        bus.instance, [&](int32_t taken) { return handles_.contains(taken); });
+    const int32_t handle =
+        handleNumbers_.next(bus.instance, [&](int32_t taken) { return handles_.contains(taken); });
     if (handle != kFailed) {
         diagnostics_.once("opened:" + bus.adapterPath, LOG_INFO,
                           "instance " + std::to_string(bus.instance) + " is " + infoText(bus));
@@ -620,7 +619,7 @@ int32_t Library::deviceCount(const char *symbolicName) {
 }
 
 int32_t Library::deviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
-                                 uint32_t bufferSize) {
+                            uint32_t bufferSize) {
     std::lock_guard lock(mutex_);
     if (!isOurName(symbolicName)) {
         return kFailed;

@@ -110,7 +110,7 @@ void Chip::read(Family family, const StatusFlags &flags, std::span<uint8_t> out)
     for (std::size_t i = 0; i < out.size(); ++i) {
         const int reg = static_cast<int>(i % static_cast<std::size_t>(count));
         out[i] = static_cast<uint8_t>(bank[static_cast<std::size_t>(reg)] |
-                                           statusBits(family, reg, flags) | indexBits(family, reg));
+                                      statusBits(family, reg, flags) | indexBits(family, reg));
     }
 }
 

@@ -278,8 +278,7 @@ int32_t Simulator::configIoPorts(int32_t handle, uint32_t config) {
 }
 
 // Sets the port lines selected by `mask` to their levels in `values`.
-int32_t Simulator::writeIoPorts(int32_t handle, uint32_t values,
-                                     uint32_t mask) {
+int32_t Simulator::writeIoPorts(int32_t handle, uint32_t values, uint32_t mask) {
     Call call(*this, "QUIL_WriteIoPorts");
     Adapter *adapter = liveAdapter(handle);
     if (adapter) {
@@ -336,7 +335,7 @@ int32_t Simulator::deviceCount(const char *symbolicName) {
 }
 
 int32_t Simulator::deviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
-                                   uint32_t bufferSize) {
+                              uint32_t bufferSize) {
     Call call(*this, "QUIL_GetDeviceInfo");
     const int number = static_cast<int>(instance & 0xFF);
     const bool ok = isOurName(symbolicName) && answers(number) &&

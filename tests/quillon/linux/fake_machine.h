@@ -82,11 +82,11 @@ public:
     struct GpioChip {
         std::string label = "fake-gpio";
         unsigned lines = 8;
-        uint64_t levels = 0;  // what the pins read as inputs
-        uint64_t outputs = 0; // lines configured as outputs (by line offset)
-        uint64_t driven = 0;  // levels driven on the outputs
-        int requestError = 0;      // GPIO_V2_GET_LINE_IOCTL fails with this errno
-        int setConfigError = 0;    // GPIO_V2_LINE_SET_CONFIG_IOCTL fails with this errno
+        uint64_t levels = 0;    // what the pins read as inputs
+        uint64_t outputs = 0;   // lines configured as outputs (by line offset)
+        uint64_t driven = 0;    // levels driven on the outputs
+        int requestError = 0;   // GPIO_V2_GET_LINE_IOCTL fails with this errno
+        int setConfigError = 0; // GPIO_V2_LINE_SET_CONFIG_IOCTL fails with this errno
     };
 
     std::map<int, I2cBus> i2c;                                        // by bus number

@@ -1847,14 +1847,13 @@ void tst_LinuxLibrary::sharedLibraryExports() {
     }
 #undef QUILLON_NAME
     QVERIFY(!library.resolve("_ZN13quillon_linux9scanBusesERNS_6SystemE"));
-    const auto version =
-        reinterpret_cast<int32_t (*)()>(library.resolve("QUIL_GetDllVersion"));
+    const auto version = reinterpret_cast<int32_t (*)()>(library.resolve("QUIL_GetDllVersion"));
     QCOMPARE(version(), 0x0100);
     const auto detect =
         reinterpret_cast<int32_t (*)(int32_t)>(library.resolve("QUIL_DetectDevice"));
     QCOMPARE(detect(0x5100), 0);
-    const auto readPorts = reinterpret_cast<int32_t (*)(int32_t, uint32_t *)>(
-        library.resolve("QUIL_ReadIoPorts"));
+    const auto readPorts =
+        reinterpret_cast<int32_t (*)(int32_t, uint32_t *)>(library.resolve("QUIL_ReadIoPorts"));
     QCOMPARE(readPorts(-1, nullptr), -1);
 }
 

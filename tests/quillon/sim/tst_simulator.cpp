@@ -231,8 +231,7 @@ void tst_Simulator::openChecksNameAndInstance() {
     QFETCH(uint, instance);
     QFETCH(bool, opens);
     Bench bench;
-    const int32_t handle =
-        bench.sim.openInstance(nullName ? nullptr : name.constData(), instance);
+    const int32_t handle = bench.sim.openInstance(nullName ? nullptr : name.constData(), instance);
     QCOMPARE(handle, opens ? 0x5100 : -1);
     if (opens) {
         QCOMPARE(bench.sim.close(handle), 0);
@@ -680,7 +679,7 @@ void tst_Simulator::unplugAndReplugByCalls() {
 
     // Plugged in again: the old handle stays dead, a new one works and finds
     // the board in its power-on state.
-    QCOMPARE(sim.detect(handle), 0);          // 11
+    QCOMPARE(sim.detect(handle), 0);     // 11
     const int32_t again = bench.open(0); // 12
     QVERIFY(again > 0);
     QVERIFY(again != handle);
