@@ -19,19 +19,6 @@
 
 namespace {
 
-QWidget *widget(ToolWindow &window, const QString &name) {
-    return window.control(name.toLatin1().constData());
-}
-QPushButton *buttonOf(ToolWindow &window, const QString &name) {
-    return qobject_cast<QPushButton *>(widget(window, name));
-}
-QLineEdit *boxOf(ToolWindow &window, const QString &name) {
-    return qobject_cast<QLineEdit *>(widget(window, name));
-}
-// A user's click: nothing happens on a disabled button.
-void click(ToolWindow &window, const char *name) {
-    buttonOf(window, latin1(name))->click();
-}
 QColor baseOf(QWidget *w) {
     return w->palette().color(QPalette::Active, QPalette::Base);
 }
@@ -91,13 +78,13 @@ void tst_Lnc510Lnc710Window::rowsLineUpInWindowCoordinates() {
     ToolWindow &window = rig.window;
     for (int reg = 0; reg < 2; ++reg) {
         for (int bit = 7; bit >= 0; --bit) {
-            QWidget *button = buttonOf(window, bitButtonOf(reg, bit));
+            QWidget *button = rig.button(bitButtonOf(reg, bit));
             QVERIFY2(button != nullptr, qPrintable(bitButtonOf(reg, bit)));
             QCOMPARE(button->mapTo(&window, QPoint(0, 0)),
                      pixels(960 + 720 * (7 - bit), reg == 0 ? 3720 : 5160));
             QCOMPARE(button->size(), QSize(twipsToPixels(375), twipsToPixels(375)));
 
-            QWidget *box = boxOf(window, bitBoxOf(reg, bit));
+            QWidget *box = rig.box(bitBoxOf(reg, bit));
             QVERIFY2(box != nullptr, qPrintable(bitBoxOf(reg, bit)));
             QCOMPARE(box->mapTo(&window, QPoint(0, 0)),
                      pixels(kBoxColumns[static_cast<size_t>(7 - bit)], reg == 0 ? 7200 : 7920));
@@ -137,8 +124,7 @@ void tst_Lnc510Lnc710Window::splitRowContainers() {
     QFETCH(QString, container);
     QFETCH(QPoint, twips);
     WindowRig rig(toolWindowNamed(tool));
-    ToolWindow &window = rig.window;
-    QWidget *w = widget(window, control);
+    QWidget *w = rig.widget(control);
     QVERIFY(w != nullptr);
     QCOMPARE(w->parentWidget()->objectName(), container);
     QCOMPARE(w->pos(), pixels(twips.x(), twips.y()));
@@ -158,7 +144,7 @@ void tst_Lnc510Lnc710Window::bitControlsAreOnTop() {
         }
     }
     for (const QString &name : names) {
-        QWidget *w = widget(window, name);
+        QWidget *w = rig.widget(name);
         const QPoint centre = w->mapTo(&window, w->rect().center());
         QWidget *top = window.childAt(centre);
         QVERIFY2(top == w, qPrintable(name + QStringLiteral(" is covered by ") +
@@ -192,29 +178,27 @@ void tst_Lnc510Lnc710Window::designStates() {
     QCOMPARE(window.windowTitle(), QStringLiteral("Merrowby  - no device"));
     QVERIFY(!window.windowIcon().isNull());
 
-    auto *label1 = qobject_cast<QLabel *>(widget(window, QStringLiteral("Label1")));
+    auto *label1 = qobject_cast<QLabel *>(rig.widget(QStringLiteral("Label1")));
     QCOMPARE(label1->text(), title);
     QVERIFY(label1->wordWrap());
     QCOMPARE(label1->font().family(), QStringLiteral("Times New Roman"));
     QCOMPARE(label1->font().pointSizeF(), 14.25);
     QVERIFY(label1->font().bold());
-    QCOMPARE(qobject_cast<QGroupBox *>(widget(window, QStringLiteral("Frame2")))->title(),
-             sr2Frame);
+    QCOMPARE(qobject_cast<QGroupBox *>(rig.widget(QStringLiteral("Frame2")))->title(), sr2Frame);
 
-    auto *board = qobject_cast<QLabel *>(widget(window, QStringLiteral("Picture2")));
+    auto *board = qobject_cast<QLabel *>(rig.widget(QStringLiteral("Picture2")));
     QCOMPARE(board->pixmap().size(), QSize(310, 118));
-    QVERIFY(qobject_cast<QLabel *>(widget(window, QStringLiteral("Picture1")))->pixmap().isNull());
-    QVERIFY(
-        !qobject_cast<QLabel *>(widget(window, QStringLiteral("imgBrenvik")))->pixmap().isNull());
+    QVERIFY(qobject_cast<QLabel *>(rig.widget(QStringLiteral("Picture1")))->pixmap().isNull());
+    QVERIFY(!qobject_cast<QLabel *>(rig.widget(QStringLiteral("imgBrenvik")))->pixmap().isNull());
 
     // The port I/O frame and "Read I2C" are never shown.
-    QVERIFY(widget(window, QStringLiteral("fraPortIo"))->isHidden());
-    QVERIFY(widget(window, QStringLiteral("cmdReadI2C"))->isHidden());
+    QVERIFY(rig.widget(QStringLiteral("fraPortIo"))->isHidden());
+    QVERIFY(rig.widget(QStringLiteral("cmdReadI2C"))->isHidden());
     for (const char *name :
          {"cmdReadI2C", "cmdConfigIo", "cmdWriteIo", "cmdReadIo", "cmdWriteI2C", "cmdClose"}) {
-        QVERIFY2(!widget(window, latin1(name))->isEnabled(), name);
+        QVERIFY2(!rig.widget(latin1(name))->isEnabled(), name);
     }
-    QVERIFY(widget(window, QStringLiteral("cmdOpen"))->isEnabled());
+    QVERIFY(rig.widget(QStringLiteral("cmdOpen"))->isEnabled());
 
     // Bit buttons: SR1's fields show the Open value 0x02 and SR2's 0x5C in
     // both programs; the index buttons their index, the flags "0".
@@ -223,11 +207,11 @@ void tst_Lnc510Lnc710Window::designStates() {
         for (int bit = 7; bit >= 0; --bit) {
             const int designed = reg == 0 ? 0x02 : 0xDC;
             const QString bitText = QString::number((designed >> bit) & 1);
-            QPushButton *button = buttonOf(window, bitButtonOf(reg, bit));
+            QPushButton *button = rig.button(bitButtonOf(reg, bit));
             QVERIFY(!button->isEnabled());
             QCOMPARE(button->text(), isFlag(reg, bit) ? QStringLiteral("0") : bitText);
 
-            QLineEdit *box = boxOf(window, bitBoxOf(reg, bit));
+            QLineEdit *box = rig.box(bitBoxOf(reg, bit));
             QVERIFY(!box->isEnabled());
             QCOMPARE(box->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
             QCOMPARE(box->text(),
@@ -235,7 +219,7 @@ void tst_Lnc510Lnc710Window::designStates() {
         }
     }
     for (const char *name : {"DataSet1_Show", "DataSet2_Show"}) {
-        QLineEdit *box = boxOf(window, latin1(name));
+        QLineEdit *box = rig.box(latin1(name));
         QVERIFY(box->isEnabled());
         QVERIFY(box->text().isEmpty());
         QCOMPARE(box->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
@@ -251,12 +235,11 @@ void tst_Lnc510Lnc710Window::greyedBoxes() {
     const QColor windowBackground = designColour(kSystemWindowBackground);
     QVERIFY(grey != windowBackground);
     WindowRig rig(toolWindowNamed(tool));
-    ToolWindow &window = rig.window;
     for (int reg = 0; reg < 2; ++reg) {
         for (int bit = 7; bit >= 0; --bit) {
             const QString name = bitBoxOf(reg, bit);
             const bool greyed = revA && reg == 1 && (isSr2ControlField(reg, bit) || bit == 0);
-            QLineEdit *box = boxOf(window, name);
+            QLineEdit *box = rig.box(name);
             QVERIFY2(baseOf(box) == (greyed ? grey : windowBackground), qPrintable(name));
             if (greyed) {
                 QVERIFY2(textColourOf(box) == greyText, qPrintable(name));
@@ -303,11 +286,10 @@ void tst_Lnc510Lnc710Window::openWritesDefaults() {
     QFETCH(QStringList, messages);
     WindowRig rig(toolWindowNamed(tool));
     FakeAdapter &adapter = rig.adapter;
-    ToolWindow &window = rig.window;
     if (!boardAnswers) {
         adapter.writeResult = -1;
     }
-    click(window, "cmdOpen");
+    rig.click("cmdOpen");
 
     QCOMPARE(rig.messages.boxes, messages);
     QCOMPARE(adapter.count(QStringLiteral("write")), 1);
@@ -318,23 +300,23 @@ void tst_Lnc510Lnc710Window::openWritesDefaults() {
     const std::vector<uint8_t> expected(written.begin(), written.end());
     QCOMPARE(adapter.lastWritten, expected);
     // The chip echoes the write: the byte boxes show it.
-    QCOMPARE(boxOf(window, QStringLiteral("DataSet1_Show"))->text(),
+    QCOMPARE(rig.box(QStringLiteral("DataSet1_Show"))->text(),
              QLatin1Char(' ') + QString::number(expected[0]));
-    QCOMPARE(boxOf(window, QStringLiteral("DataSet2_Show"))->text(),
+    QCOMPARE(rig.box(QStringLiteral("DataSet2_Show"))->text(),
              QLatin1Char(' ') + QString::number(expected[1]));
 
     QString captions;
     for (int bit = 6; bit >= 2; --bit) {
-        captions += buttonOf(window, bitButtonOf(1, bit))->text();
+        captions += rig.button(bitButtonOf(1, bit))->text();
     }
     QCOMPARE(captions, sr2Captions);
     for (int bit = 6; bit >= 1; --bit) {
-        QCOMPARE(buttonOf(window, bitButtonOf(0, bit))->text(),
+        QCOMPARE(rig.button(bitButtonOf(0, bit))->text(),
                  bit == 1 ? QStringLiteral("1") : QStringLiteral("0"));
     }
 
     adapter.writeResult.reset();
-    click(window, "cmdWriteI2C");
+    rig.click("cmdWriteI2C");
     QCOMPARE(adapter.count(QStringLiteral("write")), 2);
     QCOMPARE(adapter.lastWritten, expected);
 }
@@ -397,7 +379,7 @@ void tst_Lnc510Lnc710Window::bitClicks() {
     WindowRig rig(toolWindowNamed(tool));
     FakeAdapter &adapter = rig.adapter;
     ToolWindow &window = rig.window;
-    QPushButton *b = buttonOf(window, button);
+    QPushButton *b = rig.button(button);
     const auto shadows = [&window] {
         const auto s = window.session().writeShadows();
         return QPair<int, int>(s[0], s[1]);
@@ -408,14 +390,14 @@ void tst_Lnc510Lnc710Window::bitClicks() {
     QCOMPARE(b->text(), designed);
     QCOMPARE(shadows(), (QPair<int, int>(0, 0)));
 
-    click(window, "cmdOpen");
+    rig.click("cmdOpen");
     const QString afterOpen = b->text();
     const QPair<int, int> openValues = shadows();
     b->click();
     QCOMPARE(b->text(), caption);
     QCOMPARE(shadows(), (QPair<int, int>(sr1, sr2)));
     QCOMPARE(adapter.count(QStringLiteral("write")), 1); // a click sends nothing
-    click(window, "cmdWriteI2C");
+    rig.click("cmdWriteI2C");
     const std::vector<uint8_t> expected{static_cast<uint8_t>(sr1),
                                         static_cast<uint8_t>(sr2 | 0x80)};
     QCOMPARE(adapter.lastWritten, expected);
@@ -435,10 +417,10 @@ void tst_Lnc510Lnc710Window::olf2ColourHistory() {
     WindowRig rig(kLnc510Tool);
     FakeAdapter &adapter = rig.adapter;
     ToolWindow &window = rig.window;
-    QLineEdit *olf2 = boxOf(window, QStringLiteral("txtOLF2"));
+    QLineEdit *olf2 = rig.box(QStringLiteral("txtOLF2"));
     QCOMPARE(baseOf(olf2), grey);
 
-    click(window, "cmdOpen"); // reads back 0x02 0x80: OLF2 clear
+    rig.click("cmdOpen"); // reads back 0x02 0x80: OLF2 clear
     QCOMPARE(olf2->text(), QStringLiteral("0"));
     QCOMPARE(baseOf(olf2), grey);
 
@@ -447,18 +429,18 @@ void tst_Lnc510Lnc710Window::olf2ColourHistory() {
     QCOMPARE(olf2->text(), QStringLiteral("1"));
     QCOMPARE(baseOf(olf2), windowBackground);
     QCOMPARE(textColourOf(olf2), greyText);
-    QCOMPARE(boxOf(window, QStringLiteral("txtOTF"))->text(), QStringLiteral("1"));
-    QCOMPARE(boxOf(window, QStringLiteral("txtEN2"))->text(), QStringLiteral("0"));
+    QCOMPARE(rig.box(QStringLiteral("txtOTF"))->text(), QStringLiteral("1"));
+    QCOMPARE(rig.box(QStringLiteral("txtEN2"))->text(), QStringLiteral("0"));
     // The SR2 field boxes keep their grey: only the flags' boxes change.
-    QCOMPARE(baseOf(boxOf(window, QStringLiteral("txtEN2"))), grey);
+    QCOMPARE(baseOf(rig.box(QStringLiteral("txtEN2"))), grey);
 
     adapter.readData = std::vector<uint8_t>{0x02, 0x80};
     window.session().tick();
     QCOMPARE(olf2->text(), QStringLiteral("0"));
     QCOMPARE(baseOf(olf2), windowBackground);
 
-    click(window, "cmdClose");
-    click(window, "cmdOpen");
+    rig.click("cmdClose");
+    rig.click("cmdOpen");
     QCOMPARE(olf2->text(), QStringLiteral("0"));
     QCOMPARE(baseOf(olf2), windowBackground);
     QVERIFY(rig.messages.boxes.isEmpty());
@@ -510,29 +492,29 @@ void tst_Lnc510Lnc710Window::endOfOpenColourReset() {
     QList<QColor> seenDuringBoxes;
     rig.messages.onMessage = [&] {
         for (const QString &name : flagBoxes) {
-            seenDuringBoxes << baseOf(boxOf(window, name));
+            seenDuringBoxes << baseOf(rig.box(name));
         }
     };
 
-    click(window, "cmdOpen");
+    rig.click("cmdOpen");
     QCOMPARE(rig.messages.boxes, messages);
     for (const QColor &colour : std::as_const(seenDuringBoxes)) {
         QCOMPARE(colour, red);
     }
     const bool revA = isRevA(tool);
-    QCOMPARE(baseOf(boxOf(window, QStringLiteral("txtOLF1"))), windowBackground);
-    QCOMPARE(baseOf(boxOf(window, QStringLiteral("txtOTF"))), windowBackground);
-    QCOMPARE(baseOf(boxOf(window, QStringLiteral("txtOLF2"))), revA ? red : windowBackground);
+    QCOMPARE(baseOf(rig.box(QStringLiteral("txtOLF1"))), windowBackground);
+    QCOMPARE(baseOf(rig.box(QStringLiteral("txtOTF"))), windowBackground);
+    QCOMPARE(baseOf(rig.box(QStringLiteral("txtOLF2"))), revA ? red : windowBackground);
 }
 
 namespace {
 
 // Mismatches between the window's enabled states and what they should be
 // with the adapter present or not; empty when none.
-QString enabledMismatches(ToolWindow &window, bool present, bool revA) {
+QString enabledMismatches(const WindowRig &rig, bool present, bool revA) {
     QStringList wrong;
     const auto expect = [&](const QString &name, bool enabled) {
-        if (widget(window, name)->isEnabled() != enabled) {
+        if (rig.widget(name)->isEnabled() != enabled) {
             wrong << name + (enabled ? QStringLiteral(" disabled") : QStringLiteral(" enabled"));
         }
     };
@@ -550,10 +532,10 @@ QString enabledMismatches(ToolWindow &window, bool present, bool revA) {
     }
     expect(QStringLiteral("DataSet1_Show"), true);
     expect(QStringLiteral("DataSet2_Show"), true);
-    if (!widget(window, QStringLiteral("fraPortIo"))->isHidden()) {
+    if (!rig.widget(QStringLiteral("fraPortIo"))->isHidden()) {
         wrong << QStringLiteral("fraPortIo shown");
     }
-    if (!widget(window, QStringLiteral("cmdReadI2C"))->isHidden()) {
+    if (!rig.widget(QStringLiteral("cmdReadI2C"))->isHidden()) {
         wrong << QStringLiteral("cmdReadI2C shown");
     }
     return wrong.join(QStringLiteral(", "));
@@ -571,7 +553,7 @@ void tst_Lnc510Lnc710Window::enableLists() {
     ToolWindow &window = rig.window;
     Session &session = window.session();
     const auto check = [&](bool present, const char *step) {
-        const QString wrong = enabledMismatches(window, present, revA);
+        const QString wrong = enabledMismatches(rig, present, revA);
         return wrong.isEmpty() ? QString() : QLatin1String(step) + QStringLiteral(": ") + wrong;
     };
 #define CHECK_STATE(present, step)                                                                 \
@@ -581,7 +563,7 @@ void tst_Lnc510Lnc710Window::enableLists() {
     } while (false)
 
     CHECK_STATE(false, "load");
-    click(window, "cmdOpen");
+    rig.click("cmdOpen");
     CHECK_STATE(true, "open");
     session.tick();
     CHECK_STATE(true, "first tick, adapter there");
@@ -596,9 +578,9 @@ void tst_Lnc510Lnc710Window::enableLists() {
     adapter.detectValue = 1;
     session.tick();
     CHECK_STATE(true, "adapter back");
-    click(window, "cmdClose");
+    rig.click("cmdClose");
     CHECK_STATE(false, "close");
-    click(window, "cmdOpen");
+    rig.click("cmdOpen");
     CHECK_STATE(true, "open again");
     session.tick();
     CHECK_STATE(true, "tick after open again");
