@@ -7,6 +7,16 @@
 
 namespace {
 
+// The artwork's lettering uses the face of the window's title line (the
+// design's bold Times New Roman, here Liberation Serif Bold), so drawing it
+// loads no font file the window does not load anyway.
+QFont titleFace(int pixelSize) {
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setBold(true);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
 void drawBrenvik(QPainter &p, QSize size) {
     // A wordmark beside a stylised dish: three arcs over a dot.
     const int h = size.height();
@@ -23,14 +33,11 @@ void drawBrenvik(QPainter &p, QSize size) {
     p.setPen(Qt::NoPen);
     p.drawEllipse(mark.center() + QPointF(0, h * 0.12), h * 0.09, h * 0.09);
 
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(std::max(8, h * 45 / 100));
-    font.setBold(true);
-    p.setFont(font);
+    p.setFont(titleFace(std::max(8, h * 45 / 100)));
     p.setPen(navy);
     p.drawText(QRectF(h * 1.05, 0, size.width() - h * 1.1, h * 0.75),
                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("BRENVIK"));
-    font.setBold(false);
+    QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(std::max(6, h * 16 / 100));
     p.setFont(font);
     p.setPen(QColor(90, 90, 90));
@@ -54,13 +61,13 @@ void drawOrwenna(QPainter &p, QSize size) {
     wave.lineTo(0, h);
     wave.closeSubpath();
     p.fillPath(wave, QColor(255, 255, 255, 70));
-    QFont font(QStringLiteral("Liberation Serif"));
-    font.setPixelSize(std::max(8, static_cast<int>(h * 0.32)));
-    font.setItalic(true);
-    font.setBold(true);
-    p.setFont(font);
+    // Slanted by a shear rather than with the italic face: one font file less.
+    p.setFont(titleFace(std::max(8, static_cast<int>(h * 0.32))));
     p.setPen(Qt::white);
-    p.drawText(QRectF(0, 0, w, h * 0.7), Qt::AlignCenter, QStringLiteral("Orwenna"));
+    const QRectF name(0, 0, w, h * 0.7);
+    p.translate(name.center());
+    p.shear(-0.2, 0);
+    p.drawText(name.translated(-name.center()), Qt::AlignCenter, QStringLiteral("Orwenna"));
 }
 
 void drawBoard(QPainter &p, QSize size) {
@@ -103,10 +110,7 @@ void drawIcon(QPainter &p, QSize size, const QString &chip) {
     p.setPen(QPen(QColor(230, 120, 20), std::max(1.0, r.width() * 0.06)));
     p.drawArc(r.adjusted(r.width() * 0.2, r.height() * 0.12, -r.width() * 0.2, r.height() * 0.3),
               45 * 16, 90 * 16);
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setBold(true);
-    font.setPixelSize(std::max(6, static_cast<int>(r.height() * 0.3)));
-    p.setFont(font);
+    p.setFont(titleFace(std::max(6, static_cast<int>(r.height() * 0.3))));
     p.setPen(Qt::white);
     p.drawText(r.adjusted(0, r.height() * 0.35, 0, 0), Qt::AlignCenter, chip);
 }
