@@ -102,6 +102,52 @@ constexpr std::array<EnableSetting, 18> kEnabledWhenAbsent{{
     {"cmdEN2", false},
 }};
 
+// Bit-button captions after every Open that opened an adapter: each shows its
+// bit of the Open values. SR2's five field buttons show 0x00 on the Rev.A
+// board and 0xDC (ISEL2, LLC2, VSEL2, EN2) on the Rev.C board.
+constexpr std::array<CaptionReset, 11> captionResets(TwoRegisterBoard board) {
+    const bool revA = board == TwoRegisterBoard::Lnc510;
+    const auto sr2 = [revA](const char *revCCaption) { return revA ? "0" : revCCaption; };
+    return {{
+        {"cmdDCL", "0"},
+        {"cmdISEL1", "0"},
+        {"cmdENT1", "0"},
+        {"cmdLLC1", "0"},
+        {"cmdVSEL1", "0"},
+        {"cmdEN1", "1"},
+        {"cmdISEL2", sr2("1")},
+        {"cmdENT2", sr2("0")},
+        {"cmdLLC2", sr2("1")},
+        {"cmdVSEL2", sr2("1")},
+        {"cmdEN2", sr2("1")},
+    }};
+}
+
+// SetControlsEnabled(true). The Rev.A board's SR2 field buttons stay disabled.
+constexpr std::array<EnableSetting, 18> enabledWhenPresent(TwoRegisterBoard board) {
+    const bool sr2 = board == TwoRegisterBoard::Lnc710;
+    return {{
+        {"cmdOpen", false},
+        {"cmdClose", true},
+        {"cmdConfigIo", true},
+        {"cmdWriteIo", true},
+        {"cmdReadIo", true},
+        {"cmdWriteI2C", true},
+        {"cmdReadI2C", true},
+        {"cmdDCL", true},
+        {"cmdISEL1", true},
+        {"cmdENT1", true},
+        {"cmdLLC1", true},
+        {"cmdVSEL1", true},
+        {"cmdEN1", true},
+        {"cmdISEL2", sr2},
+        {"cmdENT2", sr2},
+        {"cmdLLC2", sr2},
+        {"cmdVSEL2", sr2},
+        {"cmdEN2", sr2},
+    }};
+}
+
 // lnc510_i2c: the Rev.A board with an LNC510 or LNC530. Only SR1 is edited;
 // SR2 always goes out as its index bit alone (0x80).
 namespace lnc510 {
@@ -109,47 +155,13 @@ namespace lnc510 {
 // Write shadows at Open: SR1 with EN1 set; SR2 left empty.
 constexpr std::array<uint8_t, 2> kOpenValues{0x02, 0x00};
 
-// Bit-button captions after every Open that opened an adapter.
-constexpr std::array<CaptionReset, 11> kCaptionResets{{
-    {"cmdDCL", "0"},
-    {"cmdISEL1", "0"},
-    {"cmdENT1", "0"},
-    {"cmdLLC1", "0"},
-    {"cmdVSEL1", "0"},
-    {"cmdEN1", "1"},
-    {"cmdISEL2", "0"},
-    {"cmdENT2", "0"},
-    {"cmdLLC2", "0"},
-    {"cmdVSEL2", "0"},
-    {"cmdEN2", "0"},
-}};
-
-// SetControlsEnabled(true): SR2's field buttons stay disabled.
-constexpr std::array<EnableSetting, 18> kEnabledWhenPresent{{
-    {"cmdOpen", false},
-    {"cmdClose", true},
-    {"cmdConfigIo", true},
-    {"cmdWriteIo", true},
-    {"cmdReadIo", true},
-    {"cmdWriteI2C", true},
-    {"cmdReadI2C", true},
-    {"cmdDCL", true},
-    {"cmdISEL1", true},
-    {"cmdENT1", true},
-    {"cmdLLC1", true},
-    {"cmdVSEL1", true},
-    {"cmdEN1", true},
-    {"cmdISEL2", false},
-    {"cmdENT2", false},
-    {"cmdLLC2", false},
-    {"cmdVSEL2", false},
-    {"cmdEN2", false},
-}};
-
 // Boxes given the window background at the end of every Open. OLF2's box is
 // not among them: once the decode has taken its grey away, it stays so.
 constexpr std::array<const char *, 2> kEndOfOpenReset{"txtOTF", "txtOLF1"};
 
+constexpr std::array<CaptionReset, 11> kCaptionResets = captionResets(TwoRegisterBoard::Lnc510);
+constexpr std::array<EnableSetting, 18> kEnabledWhenPresent =
+    enabledWhenPresent(TwoRegisterBoard::Lnc510);
 constexpr std::array<BitBox, 16> kBitBoxes = readBackBoxes(TwoRegisterBoard::Lnc510);
 
 } // namespace lnc510
@@ -162,46 +174,12 @@ namespace lnc710 {
 // EN2 set, and its index bit 7 too (harmless: the write sets it anyway).
 constexpr std::array<uint8_t, 2> kOpenValues{0x02, 0xDC};
 
-// Bit-button captions after every Open that opened an adapter.
-constexpr std::array<CaptionReset, 11> kCaptionResets{{
-    {"cmdDCL", "0"},
-    {"cmdISEL1", "0"},
-    {"cmdENT1", "0"},
-    {"cmdLLC1", "0"},
-    {"cmdVSEL1", "0"},
-    {"cmdEN1", "1"},
-    {"cmdISEL2", "1"},
-    {"cmdENT2", "0"},
-    {"cmdLLC2", "1"},
-    {"cmdVSEL2", "1"},
-    {"cmdEN2", "1"},
-}};
-
-// SetControlsEnabled(true).
-constexpr std::array<EnableSetting, 18> kEnabledWhenPresent{{
-    {"cmdOpen", false},
-    {"cmdClose", true},
-    {"cmdConfigIo", true},
-    {"cmdWriteIo", true},
-    {"cmdReadIo", true},
-    {"cmdWriteI2C", true},
-    {"cmdReadI2C", true},
-    {"cmdDCL", true},
-    {"cmdISEL1", true},
-    {"cmdENT1", true},
-    {"cmdLLC1", true},
-    {"cmdVSEL1", true},
-    {"cmdEN1", true},
-    {"cmdISEL2", true},
-    {"cmdENT2", true},
-    {"cmdLLC2", true},
-    {"cmdVSEL2", true},
-    {"cmdEN2", true},
-}};
-
 // Boxes given the window background at the end of every Open.
 constexpr std::array<const char *, 3> kEndOfOpenReset{"txtOTF", "txtOLF2", "txtOLF1"};
 
+constexpr std::array<CaptionReset, 11> kCaptionResets = captionResets(TwoRegisterBoard::Lnc710);
+constexpr std::array<EnableSetting, 18> kEnabledWhenPresent =
+    enabledWhenPresent(TwoRegisterBoard::Lnc710);
 constexpr std::array<BitBox, 16> kBitBoxes = readBackBoxes(TwoRegisterBoard::Lnc710);
 
 } // namespace lnc710
