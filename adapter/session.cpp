@@ -99,7 +99,7 @@ void Session::message(const QString &text, const QString &title) {
 }
 
 void Session::load() {
-    sDevSymName_ = QStringLiteral("Quillon");
+    sDevSymName_ = QString::fromLatin1(kSymbolicName);
     sTitle_ = QString::fromLatin1(tool_.title);
     panel_.setWindowCaption(noDeviceCaption());
     byWrSR_.fill(0);
@@ -202,18 +202,8 @@ void Session::applyEnableList(std::span<const EnableSetting> list) {
     }
 }
 
-I2cTransfer Session::framedTransfer() const {
-    I2cTransfer transfer;
-    std::memset(&transfer, 0, sizeof transfer);
-    transfer.transferType = 0;
-    transfer.slaveAddress = kSlaveAddress;
-    transfer.byteCount[0] = static_cast<uint8_t>(count());
-    transfer.byteCount[1] = 0;
-    return transfer;
-}
-
 void Session::writeClicked() {
-    I2cTransfer transfer = framedTransfer();
+    I2cTransfer transfer = framedTransfer(registerCount());
     for (size_t k = 0; k < count(); ++k) {
         transfer.data[k] = writtenByte(tool_, static_cast<int>(k), byWrSR_[k]);
     }
@@ -228,7 +218,7 @@ void Session::readClicked() {
 }
 
 void Session::readAll(Report report) {
-    I2cTransfer transfer = framedTransfer();
+    I2cTransfer transfer = framedTransfer(registerCount());
     const int32_t result = adapter_.readI2c(hDevInstance_, &transfer);
     const bool failed = result != registerCount();
     // A poll that keeps failing (adapter unplugged, board gone) says so once,

@@ -18,8 +18,6 @@
 class Session {
 public:
     static constexpr int kMaxRegisters = 8;
-    static constexpr uint8_t kSlaveAddress = 0x10;
-    static constexpr int kLastInstance = 127;
     static constexpr uint32_t kPortConfig = 0xF00FF;
 
     Session(const ToolDescription &tool, Adapter &adapter, Panel &panel);
@@ -66,7 +64,6 @@ private:
 
     size_t count() const { return tool_.indexBits.size(); }
     void readAll(Report report);
-    I2cTransfer framedTransfer() const;
     void message(const QString &text, const QString &title);
     void applyEnableList(std::span<const EnableSetting> list);
 
@@ -74,7 +71,7 @@ private:
     Adapter &adapter_;
     Panel &panel_;
 
-    QString sDevSymName_ = QStringLiteral("Quillon");
+    QString sDevSymName_ = QString::fromLatin1(kSymbolicName);
     QString sTitle_;
     int32_t hDevInstance_ = -1;
     uint8_t byInstance_ = 255;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kSlaveAddress = 0x10;
-constexpr int kLastScannedInstance = 127; // the windows scan 0-127 at Open
 constexpr size_t kMaxRegisters = 8;
 
 using Registers = std::array<uint8_t, kMaxRegisters>;
@@ -93,20 +91,20 @@ public:
                         .arg(*wanted);
             return kExitNoAdapter;
         }
-        for (int instance = 0; instance <= kLastScannedInstance; ++instance) {
+        for (int instance = 0; instance <= kLastInstance; ++instance) {
             if (tryOpen(static_cast<uint8_t>(instance))) {
                 return kExitOk;
             }
         }
         err_ << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the "
                                "USB-to-I2C adapter in (quillon-list tells what it sees)\n")
-                    .arg(kLastScannedInstance);
+                    .arg(kLastInstance);
         return kExitNoAdapter;
     }
 
     // All registers in one transfer. Returns kExitOk, or says what failed.
     int read(Registers &registers) {
-        I2cTransfer transfer = framed();
+        I2cTransfer transfer = framedTransfer(count());
         const int32_t result = adapter_.readI2c(handle_, &transfer);
         if (result != count()) {
             return failed(QStringLiteral("read"), result);
@@ -117,7 +115,7 @@ public:
 
     // All registers in one transfer, each byte under its own index bits.
     int write(const Registers &registers) {
-        I2cTransfer transfer = framed();
+        I2cTransfer transfer = framedTransfer(count());
         for (int reg = 0; reg < count(); ++reg) {
             transfer.data[reg] = writtenByte(chip_.tool, reg, registers[static_cast<size_t>(reg)]);
         }
@@ -130,17 +128,9 @@ public:
 
 private:
     bool tryOpen(uint8_t instance) {
-        handle_ = adapter_.openDeviceInstance("Quillon", instance);
+        handle_ = adapter_.openDeviceInstance(kSymbolicName, instance);
         instance_ = instance;
         return handle_ != -1;
-    }
-
-    I2cTransfer framed() const {
-        I2cTransfer transfer;
-        std::memset(&transfer, 0, sizeof transfer);
-        transfer.slaveAddress = kSlaveAddress;
-        transfer.byteCount[0] = static_cast<uint8_t>(count());
-        return transfer;
     }
 
     // A transfer failed: either the adapter has gone or the board is silent.
@@ -159,7 +149,7 @@ private:
         err_ << QStringLiteral("lnc-reg: the %1 of the %2 registers at I2C address 0x%3 on "
                                "adapter instance %4 %5: check that the board is connected and "
                                "powered\n")
-                    .arg(what, QLatin1String(chip_.name), hexByte(kSlaveAddress))
+                    .arg(what, QLatin1String(chip_.name), hexByte(kChipAddress))
                     .arg(instance_)
                     .arg(how);
         return kExitNoAnswer;
@@ -186,9 +176,9 @@ void printRegisters(const Request &request, const Bench &bench, std::span<const 
 
 int list(Adapter &adapter, QTextStream &out, QTextStream &err) {
     int found = 0;
-    for (int instance = 0; instance <= kLastScannedInstance; ++instance) {
+    for (int instance = 0; instance <= kLastInstance; ++instance) {
         const int32_t handle =
-            adapter.openDeviceInstance("Quillon", static_cast<uint32_t>(instance));
+            adapter.openDeviceInstance(kSymbolicName, static_cast<uint32_t>(instance));
         if (handle == -1) {
             continue;
         }
@@ -201,7 +191,7 @@ int list(Adapter &adapter, QTextStream &out, QTextStream &err) {
     }
     err << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the USB-to-I2C "
                           "adapter in (quillon-list tells what it sees)\n")
-               .arg(kLastScannedInstance);
+               .arg(kLastInstance);
     return kExitNoAdapter;
 }
 

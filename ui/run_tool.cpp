@@ -35,21 +35,19 @@ int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidat
     // window's font: no other font file is loaded.
     QApplication::setFont(ToolWindow::dialogFont());
     ToolWindow *window = nullptr;
-    QuillonLibrary *bound = nullptr;
     QuillonLibrary library(fatalBoxAndExit(
                                [&window] {
                                    if (window != nullptr) {
                                        window->halt();
                                    }
                                },
-                               [&window, &bound] {
+                               [&window, &library] {
                                    // Let go of an adapter that is still open.
-                                   if (window != nullptr && bound != nullptr) {
-                                       bound->closeIfBound(window->session().handle());
+                                   if (window != nullptr) {
+                                       library.closeIfBound(window->session().handle());
                                    }
                                }),
                            candidates);
-    bound = &library;
     ToolWindow toolWindow(tool, library);
     window = &toolWindow;
     toolWindow.show();
