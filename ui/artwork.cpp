@@ -1,9 +1,13 @@
 #include "artwork.h"
 
 #include <QFont>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResource>
+
+#include <cstring>
 
 namespace {
 
@@ -133,12 +137,35 @@ QPixmap drawArtwork(const QString &name, QSize size) {
     return pixmap;
 }
 
+QString artworkFileName(const QString &name, QSize size) {
+    QString file = name;
+    file.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return QStringLiteral("%1-%2x%3.argb").arg(file).arg(size.width()).arg(size.height());
+}
+
+QByteArray artworkPixels(const QPixmap &artwork) {
+    const QImage image = artwork.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return {reinterpret_cast<const char *>(image.constBits()),
+            static_cast<qsizetype>(image.sizeInBytes())};
+}
+
+QPixmap artworkPixmap(const QString &name, QSize size) {
+    const QResource carried(QStringLiteral(":/artwork/") + artworkFileName(name, size));
+    if (carried.isValid()) {
+        const QByteArray pixels = carried.uncompressedData();
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        if (pixels.size() == image.sizeInBytes()) {
+            std::memcpy(image.bits(), pixels.constData(), static_cast<size_t>(pixels.size()));
+            return QPixmap::fromImage(std::move(image));
+        }
+    }
+    return drawArtwork(name, size);
+}
+
 QIcon artworkIcon(const QString &name) {
-    // The sizes a window shows its icon at (title bar, task bar, switcher);
-    // the menus and the desktop take the installed icon files.
     QIcon icon;
-    for (int side : {16, 24, 32, 48}) {
-        icon.addPixmap(drawArtwork(name, QSize(side, side)));
+    for (int side : kWindowIconSides) {
+        icon.addPixmap(artworkPixmap(name, QSize(side, side)));
     }
     return icon;
 }

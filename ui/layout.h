@@ -6,6 +6,8 @@
 #include "panel.h"
 #include "tool.h"
 
+#include <QList>
+#include <QSize>
 #include <QStringList>
 
 #include <span>
@@ -55,6 +57,17 @@ struct Tool {
 // The control names a tool's tables use that its layout lacks; empty for a
 // consistent tool. The window frame warns about them when it is built.
 QStringList unknownControls(const Tool &tool);
+
+// The size in pixels of the artwork a picture control shows.
+QSize pictureSize(const ControlSpec &spec);
+
+// Every artwork a window shows, with the size it shows it at: its pictures
+// and its icon at each of the icon's sizes.
+struct ArtworkUse {
+    QString name;
+    QSize size;
+};
+QList<ArtworkUse> artworkOf(const WindowLayout &layout);
 
 // The rows of a layout table, one helper per kind of control. Positions and
 // sizes in twips, relative to the container (nullptr: the window).

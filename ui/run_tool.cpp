@@ -6,8 +6,11 @@
 
 #include <QApplication>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 QuillonLibrary::FatalHandler fatalBoxAndExit(std::function<void()> halt,
                                              std::function<void()> cleanUp) {
@@ -30,7 +33,13 @@ QuillonLibrary::FatalHandler fatalBoxAndExit(std::function<void()> halt,
 }
 
 int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidates) {
+    // Reading the system's font configuration (some fifty files) is the
+    // slowest step of the window's first text. It is read beside the
+    // toolkit's own start (the display connection, the platform plugin), so
+    // the window does not wait for it; the toolkit then finds it loaded.
+    std::thread fontConfiguration([] { FcInit(); });
     QApplication app(argc, argv);
+    fontConfiguration.join();
     // Everything the program shows, boxes and tooltips included, uses the
     // window's font: no other font file is loaded.
     QApplication::setFont(ToolWindow::dialogFont());

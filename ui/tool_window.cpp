@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSet>
 
 #include <cstring>
 
@@ -139,45 +138,6 @@ QWidget *ToolWindow::control(const char *name) const {
     return widget;
 }
 
-QStringList unknownControls(const Tool &pair) {
-    const ToolDescription &tool = pair.behaviour;
-    QSet<QString> known;
-    for (const ControlSpec &spec : pair.window.controls) {
-        known.insert(QString::fromLatin1(spec.name));
-    }
-    QStringList named;
-    for (const BitToggle &toggle : tool.toggles) {
-        named << QString::fromLatin1(toggle.button);
-    }
-    for (const CaptionReset &reset : tool.captionResets) {
-        named << QString::fromLatin1(reset.button);
-    }
-    for (const BitBox &box : tool.bitBoxes) {
-        named << QString::fromLatin1(box.box);
-    }
-    for (const char *box : tool.byteBoxes) {
-        named << QString::fromLatin1(box);
-    }
-    for (const auto *list : {&tool.enabledWhenPresent, &tool.enabledWhenAbsent}) {
-        for (const EnableSetting &setting : *list) {
-            named << QString::fromLatin1(setting.control);
-        }
-    }
-    for (const char *box : tool.endOfOpenBackgroundReset) {
-        named << QString::fromLatin1(box);
-    }
-    for (const char *name : pair.window.stackingTopFirst) {
-        named << QString::fromLatin1(name);
-    }
-    QStringList unknown;
-    for (const QString &name : named) {
-        if (!known.contains(name) && !unknown.contains(name)) {
-            unknown << name;
-        }
-    }
-    return unknown;
-}
-
 void ToolWindow::build(const WindowLayout &layout) {
     setWindowTitle(QString::fromLatin1(layout.designCaption));
     if (layout.icon != nullptr) {
@@ -239,11 +199,8 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
     case ControlKind::Picture: {
         auto *picture = new QLabel(container);
         picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        const QRect r = twipsRect(spec.left, spec.top, spec.width, spec.height);
-        const QSize size =
-            spec.pictureWidth > 0 ? QSize(spec.pictureWidth, spec.pictureHeight) : r.size();
         if (spec.picture != nullptr) {
-            picture->setPixmap(drawArtwork(QString::fromLatin1(spec.picture), size));
+            picture->setPixmap(artworkPixmap(QString::fromLatin1(spec.picture), pictureSize(spec)));
         }
         picture->setAutoFillBackground(true);
         widget = picture;

@@ -1,31 +1,24 @@
 // The four bench tools by program name, for tests that check all of them.
 #pragma once
 
-#include "layout.h"
-#include "lnc310.h"
-#include "lnc510_lnc710.h"
-#include "lnc820.h"
+#include "programs.h"
 
 #include <QString>
 #include <QtTest>
 
 inline const Tool &toolNamed(const QString &program) {
-    if (program == QLatin1String("lnc820_i2c")) {
-        return kLnc820Tool;
+    for (const Program &known : kPrograms) {
+        if (program == QLatin1String(known.name)) {
+            return *known.tool;
+        }
     }
-    if (program == QLatin1String("lnc310_i2c")) {
-        return kLnc310Tool;
-    }
-    if (program == QLatin1String("lnc510_i2c")) {
-        return kLnc510Tool;
-    }
-    return kLnc710Tool;
+    qFatal("no bench program is called %s", qPrintable(program));
 }
 
 // One row per program, in a column "tool".
 inline void addRowPerTool() {
     QTest::addColumn<QString>("tool");
-    for (const char *tool : {"lnc820_i2c", "lnc310_i2c", "lnc510_i2c", "lnc710_i2c"}) {
-        QTest::newRow(tool) << tool;
+    for (const Program &program : kPrograms) {
+        QTest::newRow(program.name) << QString::fromLatin1(program.name);
     }
 }

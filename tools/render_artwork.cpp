@@ -1,0 +1,54 @@
+// Draws every picture and window icon of the bench programs, at the sizes
+// their windows show them, into DIRECTORY as files of pixels, and lists them
+// in DIRECTORY/artwork.qrc under the prefix /artwork. The build compiles that
+// list into the programs, which then copy their artwork at start instead of
+// drawing it:
+//   lnc_render_artwork DIRECTORY
+#include "artwork.h"
+#include "programs.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+        return 2;
+    }
+    const QDir directory(QString::fromLocal8Bit(argv[1]));
+    if (!directory.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "%s: cannot create %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    QSet<QString> written;
+    QByteArray list = "<RCC>\n  <qresource prefix=\"/artwork\">\n";
+    for (const Program &program : kPrograms) {
+        for (const ArtworkUse &use : artworkOf(program.tool->window)) {
+            const QString file = artworkFileName(use.name, use.size);
+            if (written.contains(file)) {
+                continue;
+            }
+            written.insert(file);
+            const QByteArray pixels = artworkPixels(drawArtwork(use.name, use.size));
+            QSaveFile out(directory.filePath(file));
+            if (!out.open(QIODevice::WriteOnly) || out.write(pixels) != pixels.size() ||
+                !out.commit()) {
+                std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(out.fileName()));
+                return 1;
+            }
+            list += "    <file>" + file.toUtf8() + "</file>\n";
+        }
+    }
+    list += "  </qresource>\n</RCC>\n";
+    QSaveFile qrc(directory.filePath(QStringLiteral("artwork.qrc")));
+    if (!qrc.open(QIODevice::WriteOnly) || qrc.write(list) != list.size() || !qrc.commit()) {
+        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(qrc.fileName()));
+        return 1;
+    }
+    return 0;
+}
