@@ -12,6 +12,10 @@ same client size:
 
 Prints medians with min and max, and the ratio program / bare window of each
 pair; writes everything to a JSON file. Exits 0 whatever it measured.
+
+Then (--soak-minutes, 15 by default) all the programs run side by side, polling after
+Open, and their PSS is sampled every 30 s: the growth from the first minute
+to the end, and over the second half, shows whether memory stays flat.
 """
 
 import argparse
@@ -28,6 +32,8 @@ import time
 from pathlib import Path
 
 TICK_SECONDS = 0.1
+SOAK_SAMPLE_SECONDS = 30
+SOAK_SETTLE_SECONDS = 60
 PR_SET_CHILD_SUBREAPER = 36
 
 
@@ -45,6 +51,9 @@ def parse_arguments():
                         help="polling time over which CPU is measured (default 60)")
     parser.add_argument("--ticks", type=int, default=100, metavar="N",
                         help="ticks after Open before the PSS is read (default 100)")
+    parser.add_argument("--soak-minutes", type=float, default=15, metavar="M",
+                        help="then poll M minutes with every program at once and "
+                        "report PSS growth (default 15; 0: no soak)")
     parser.add_argument("--programs", nargs="+", metavar="PROGRAM",
                         help="measure only these programs")
     parser.add_argument("--json", metavar="FILE", help="default: BUILD/bench.json")
@@ -142,14 +151,7 @@ def measure_resources(build, command, button, wait_for_open, settings, log):
         time.sleep(0.5)  # the window lays itself out and paints
         clicked = time.monotonic()
         launched.click(*button)
-        opened = None
-        if wait_for_open:
-            opened = False
-            while time.monotonic() - clicked < 5:
-                if "Quillon" in launched.title():
-                    opened = True
-                    break
-                time.sleep(0.05)
+        opened = wait_until_open(launched) if wait_for_open else None
         time.sleep(max(0.0, clicked + settings.ticks * TICK_SECONDS - time.monotonic()))
         pss = launched.pss_kib()
         start_ns, start = launched.cpu_ns(), time.monotonic()
@@ -164,6 +166,61 @@ def measure_resources(build, command, button, wait_for_open, settings, log):
         }
     finally:
         launched.stop()
+
+
+def wait_until_open(launched, seconds=5):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if "Quillon" in launched.title():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def measure_soak(settings, log):
+    """Every program at once, polling after Open; PSS sampled over the soak."""
+    launched = {}
+    samples = {}
+    try:
+        for program in settings.programs:
+            launched[program] = Launched(settings.build,
+                                         [str(Path(settings.build, "bin", program))], log)
+        time.sleep(0.5)
+        opened = {}
+        for program, running in launched.items():
+            running.click(*settings.buttons[program])
+            opened[program] = wait_until_open(running)
+            samples[program] = []
+        start = time.monotonic()
+        end = start + settings.soak_minutes * 60
+        while True:
+            now = time.monotonic()
+            for program, running in launched.items():
+                samples[program].append([round(now - start, 1), running.pss_kib()["Pss"]])
+            if now >= end:
+                break
+            time.sleep(min(SOAK_SAMPLE_SECONDS, end - now))
+    finally:
+        for running in launched.values():
+            running.stop()
+
+    def at_or_after(points, seconds):
+        return next((kib for t, kib in points if t >= seconds), points[-1][1])
+
+    results = {}
+    for program, points in samples.items():
+        last = points[-1][1]
+        settled = at_or_after(points, SOAK_SETTLE_SECONDS)
+        half = at_or_after(points, points[-1][0] / 2)
+        results[program] = {
+            "opened": opened[program],
+            "samples_s_kib": points,
+            "settled_kib": settled,
+            "end_kib": last,
+            "growth_kib": last - settled,
+            "second_half_growth_kib": last - half,
+        }
+    return results
 
 
 def summary(values):
@@ -255,6 +312,17 @@ def print_table(results):
                   f"{spread(ratio, 2) if ratio else '-':>26}")
 
 
+def print_soak(soak, minutes):
+    print()
+    print(f"PSS over {minutes:g} min of polling, all programs at once (KiB)")
+    print(f"{'program':<11} {'after 1 min':>12} {'at the end':>12} {'growth':>8} "
+          f"{'second half':>12}")
+    for program, result in soak.items():
+        note = "" if result["opened"] else "   (Open did not reach the adapter)"
+        print(f"{program:<11} {result['settled_kib']:>12} {result['end_kib']:>12} "
+              f"{result['growth_kib']:>+8} {result['second_half_growth_kib']:>+12}{note}")
+
+
 def machine():
     model = ""
     try:
@@ -288,13 +356,25 @@ def main():
             except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
                 print(f"{program}: not measured: {error}", flush=True)
                 results[program] = {"error": str(error)}
+        soak = None
+        if settings.soak_minutes > 0:
+            print(f"soak: {settings.soak_minutes:g} min with every program at once", flush=True)
+            try:
+                soak = measure_soak(settings, log)
+            except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
+                print(f"soak: not measured: {error}", flush=True)
+                soak = {"error": str(error)}
     print_table(results)
+    if soak and "error" not in soak:
+        print_soak(soak, settings.soak_minutes)
     report = {
         "started": started.isoformat(timespec="seconds"),
         "machine": machine(),
         "settings": {"launch_rounds": settings.launch_rounds, "rounds": settings.rounds,
-                     "cpu_seconds": settings.cpu_seconds, "ticks": settings.ticks},
+                     "cpu_seconds": settings.cpu_seconds, "ticks": settings.ticks,
+                     "soak_minutes": settings.soak_minutes},
         "programs": results,
+        "soak": soak,
     }
     json_path.write_text(json.dumps(report, indent=2) + "\n", encoding="utf-8")
     print(f"\nfigures written to {json_path}; the programs' output is in {log_path}")
