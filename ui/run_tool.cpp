@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,11 @@ QuillonLibrary::FatalHandler fatalBoxAndExit(std::function<void()> halt,
 }
 
 int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidates) {
+    // A bench tool allocates little, from a few threads (the toolkit's event
+    // and D-Bus threads, the font warm-up below). One heap for all of them
+    // lets the main thread reuse what the others freed, where a heap per
+    // thread would keep it.
+    mallopt(M_ARENA_MAX, 1);
     // Reading the system's font configuration (some fifty files) is the
     // slowest step of the window's first text. It is read beside the
     // toolkit's own start (the display connection, the platform plugin), so

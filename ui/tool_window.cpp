@@ -189,8 +189,9 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
         break;
     }
     case ControlKind::Label: {
-        auto *label = new QLabel(text, container);
+        auto *label = new QLabel(container);
         label->setTextFormat(Qt::PlainText);
+        label->setText(text);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap((spec.flags & WordWrap) != 0);
         widget = label;
@@ -235,8 +236,13 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
         }
         widget->setPalette(palette);
     }
-    widget->setEnabled((spec.flags & Disabled) == 0);
-    widget->setVisible((spec.flags & Hidden) == 0);
+    // A child shows with the window unless hidden; only the exceptions are set.
+    if ((spec.flags & Disabled) != 0) {
+        widget->setEnabled(false);
+    }
+    if ((spec.flags & Hidden) != 0) {
+        widget->setVisible(false);
+    }
     return widget;
 }
 
