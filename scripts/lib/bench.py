@@ -182,12 +182,14 @@ def measure_soak(settings, log):
     launched = {}
     samples = {}
     try:
-        for program in settings.programs:
-            launched[program] = Launched(settings.build,
-                                         [str(Path(settings.build, "bin", program))], log)
-        time.sleep(0.5)
+        # One after the other: each window opens in the middle of the display,
+        # over the one before, so its Open button is clicked before the next
+        # window covers it.
         opened = {}
-        for program, running in launched.items():
+        for program in settings.programs:
+            running = Launched(settings.build, [str(Path(settings.build, "bin", program))], log)
+            launched[program] = running
+            time.sleep(0.5)
             running.click(*settings.buttons[program])
             opened[program] = wait_until_open(running)
             samples[program] = []
