@@ -25,6 +25,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s: cannot create %s\n", argv[0], argv[1]);
         return 1;
     }
+    const auto write = [&](const QString &file, const QByteArray &bytes) {
+        QSaveFile out(directory.filePath(file));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(out.fileName()));
+            return false;
+        }
+        return true;
+    };
     QSet<QString> written;
     QByteArray list = "<RCC>\n  <qresource prefix=\"/artwork\">\n";
     for (const Program &program : kPrograms) {
@@ -34,21 +42,12 @@ int main(int argc, char **argv) {
                 continue;
             }
             written.insert(file);
-            const QByteArray pixels = artworkPixels(drawArtwork(use.name, use.size));
-            QSaveFile out(directory.filePath(file));
-            if (!out.open(QIODevice::WriteOnly) || out.write(pixels) != pixels.size() ||
-                !out.commit()) {
-                std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(out.fileName()));
+            if (!write(file, artworkPixels(drawArtwork(use.name, use.size)))) {
                 return 1;
             }
             list += "    <file>" + file.toUtf8() + "</file>\n";
         }
     }
     list += "  </qresource>\n</RCC>\n";
-    QSaveFile qrc(directory.filePath(QStringLiteral("artwork.qrc")));
-    if (!qrc.open(QIODevice::WriteOnly) || qrc.write(list) != list.size() || !qrc.commit()) {
-        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(qrc.fileName()));
-        return 1;
-    }
-    return 0;
+    return write(QStringLiteral("artwork.qrc"), list) ? 0 : 1;
 }
