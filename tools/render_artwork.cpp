@@ -1,8 +1,8 @@
 // Draws every picture and window icon of the bench programs, at the sizes
-// their windows show them, into DIRECTORY as files of pixels, and lists them
-// in DIRECTORY/artwork.qrc under the prefix /artwork. The build compiles that
-// list into the programs, which then copy their artwork at start instead of
-// drawing it:
+// their windows show them, into DIRECTORY as files of pixels, and lists each
+// program's own files in DIRECTORY/<program>.qrc under the prefix /artwork.
+// The build compiles each list, uncompressed, into its program, which then
+// shows its artwork straight from the pixels it carries instead of drawing it:
 //   lnc_render_artwork DIRECTORY
 #include "artwork.h"
 #include "programs.h"
@@ -34,20 +34,27 @@ int main(int argc, char **argv) {
         return true;
     };
     QSet<QString> written;
-    QByteArray list = "<RCC>\n  <qresource prefix=\"/artwork\">\n";
     for (const Program &program : kPrograms) {
+        QByteArray list = "<RCC>\n  <qresource prefix=\"/artwork\">\n";
+        QSet<QString> listed;
         for (const ArtworkUse &use : artworkOf(program.tool->window)) {
             const QString file = artworkFileName(use.name, use.size);
-            if (written.contains(file)) {
+            if (listed.contains(file)) {
                 continue;
             }
-            written.insert(file);
-            if (!write(file, artworkPixels(drawArtwork(use.name, use.size)))) {
-                return 1;
+            listed.insert(file);
+            if (!written.contains(file)) {
+                if (!write(file, artworkPixels(drawArtwork(use.name, use.size)))) {
+                    return 1;
+                }
+                written.insert(file);
             }
             list += "    <file>" + file.toUtf8() + "</file>\n";
         }
+        list += "  </qresource>\n</RCC>\n";
+        if (!write(QString::fromLatin1(program.name) + QStringLiteral(".qrc"), list)) {
+            return 1;
+        }
     }
-    list += "  </qresource>\n</RCC>\n";
-    return write(QStringLiteral("artwork.qrc"), list) ? 0 : 1;
+    return 0;
 }

@@ -151,13 +151,22 @@ QByteArray artworkPixels(const QPixmap &artwork) {
 
 QPixmap artworkPixmap(const QString &name, QSize size) {
     const QResource carried(QStringLiteral(":/artwork/") + artworkFileName(name, size));
-    if (carried.isValid()) {
-        const QByteArray pixels = carried.uncompressedData();
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        if (pixels.size() == image.sizeInBytes()) {
-            std::memcpy(image.bits(), pixels.constData(), static_cast<size_t>(pixels.size()));
-            return QPixmap::fromImage(std::move(image));
+    const qsizetype bytes = qsizetype{4} * size.width() * size.height();
+    if (carried.isValid() && carried.uncompressedSize() == bytes) {
+        // Carried uncompressed, the pixels lie in the program file for as
+        // long as the program runs: the picture shows them where they are.
+        // Pixels the toolkit cannot take in place (packed, or not on a
+        // 32-bit boundary) are copied.
+        const uchar *pixels = carried.data();
+        if (carried.compressionAlgorithm() == QResource::NoCompression &&
+            reinterpret_cast<quintptr>(pixels) % alignof(quint32) == 0) {
+            return QPixmap::fromImage(
+                QImage(pixels, size.width(), size.height(), QImage::Format_ARGB32_Premultiplied));
         }
+        const QByteArray unpacked = carried.uncompressedData();
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        std::memcpy(image.bits(), unpacked.constData(), static_cast<size_t>(bytes));
+        return QPixmap::fromImage(std::move(image));
     }
     return drawArtwork(name, size);
 }

@@ -1,7 +1,7 @@
 // The logos, pictures and window icons of the bench tools, drawn here so the
 // project carries no binary images. The build draws each one a window shows,
-// at the size it shows it, into the programs' resources: a program copies its
-// artwork at start instead of drawing it.
+// at the size it shows it, into the programs' resources: a program shows the
+// pixels it carries instead of drawing them at start.
 #pragma once
 
 #include <QByteArray>
@@ -20,7 +20,7 @@ inline constexpr int kWindowIconSides[] = {16, 24, 32, 48};
 
 // The file of an artwork at one size, among the resources under ":/artwork/",
 // and what it holds: the pixels, premultiplied ARGB in the machine's byte
-// order, row after row. Copying them takes a fraction of what decoding an
+// order, row after row. Showing them takes nothing like what decoding an
 // image file or drawing takes.
 QString artworkFileName(const QString &name, QSize size);
 QByteArray artworkPixels(const QPixmap &artwork);

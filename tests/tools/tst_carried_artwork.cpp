@@ -35,6 +35,20 @@ private slots:
         QCOMPARE(carried, drawn);
     }
 
+    void carriedPixelsAreShownInPlace_data() { carriedAsDrawn_data(); }
+
+    void carriedPixelsAreShownInPlace() {
+        // The picture uses the pixels where the program carries them: no
+        // unpacking and no copy of them at start.
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        const QResource carried(QStringLiteral(":/artwork/") + artworkFileName(name, size));
+        QCOMPARE(carried.compressionAlgorithm(), QResource::NoCompression);
+        const QImage shown = artworkPixmap(name, size).toImage();
+        QCOMPARE(static_cast<const void *>(shown.constBits()),
+                 static_cast<const void *>(carried.data()));
+    }
+
     void everyWindowShowsArtwork() {
         // The table above is not empty by accident: each window has its icon
         // at four sizes and at least one logo.
