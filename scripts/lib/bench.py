@@ -56,6 +56,9 @@ def parse_arguments():
                         "report PSS growth (default 15; 0: no soak)")
     parser.add_argument("--programs", nargs="+", metavar="PROGRAM",
                         help="measure only these programs")
+    parser.add_argument("--no-session-bus", action="store_true",
+                        help="run the display session without a session bus (by default "
+                        "it has a private one, as a desktop session has)")
     parser.add_argument("--json", metavar="FILE", help="default: BUILD/bench.json")
     # Given by scripts/bench.
     parser.add_argument("--build", default="build-bench", help=argparse.SUPPRESS)
@@ -350,6 +353,8 @@ def main():
     log_path = Path(settings.build, "bench.log")
     json_path = Path(settings.json or Path(settings.build, "bench.json"))
     started = datetime.datetime.now(datetime.timezone.utc)
+    session_bus = bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS"))
+    print("session bus: " + ("a private one" if session_bus else "none"), flush=True)
     results = {}
     with open(log_path, "w", encoding="utf-8") as log:
         for program in settings.programs:
@@ -367,6 +372,7 @@ def main():
                 print(f"soak: not measured: {error}", flush=True)
                 soak = {"error": str(error)}
     print_table(results)
+    print(f"(session bus: {'a private one' if session_bus else 'none'})")
     if soak and "error" not in soak:
         print_soak(soak, settings.soak_minutes)
     report = {
@@ -374,7 +380,8 @@ def main():
         "machine": machine(),
         "settings": {"launch_rounds": settings.launch_rounds, "rounds": settings.rounds,
                      "cpu_seconds": settings.cpu_seconds, "ticks": settings.ticks,
-                     "soak_minutes": settings.soak_minutes},
+                     "soak_minutes": settings.soak_minutes,
+                     "session_bus": session_bus},
         "programs": results,
         "soak": soak,
     }
