@@ -354,7 +354,8 @@ def main():
     json_path = Path(settings.json or Path(settings.build, "bench.json"))
     started = datetime.datetime.now(datetime.timezone.utc)
     session_bus = bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS"))
-    print("session bus: " + ("a private one" if session_bus else "none"), flush=True)
+    bus_line = f"session bus: {'a private one' if session_bus else 'none'}"
+    print(bus_line, flush=True)
     results = {}
     with open(log_path, "w", encoding="utf-8") as log:
         for program in settings.programs:
@@ -372,7 +373,7 @@ def main():
                 print(f"soak: not measured: {error}", flush=True)
                 soak = {"error": str(error)}
     print_table(results)
-    print(f"(session bus: {'a private one' if session_bus else 'none'})")
+    print(f"({bus_line})")
     if soak and "error" not in soak:
         print_soak(soak, settings.soak_minutes)
     report = {
