@@ -15,12 +15,14 @@ done < <(expected_files "$prefix/usr")
 for program in $programs lnc-reg lnc-sim quillon-list; do
     [ -x "$prefix/usr/bin/$program" ] || fail "$program is not executable"
 done
-# The private libraries and the programs look nowhere inside the build tree.
+# The programs and the private libraries need only the system's libraries:
+# they carry no library search path, installed or in the build tree (where a
+# blank entry would send the loader through the working directory).
 for file in "$prefix"/usr/bin/lnc*_i2c "$prefix"/usr/bin/lnc-reg "$prefix"/usr/bin/quillon-list \
-    "$prefix"/usr/lib/lnc-tools/libquillon.so.1 "$prefix"/usr/lib/lnc-tools/sim/libquillon.so.1; do
-    if readelf -d "$file" | grep -E 'RPATH|RUNPATH' | grep -q "$build"; then
-        fail "$file keeps a search path into the build tree"
-    fi
+    "$prefix"/usr/lib/lnc-tools/libquillon.so.1 "$prefix"/usr/lib/lnc-tools/sim/libquillon.so.1 \
+    "$build"/bin/lnc*_i2c "$build"/bin/lnc-reg "$build"/bin/quillon-list; do
+    search=$(readelf -d "$file" | grep -E 'RPATH|RUNPATH') &&
+        fail "${file#"$prefix"} carries a library search path: $search"
 done
 grep -q "$build" "$prefix/usr/bin/lnc-sim" && fail "lnc-sim names the build tree"
 # The hardware library is the installed default; the simulated one differs.
