@@ -199,16 +199,27 @@ log=$work/console.log
 plain_text() {
     tr -d '\r' | sed -u -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g'
 }
-echo "e2e: booting $release (${accel[*]}), time limit ${timeout}s"
-start=$(date +%s)
-set +e
-timeout -k 5 "$timeout" qemu-system-x86_64 \
-    -machine pc "${accel[@]}" -cpu max -smp 1 -m 512M \
-    -kernel "$kernel_dir/vmlinuz" -initrd "$image/initramfs.cpio" -append "$append" \
-    -nographic -vga none -no-reboot -nic none </dev/null 2>&1 | plain_text | tee "$log"
-status=${PIPESTATUS[0]}
-set -e
-echo "e2e: qemu ended after $(($(date +%s) - start))s with status $status"
+boot() {
+    echo "e2e: booting $release ($*), time limit ${timeout}s"
+    start=$(date +%s)
+    set +e
+    timeout -k 5 "$timeout" qemu-system-x86_64 \
+        -machine pc "$@" -cpu max -smp 1 -m 512M \
+        -kernel "$kernel_dir/vmlinuz" -initrd "$image/initramfs.cpio" -append "$append" \
+        -nographic -vga none -no-reboot -nic none </dev/null 2>&1 | plain_text | tee "$log"
+    status=${PIPESTATUS[0]}
+    set -e
+    echo "e2e: qemu ended after $(($(date +%s) - start))s with status $status"
+}
+boot "${accel[@]}"
+# Some hosts offer /dev/kvm but refuse the emulated CPU's model registers
+# (qemu aborts before the kernel prints anything): boot again under software
+# emulation, which every host has.
+if [ "${#accel[@]}" -gt 2 ] && [ "$status" -ne 0 ] && [ "$status" -ne 124 ] &&
+    [ "$status" -ne 137 ] && ! grep -q 'E2E ' "$log"; then
+    echo "e2e: qemu could not run under KVM; trying software emulation"
+    boot -accel tcg
+fi
 
 [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "no result within ${timeout}s"
 grep -q 'E2E FAIL' "$log" && fail "a check failed (see above)"
