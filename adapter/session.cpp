@@ -137,8 +137,8 @@ void Session::openClicked() {
         panel_.setTimerRunning(true);
         panel_.setWindowCaption(openedCaption(byInstance_));
         std::copy(tool_.openDefaults.begin(), tool_.openDefaults.end(), byWrSR_.begin());
-        writeClicked();
-        readClicked();
+        writeAll();
+        readAll();
         // The shadows hold the Open values whether or not the board answered,
         // so the buttons show them in both cases.
         for (const CaptionReset &reset : tool_.captionResets) {
@@ -172,10 +172,16 @@ bool Session::checkDevice() {
         closeDevice();
         present = false;
     }
+    return present;
+}
+
+// The poll reads whether or not the adapter is there (after a loss, with
+// handle -1), as long as the last write was not answered with -1: a board
+// that did not answer at Open is not read until a later write.
+void Session::pollRead() {
     if (lWriteResult_ != -1) {
         readAll(Report::OnceWhileFailing);
     }
-    return present;
 }
 
 void Session::tick() {
@@ -185,6 +191,7 @@ void Session::tick() {
         return;
     }
     const bool present = checkDevice();
+    pollRead();
     if (present == bLastPresent_) {
         return;
     }
@@ -203,6 +210,10 @@ void Session::applyEnableList(std::span<const EnableSetting> list) {
 }
 
 void Session::writeClicked() {
+    writeAll();
+}
+
+void Session::writeAll() {
     I2cTransfer transfer = framedTransfer(registerCount());
     for (size_t k = 0; k < count(); ++k) {
         transfer.data[k] = writtenByte(tool_, static_cast<int>(k), byWrSR_[k]);
@@ -214,6 +225,10 @@ void Session::writeClicked() {
 }
 
 void Session::readClicked() {
+    readAll();
+}
+
+void Session::readAll() {
     readAll(Report::Always);
 }
 
@@ -258,6 +273,12 @@ void Session::configIoClicked() {
     adapter_.configIoPorts(hDevInstance_, kPortConfig);
 }
 
+// The fixed pattern of "Write I/O", each call a word of line levels and a word
+// selecting the lines it sets: every line high, then every line low, then
+// line 15 high and line 8 low. The third pair has always gone out as 16-bit
+// constants widened with their sign (0xFFFF8000 and 0xFFFF8100, not 0x8000 and
+// 0x8100), which also sets lines 16-31 high; it is kept word for word because
+// bench procedures were written against what these tools send.
 void Session::writeIoClicked() {
     adapter_.writeIoPorts(hDevInstance_, 0xFFFFFFFFu, 0xFFFFFFFFu);
     adapter_.writeIoPorts(hDevInstance_, 0, 0xFFFFFFFFu);

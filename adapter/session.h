@@ -18,6 +18,10 @@
 class Session {
 public:
     static constexpr int kMaxRegisters = 8;
+    // The port configuration "Configure I/O" sends, one bit a port line, a
+    // set bit making the line an output: lines 0-7 and 16-19 become outputs,
+    // every other line stays an input. It is the word these tools have always
+    // sent, kept as it is because bench procedures were written against it.
     static constexpr uint32_t kPortConfig = 0xF00FF;
 
     Session(const ToolDescription &tool, Adapter &adapter, Panel &panel);
@@ -27,8 +31,8 @@ public:
     void openClicked();
     void closeClicked();
     void tick();
-    void writeClicked(); // cmdWriteI2C: write all registers
-    void readClicked();  // cmdReadI2C: read all registers and decode them
+    void writeClicked(); // cmdWriteI2C
+    void readClicked();  // cmdReadI2C
     // A click on a bit button; buttons without a toggle binding do nothing.
     void bitClicked(const char *button);
     void configIoClicked();
@@ -39,8 +43,17 @@ public:
     // The window procedures the handlers share.
     bool tryOpenInstance(uint8_t instance);
     void closeDevice();
+    // Whether the adapter is there: detects the open one (closing it when it
+    // has gone), or tries to re-open the last instance after a loss. Reads
+    // nothing: the poll's read follows it in tick().
     bool checkDevice();
     void setControlsEnabled(bool present);
+    // All registers in one I2C write of the write shadows; a result other
+    // than the register count is reported.
+    void writeAll();
+    // All registers in one I2C read, decoded into the read-back panel; a
+    // failure is always reported.
+    void readAll();
 
     const ToolDescription &tool() const { return tool_; }
     int registerCount() const { return static_cast<int>(tool_.indexBits.size()); }
@@ -64,6 +77,7 @@ private:
 
     size_t count() const { return tool_.indexBits.size(); }
     void readAll(Report report);
+    void pollRead();
     void message(const QString &text, const QString &title);
     void applyEnableList(std::span<const EnableSetting> list);
 
@@ -74,6 +88,10 @@ private:
     QString sDevSymName_ = QString::fromLatin1(kSymbolicName);
     QString sTitle_;
     int32_t hDevInstance_ = -1;
+    // 255 until the first Open: never a scanned instance (0-127), and the
+    // poll, which re-opens this instance, only runs once an Open has set it.
+    // Close sets it to 0 and stops the poll; the next Open sets it again
+    // before the poll restarts, so neither value is ever opened.
     uint8_t byInstance_ = 255;
     int32_t lWriteResult_ = 0;
     bool bLastPresent_ = false;
