@@ -2,16 +2,7 @@
 # (Xvfb) the way a user would: wait for its window, click a button, take a
 # screenshot. Sourced by scripts/run and the install tests.
 
-# Centre of "Open  Device" in each window, in pixels from the client area's
-# top-left corner.
-open_button_centre() {
-    case "$1" in
-        lnc820_i2c) echo "516 636" ;;
-        lnc310_i2c) echo "576 546" ;;
-        lnc510_i2c | lnc710_i2c) echo "72 96" ;;
-        *) return 1 ;;
-    esac
-}
+. "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 
 # Starts Xvfb on a free display and exports DISPLAY. Arguments go to Xvfb.
 xsession_start() {
@@ -41,9 +32,9 @@ xsession_window() {
     timeout "${2:-20}" xdotool search --sync --onlyvisible --name "$1" | head -n 1
 }
 
-# Clicks "Open  Device" of program $2 in window $1.
+# Clicks "Open  Device" in window $1 of program $3, made by build $2.
 xsession_click_open() {
     # shellcheck disable=SC2046
-    set -- "$1" $(open_button_centre "$2")
+    set -- "$1" $(open_button_centre "$2" "$3")
     xdotool mousemove --window "$1" "$2" "$3" click 1
 }

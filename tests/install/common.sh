@@ -6,8 +6,11 @@ fail() {
     exit 1
 }
 
-programs="lnc820_i2c lnc310_i2c lnc510_i2c lnc710_i2c"
-ids="lnc820 lnc310 lnc510 lnc710"
+# The programs the build in $1 makes, as its programs.list names them, and
+# the ids of their menu entries (net.lncbench.<id>).
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/programs.sh"
+programs=$(program_names "$1") || fail "the build lists no programs: no $1/programs.list"
+ids=$(sed 's/_i2c$//' <<<"$programs")
 
 # Files an installation under prefix $1 (or a package rooted at $1) holds.
 expected_files() {

@@ -46,8 +46,9 @@ for desktop in "$prefix"/usr/share/applications/*.desktop; do
     icon=$(sed -n 's/^Icon=//p' "$desktop")
     [ -e "$prefix/usr/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "$desktop: no icon $icon"
 done
-[ "$(ls "$prefix"/usr/share/applications/*.simulated.desktop | wc -l)" -eq 4 ] ||
-    fail "expected four simulated-board menu entries"
+count=$(wc -w <<<"$programs")
+[ "$(ls "$prefix"/usr/share/applications/*.simulated.desktop | wc -l)" -eq "$count" ] ||
+    fail "expected $count simulated-board menu entries, one per program"
 file "$prefix/usr/share/icons/hicolor/48x48/apps/net.lncbench.lnc820.png" | grep -q '48 x 48' ||
     fail "the 48x48 icon is not 48x48"
 man -l "$prefix/usr/share/man/man1/lnc-reg.1" >/dev/null 2>&1 || ! command -v man >/dev/null ||

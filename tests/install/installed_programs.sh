@@ -28,7 +28,7 @@ library_after_open() {
     local window
     window=$(xsession_window ' - no device') || fail "$program: no window"
     sleep 0.3
-    xsession_click_open "$window" "$program"
+    xsession_click_open "$window" "$build" "$program"
     for _ in $(seq 50); do
         grep -q 'libquillon' "/proc/$app/maps" 2>/dev/null && break
         sleep 0.1

@@ -23,21 +23,22 @@ trap cleanup EXIT
 deb=$(ls "$out"/*.deb)
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null || fail "apt-get install failed"
 
-command=$(sed -n 's/^Exec=//p' /usr/share/applications/net.lncbench.lnc820.simulated.desktop)
+program=$(head -n 1 <<<"$programs")
+command=$(sed -n 's/^Exec=//p' "/usr/share/applications/net.lncbench.${program%_i2c}.simulated.desktop")
 xsession_start
 unset LD_LIBRARY_PATH
 QT_QPA_PLATFORM=xcb QUILLON_SIM_INSTANCES=0 $command >/dev/null 2>&1 &
 app=$!
 window=$(xsession_window ' - no device') || fail "no window from '$command'"
 sleep 0.3
-xsession_click_open "$window" lnc820_i2c
+xsession_click_open "$window" "$build" "$program"
 xsession_window 'Quillon0' 10 >/dev/null || fail "Open did not find the simulated adapter"
 grep -q '/usr/lib/lnc-tools/sim/libquillon.so.1' "/proc/$app/maps" ||
     fail "the simulated library is not the one loaded"
 kill "$app"
 wait "$app" 2>/dev/null || true
 app=""
-echo "installed lnc820_i2c ran on the simulated board"
+echo "installed $program ran on the simulated board"
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q lnc-bench-tools >/dev/null || fail "purge failed"
 while read -r file; do

@@ -1,4 +1,4 @@
-// The four bench tools by program name, for tests that check all of them.
+// Every bench tool by program name, for tests that check all of them.
 #pragma once
 
 #include "programs.h"
