@@ -1,6 +1,6 @@
 // The real LNC310 window against the simulated adapter and evaluation board
 // (libquillon.so.1 from the build tree), with its default bench settings.
-#include "lnc310_test_support.h"
+#include "lnc310_oracle.h"
 #include "quillon_library.h"
 #include "sim_settings.h"
 

@@ -1,9 +1,9 @@
 // Each window against the simulated adapter library: Open, one edit,
 // "Write I2C", a poll, and the chip's answer on screen.
+#include "lnc510_lnc710_oracle.h"
 #include "message_box.h"
 #include "message_recorder.h"
 #include "quillon_library.h"
-#include "register_map.h"
 #include "sim_settings.h"
 #include "tool_window.h"
 

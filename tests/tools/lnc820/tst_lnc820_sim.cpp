@@ -2,7 +2,7 @@
 // run time the way the program binds it: Open, a bit flipped and written,
 // and the next poll showing the chip's registers.
 #include "lnc820.h"
-#include "lnc820_chip.h"
+#include "lnc820_oracle.h"
 #include "message_box.h"
 #include "message_recorder.h"
 #include "quillon_library.h"
