@@ -1,7 +1,7 @@
 // The LNC310's registers: what the write panel sends, how every byte read
 // back is shown, the SP21 colour mark, and what a missing board leaves alone.
 #include "fake_panel.h"
-#include "lnc310_test_support.h"
+#include "lnc310_oracle.h"
 #include "session.h"
 
 #include <QLineEdit>

@@ -1,7 +1,8 @@
 // The real LNC310 window against the simulated adapter and evaluation board
 // (libquillon.so.1 from the build tree), with its default bench settings.
-#include "lnc310_test_support.h"
+#include "lnc310_oracle.h"
 #include "quillon_library.h"
+#include "sim_library.h"
 #include "sim_settings.h"
 
 #include <QtTest>
@@ -19,11 +20,8 @@ void tst_Lnc310Sim::openWriteAndReadBack() {
     // The defaults: one adapter at instance 0, board present.
     USE_SIM_SETTINGS();
     MessageRecorder messages;
-    QStringList fatal;
-    QuillonLibrary library([&](const QString &title,
-                               const QString &text) { fatal << title + QLatin1Char('|') + text; },
-                           {QStringLiteral(QUILLON_SIM_PATH)});
-    ToolWindow window(kLnc310Tool, library);
+    SimLibrary sim;
+    ToolWindow window(kLnc310Tool, sim.library);
     window.setEndProgram([] {});
     const auto text = [&](const char *name) { return window.text(name); };
     const auto click = [&](const char *name) {
@@ -33,7 +31,7 @@ void tst_Lnc310Sim::openWriteAndReadBack() {
     };
 
     click("cmdOpen");
-    QCOMPARE(fatal, QStringList{});
+    QCOMPARE(sim.fatal, QStringList{});
     QCOMPARE(messages.boxes, QStringList{});
     QCOMPARE(window.windowTitle(),
              QStringLiteral("LNC310 Single LNB Controller Properties  - Quillon0"));
@@ -57,7 +55,7 @@ void tst_Lnc310Sim::openWriteAndReadBack() {
     QCOMPARE(text("txtVBOT"), QStringLiteral("1"));
     QCOMPARE(text("DataSet4_Show"), QStringLiteral(" 97"));
     QCOMPARE(messages.boxes, QStringList{});
-    QCOMPARE(library.loadedFrom(), QStringLiteral(QUILLON_SIM_PATH));
+    QCOMPARE(sim.library.loadedFrom(), QStringLiteral(QUILLON_SIM_PATH));
 
     click("cmdClose");
     QCOMPARE(window.session().handle(), -1);

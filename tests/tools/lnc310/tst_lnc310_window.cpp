@@ -1,6 +1,6 @@
 // The LNC310 window: which buttons can ever be used, whatever the adapter
 // does, and the parts of the layout that are easy to get wrong.
-#include "lnc310_test_support.h"
+#include "lnc310_oracle.h"
 #include "twips.h"
 
 #include <QGroupBox>

@@ -1,9 +1,9 @@
 // Each window against the simulated adapter library: Open, one edit,
 // "Write I2C", a poll, and the chip's answer on screen.
+#include "lnc510_lnc710_oracle.h"
 #include "message_box.h"
 #include "message_recorder.h"
-#include "quillon_library.h"
-#include "register_map.h"
+#include "sim_library.h"
 #include "sim_settings.h"
 #include "tool_window.h"
 
@@ -54,13 +54,8 @@ void tst_Lnc510Lnc710Sim::editWriteAndReadBack() {
     QFETCH(QString, sr1AfterWrite);
     QFETCH(QString, sr2AfterWrite);
     USE_SIM_SETTINGS(); // the simulated board as it comes: instance 0, board present
-    QString fatal;
-    QuillonLibrary library(
-        [&fatal](const QString &title, const QString &text) {
-            fatal = title + QLatin1Char('|') + text;
-        },
-        {QStringLiteral(QUILLON_SIM_PATH)});
-    ToolWindow window(toolWindowNamed(tool), library);
+    SimLibrary sim;
+    ToolWindow window(toolWindowNamed(tool), sim.library);
     const auto text = [&window](const char *name) {
         return qobject_cast<QLineEdit *>(window.control(name))->text();
     };
@@ -69,7 +64,7 @@ void tst_Lnc510Lnc710Sim::editWriteAndReadBack() {
     };
 
     click(QStringLiteral("cmdOpen"));
-    QVERIFY2(fatal.isEmpty(), qPrintable(fatal));
+    QVERIFY2(sim.fatal.isEmpty(), qPrintable(sim.fatal.join(QLatin1Char('\n'))));
     QCOMPARE(recorder_->boxes, QStringList());
     QCOMPARE(window.windowTitle(), QStringLiteral("Merrowby  - Quillon0"));
     QVERIFY(window.detectTimer().isActive());

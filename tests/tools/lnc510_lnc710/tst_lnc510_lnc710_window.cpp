@@ -2,9 +2,9 @@
 // panel sends, the read-back colours and the enabled states over a session.
 #include "colours.h"
 #include "fake_adapter.h"
+#include "lnc510_lnc710_oracle.h"
 #include "message_box.h"
 #include "message_recorder.h"
-#include "register_map.h"
 #include "tool_window.h"
 #include "twips.h"
 

@@ -2,10 +2,10 @@
 // run time the way the program binds it: Open, a bit flipped and written,
 // and the next poll showing the chip's registers.
 #include "lnc820.h"
-#include "lnc820_chip.h"
+#include "lnc820_oracle.h"
 #include "message_box.h"
 #include "message_recorder.h"
-#include "quillon_library.h"
+#include "sim_library.h"
 #include "sim_settings.h"
 #include "tool_window.h"
 
@@ -29,12 +29,9 @@ void tst_Lnc820Sim::openToggleWriteAndReadBack() {
     USE_SIM_SETTINGS();
     MessageRecorder recorder;
     const QStringList &messages = recorder.boxes;
-    QStringList fatal;
-    QuillonLibrary library(
-        [&](const QString &title, const QString &text) { fatal << title + text; },
-        {QStringLiteral(QUILLON_SIM_PATH)});
+    SimLibrary sim;
     {
-        ToolWindow window(kLnc820Tool, library);
+        ToolWindow window(kLnc820Tool, sim.library);
         window.setEndProgram([] {});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -62,11 +59,11 @@ void tst_Lnc820Sim::openToggleWriteAndReadBack() {
 
         QTest::mouseClick(button("cmdOpen"), Qt::LeftButton);
         window.detectTimer().stop(); // the test ticks by hand
-        QVERIFY2(fatal.isEmpty(), qPrintable(fatal.join(QLatin1Char('\n'))));
+        QVERIFY2(sim.fatal.isEmpty(), qPrintable(sim.fatal.join(QLatin1Char('\n'))));
         QCOMPARE(messages, QStringList());
         QCOMPARE(window.windowTitle(),
                  QStringLiteral("LNC820 Dual LNB Controller Properties  - Quillon0"));
-        QVERIFY(!library.loadedFrom().isEmpty());
+        QVERIFY(!sim.library.loadedFrom().isEmpty());
         // The board reads the Open defaults back unchanged.
         showsRegisters(kOpenBytes);
 
@@ -98,11 +95,8 @@ void tst_Lnc820Sim::statusFlagsShowInTheReadBack() {
     // The board reports every SR1 flag, and the spare bits of both channels.
     USE_SIM_SETTINGS({"QUILLON_SIM_STATUS", "SR1=0x1F,SR2=0x01,SR6=0x03"});
     MessageRecorder recorder;
-    QStringList fatal;
-    QuillonLibrary library(
-        [&](const QString &title, const QString &text) { fatal << title + text; },
-        {QStringLiteral(QUILLON_SIM_PATH)});
-    ToolWindow window(kLnc820Tool, library);
+    SimLibrary sim;
+    ToolWindow window(kLnc820Tool, sim.library);
     window.setEndProgram([] {});
     const auto box = [&](const char *name) {
         return window.findChild<QLineEdit *>(QString::fromLatin1(name));
@@ -112,7 +106,7 @@ void tst_Lnc820Sim::statusFlagsShowInTheReadBack() {
 
     window.session().openClicked();
     window.detectTimer().stop(); // the test ticks by hand
-    QVERIFY2(fatal.isEmpty(), qPrintable(fatal.join(QLatin1Char('\n'))));
+    QVERIFY2(sim.fatal.isEmpty(), qPrintable(sim.fatal.join(QLatin1Char('\n'))));
     QCOMPARE(recorder.boxes, QStringList());
     for (const char *flag : {"txtBCF", "txtOLF", "txtOUVF", "txtCABF", "txtOTF"}) {
         QVERIFY2(box(flag)->text() == QLatin1String("1"), flag);

@@ -3,7 +3,7 @@
 // the colour marks and the logo that covers the port I/O buttons.
 #include "layout.h"
 #include "lnc820.h"
-#include "lnc820_chip.h"
+#include "lnc820_oracle.h"
 #include "message_box.h"
 #include "twips.h"
 #include "window_rig.h"

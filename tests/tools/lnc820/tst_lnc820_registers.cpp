@@ -1,10 +1,11 @@
-// The LNC820 description driven through the shared session, without
-// widgets: bit toggles, the bytes written, the read-back decoding over every
-// byte value, and what Open does to the button captions.
+// The LNC820's registers (tools/lnc820/registers.cpp) driven through the
+// shared session, without widgets: bit toggles, the bytes written, the
+// read-back decoding over every byte value, and what Open does to the button
+// captions.
 #include "fake_adapter.h"
 #include "fake_panel.h"
 #include "lnc820.h"
-#include "lnc820_chip.h"
+#include "lnc820_oracle.h"
 #include "session.h"
 
 #include <QtTest>
@@ -40,7 +41,7 @@ QStringList textsSet(const QStringList &log, const QString &prefix) {
 
 } // namespace
 
-class tst_Lnc820Session : public QObject {
+class tst_Lnc820Registers : public QObject {
     Q_OBJECT
 
 private slots:
@@ -54,7 +55,7 @@ private slots:
     void boardAbsentStillResetsCaptions();
 };
 
-void tst_Lnc820Session::loadCaptionAndShadows() {
+void tst_Lnc820Registers::loadCaptionAndShadows() {
     FakeAdapter adapter;
     FakePanel panel;
     Session session(kLnc820, adapter, panel);
@@ -71,7 +72,7 @@ void tst_Lnc820Session::loadCaptionAndShadows() {
 }
 
 // With every shadow 0 the eight bytes carry nothing but their index bits.
-void tst_Lnc820Session::writeAddsIndexBits() {
+void tst_Lnc820Registers::writeAddsIndexBits() {
     FakeAdapter adapter;
     FakePanel panel;
     Session session(kLnc820, adapter, panel);
@@ -92,7 +93,7 @@ void tst_Lnc820Session::writeAddsIndexBits() {
 // Every one of the 64 buttons of the write panel, by its place in the
 // register map: a button with a click action flips exactly its own bit, the
 // others change nothing.
-void tst_Lnc820Session::bitButtonsFollowRegisterMap_data() {
+void tst_Lnc820Registers::bitButtonsFollowRegisterMap_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("reg");
     QTest::addColumn<int>("bit");
@@ -106,7 +107,7 @@ void tst_Lnc820Session::bitButtonsFollowRegisterMap_data() {
     }
 }
 
-void tst_Lnc820Session::bitButtonsFollowRegisterMap() {
+void tst_Lnc820Registers::bitButtonsFollowRegisterMap() {
     QFETCH(QString, button);
     QFETCH(int, reg);
     QFETCH(int, bit);
@@ -146,14 +147,14 @@ void tst_Lnc820Session::bitButtonsFollowRegisterMap() {
 // against the register map: bit b of SRn shows in "txt" + its field name,
 // except the four boxes that are never written; the byte boxes show the byte
 // in decimal after one blank; only the two spare bit-0 boxes are coloured.
-void tst_Lnc820Session::decodeFollowsRegisterMap_data() {
+void tst_Lnc820Registers::decodeFollowsRegisterMap_data() {
     QTest::addColumn<int>("reg");
     for (int reg = 0; reg < kRegisters; ++reg) {
         QTest::newRow(qPrintable(QStringLiteral("SR%1").arg(reg + 1))) << reg;
     }
 }
 
-void tst_Lnc820Session::decodeFollowsRegisterMap() {
+void tst_Lnc820Registers::decodeFollowsRegisterMap() {
     QFETCH(int, reg);
     for (int value = 0; value < 256; ++value) {
         // The register under test holds the value; the others hold other
@@ -212,7 +213,7 @@ void tst_Lnc820Session::decodeFollowsRegisterMap() {
 
 // After an Open: 30 captions, every channel-1 field button first, then
 // channel 2 in the same order. Each shows its bit of the Open shadow.
-void tst_Lnc820Session::openResetsCaptionsInOrder() {
+void tst_Lnc820Registers::openResetsCaptionsInOrder() {
     const QStringList channel1{"OTF",   "CABF",  "OUVF",  "OLF",   "ENT", "MSEL", "TTH", "DCL",
                                "VSPEN", "ISELL", "ISELH", "ISELR", "EN",  "VBOT", "VTOP"};
     QStringList expected;
@@ -262,7 +263,7 @@ void tst_Lnc820Session::openResetsCaptionsInOrder() {
 // The chip does not answer the first write: the shadows hold the Open values,
 // the captions show them before the board-absent message names the LNC820
 // board, and the index-bit buttons are not touched.
-void tst_Lnc820Session::boardAbsentStillResetsCaptions() {
+void tst_Lnc820Registers::boardAbsentStillResetsCaptions() {
     FakeAdapter adapter;
     adapter.writeResult = -1;
     FakePanel panel;
@@ -283,5 +284,5 @@ void tst_Lnc820Session::boardAbsentStillResetsCaptions() {
     QCOMPARE(panel.caption, QStringLiteral("LNC820 Dual LNB Controller Properties  - Quillon0"));
 }
 
-QTEST_GUILESS_MAIN(tst_Lnc820Session)
-#include "tst_lnc820_session.moc"
+QTEST_GUILESS_MAIN(tst_Lnc820Registers)
+#include "tst_lnc820_registers.moc"

@@ -1,13 +1,14 @@
-// The read-back decoding of both programs, over every value of both
-// registers, held against the register map.
+// The registers of both programs (tools/lnc510_lnc710/registers.cpp): the
+// read-back decoding, over every value of both registers, held against the
+// register map.
 #include "fake_adapter.h"
 #include "fake_panel.h"
-#include "register_map.h"
+#include "lnc510_lnc710_oracle.h"
 #include "session.h"
 
 #include <QtTest>
 
-class tst_Lnc510Lnc710Decode : public QObject {
+class tst_Lnc510Lnc710Registers : public QObject {
     Q_OBJECT
 private slots:
     void everyByteValue_data();
@@ -16,7 +17,7 @@ private slots:
     void failedReadShowsNothing();
 };
 
-void tst_Lnc510Lnc710Decode::everyByteValue_data() {
+void tst_Lnc510Lnc710Registers::everyByteValue_data() {
     QTest::addColumn<QString>("tool");
     for (const QString &name : kToolNames) {
         QTest::newRow(qPrintable(name)) << name;
@@ -25,7 +26,7 @@ void tst_Lnc510Lnc710Decode::everyByteValue_data() {
 
 // Each read puts v into SR1 and a different permutation of 0..255 into SR2,
 // so both registers take every value and their bits vary independently.
-void tst_Lnc510Lnc710Decode::everyByteValue() {
+void tst_Lnc510Lnc710Registers::everyByteValue() {
     QFETCH(QString, tool);
     const bool revA = isRevA(tool);
     FakeAdapter adapter;
@@ -82,13 +83,13 @@ void tst_Lnc510Lnc710Decode::everyByteValue() {
     }
 }
 
-void tst_Lnc510Lnc710Decode::failedReadShowsNothing_data() {
+void tst_Lnc510Lnc710Registers::failedReadShowsNothing_data() {
     everyByteValue_data();
 }
 
 // A read the library answered with nothing: its message first, then every
 // box empty, the index boxes included: nothing was read, so nothing shows.
-void tst_Lnc510Lnc710Decode::failedReadShowsNothing() {
+void tst_Lnc510Lnc710Registers::failedReadShowsNothing() {
     QFETCH(QString, tool);
     FakeAdapter adapter;
     FakePanel panel;
@@ -113,5 +114,5 @@ void tst_Lnc510Lnc710Decode::failedReadShowsNothing() {
     QVERIFY(panel.backgrounds.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_Lnc510Lnc710Decode)
-#include "tst_lnc510_lnc710_decode.moc"
+QTEST_GUILESS_MAIN(tst_Lnc510Lnc710Registers)
+#include "tst_lnc510_lnc710_registers.moc"

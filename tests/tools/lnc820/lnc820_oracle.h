@@ -97,16 +97,22 @@ constexpr Frames kFrames[kRegisters] = {
     {7320, "Frame13", "Frame17", "DataSet7_frm"}, {8160, "Frame14", "Frame18", "DataSet8_frm"},
 };
 
-// The 24 index-bit buttons: they show their register's index and are never
-// enabled, so that no register byte can carry another register's index.
-inline QStringList indexBitButtons() {
+// The bit buttons of bits 7 down to `lowestBit` of every register, SR1 to
+// SR8, bit 7 first.
+inline QStringList bitButtons(int lowestBit) {
     QStringList list;
     for (int reg = 0; reg < kRegisters; ++reg) {
-        for (int bit = 7; bit >= 5; --bit) {
+        for (int bit = 7; bit >= lowestBit; --bit) {
             list << buttonName(field(reg, bit));
         }
     }
     return list;
+}
+
+// The 24 index-bit buttons: they show their register's index and are never
+// enabled, so that no register byte can carry another register's index.
+inline QStringList indexBitButtons() {
+    return bitButtons(5);
 }
 
 // The 34 bit buttons without a click action: the index bits, BCF and the
@@ -135,13 +141,7 @@ inline QStringList alwaysEnabledButtons() {
 
 // All 64 bit buttons, SR1 to SR8, bit 7 first.
 inline QStringList allBitButtons() {
-    QStringList list;
-    for (int reg = 0; reg < kRegisters; ++reg) {
-        for (int bit = 7; bit >= 0; --bit) {
-            list << buttonName(field(reg, bit));
-        }
-    }
-    return list;
+    return bitButtons(0);
 }
 
 // Bit buttons that follow the adapter's presence: the rest.

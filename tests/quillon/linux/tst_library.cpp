@@ -1,0 +1,706 @@
+// The library's calls on a fake machine (quillon/linux/library.cpp): the scan
+// that serves an Open and the polls after it, opening the chosen bus, a bridge
+// that goes or stalls while it is open, transfers, and calls with bad
+// arguments.
+#include "buses.h"
+#include "fixtures.h"
+#include "library.h"
+
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <future>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+
+using namespace quillon_linux;
+
+namespace {
+
+std::vector<FakeMachine::I2cCall> callsOf(const FakeMachine &m, unsigned long request) {
+    std::vector<FakeMachine::I2cCall> calls;
+    for (const auto &call : m.i2cCalls) {
+        if (call.request == request) {
+            calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
+QByteArray bytes(const std::vector<uint8_t> &data) {
+    return QByteArray(reinterpret_cast<const char *>(data.data()),
+                      static_cast<qsizetype>(data.size()));
+}
+
+QByteArray bytes(const uint8_t *data, int count) {
+    return QByteArray(reinterpret_cast<const char *>(data), count);
+}
+
+// What the library reads to notice a change of the machine: three directory
+// listings (buses, their nodes, gpiochips) and where each node's and chip's
+// entry leads, a few system calls each.
+int stateCheck(FakeMachine &m) {
+    return 3 + static_cast<int>(m.listDirectory("/sys/class/i2c-dev").size() +
+                                m.listDirectory("/sys/bus/gpio/devices").size());
+}
+
+void addBusyMachine(FakeMachine &m) {
+    addSmbus(m, 0);
+    addGraphicsBus(m, 1);
+    addGraphicsBus(m, 2);
+}
+
+} // namespace
+
+class tst_Library : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Scans
+    void oneScanServesAnOpen();
+    void unpluggedTickIsCheap();
+    void scanIsNotTrustedPastAChange_data();
+    void scanIsNotTrustedPastAChange();
+
+    // Opening
+    void openFailures_data();
+    void openFailures();
+    void openedNodeIsTheChosenBus_data();
+    void openedNodeIsTheChosenBus();
+
+    // A bridge that goes or stalls
+    void detectClosesTheNodeAtOnce();
+    void failedTransferLetsGoOfAGoneBridge_data();
+    void failedTransferLetsGoOfAGoneBridge();
+    void slowTransferHoldsUpOnlyItsHandle();
+
+    // Transfers
+    void transferMessage_data();
+    void transferMessage();
+    void claimsEachAddressOnce();
+    void transferErrors_data();
+    void transferErrors();
+    void refusedRecords_data();
+    void refusedRecords();
+    void addressOwnedByDriver_data();
+    void addressOwnedByDriver();
+
+    // Bad calls
+    void badCalls();
+};
+
+// --- scans -------------------------------------------------------------------
+
+// "Open  Device" tries instances 0 to 127: on a machine without a bridge that
+// costs one scan and a constant check per instance, not 128 scans.
+void tst_Library::oneScanServesAnOpen() {
+    FakeMachine m;
+    addBusyMachine(m);
+    m.resetCounts();
+    scanBuses(m);
+    const int oneScan = m.seamCalls;
+    const std::string smbusName = "/sys/devices/pci0000:00/0000:00:1f.4/i2c-0/name";
+    QCOMPARE(m.countFilesRead(smbusName), 1);
+
+    Library library(m);
+    const int check = stateCheck(m);
+    QCOMPARE(check, 6);
+    m.resetCounts();
+    for (uint32_t instance = 0; instance <= 127; ++instance) {
+        QCOMPARE(library.openInstance("Quillon", instance), -1);
+    }
+    QCOMPARE(m.countFilesRead(smbusName), 1); // one scan
+    QCOMPARE(m.seamCalls, oneScan + 128 * check);
+    QVERIFY(m.opened.empty());
+
+    // With a bridge, the Open that finds it at instance 0 costs the same scan.
+    addHidBridge(m, 5, "1-2", "A1", 3);
+    m.resetCounts();
+    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QCOMPARE(m.countFilesRead(smbusName), 1);
+    QCOMPARE(library.openInstance("Quillon", 1), -1);
+    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(m.countFilesRead(smbusName), 1);
+}
+
+// While the program's bridge is unplugged, its poll re-opens the instance
+// every 100 ms: each tick costs the state check, not a scan; the first tick
+// after the bridge is back opens it.
+void tst_Library::unpluggedTickIsCheap() {
+    FakeMachine m;
+    addBusyMachine(m);
+    Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 3);
+    Library library(m);
+    const int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+
+    unplug(m, bridge, 5);
+    m.removeGpioChip(3);
+    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.openInstance("Quillon", 0), -1); // the first tick sees the change
+    const int check = stateCheck(m);
+    for (int tick = 0; tick < 20; ++tick) {
+        m.resetCounts();
+        QCOMPARE(library.openInstance("Quillon", 0), -1);
+        QCOMPARE(m.seamCalls, check);
+        m.advance(std::chrono::milliseconds(100));
+    }
+
+    bridge = addHidBridge(m, 6, "1-2", "A1", 4, 2);
+    m.resetCounts();
+    const int32_t again = library.openInstance("Quillon", 0);
+    QVERIFY(again != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
+    QCOMPARE(library.configIoPorts(again, 1), 0);
+    QCOMPARE(lastOpened(m), std::string("/dev/gpiochip4"));
+}
+
+void tst_Library::scanIsNotTrustedPastAChange_data() {
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("a bridge is plugged in") << "plug";
+    QTest::newRow("the bridge's gpiochip appears after its bus") << "gpio";
+    QTest::newRow("i2c-dev is loaded") << "i2c-dev";
+    QTest::newRow("another bridge under the same bus and chip numbers") << "same-number";
+}
+
+// Any change of the machine makes the next call scan again, also another
+// bridge under the freed bus and chip numbers between two calls: the names
+// in the listings stay, but not where they lead.
+void tst_Library::scanIsNotTrustedPastAChange() {
+    QFETCH(QString, change);
+
+    FakeMachine m;
+    addSmbus(m, 0);
+    Bridge bridge = addHidBridge(m, 5, "1-2", "A1", change == "gpio" ? -1 : 3);
+    if (change == "i2c-dev") {
+        m.removeTree("/sys/class/i2c-dev");
+    }
+    Library library(m);
+    const int32_t first = library.openInstance("Quillon", 0);
+    QCOMPARE(first != -1, change != "i2c-dev");
+    if (first != -1) {
+        QCOMPARE(library.close(first), 0);
+    }
+
+    if (change == "plug") {
+        addHidBridge(m, 6, "1-3", "B1", -1, 2);
+        QVERIFY(library.openInstance("Quillon", 1) != -1);
+        QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
+    } else if (change == "gpio") {
+        const std::string hid = bridge.adapter.substr(0, bridge.adapter.rfind('/'));
+        m.addGpioChip(3, hid, 8);
+        const int32_t handle = library.openInstance("Quillon", 0);
+        QCOMPARE(library.configIoPorts(handle, 1), 0);
+        QCOMPARE(lastOpened(m), std::string("/dev/gpiochip3"));
+    } else if (change == "i2c-dev") {
+        m.removeAdapter(5);
+        m.addAdapter(5, bridge.adapter.substr(0, bridge.adapter.rfind('/')),
+                     "CP2112 SMBus Bridge on hidraw0");
+        QVERIFY(library.openInstance("Quillon", 0) != -1);
+        QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
+    } else {
+        unplug(m, bridge, 5);
+        m.removeGpioChip(3);
+        addHidBridge(m, 5, "1-3", "B1", 3, 2); // the same names in every listing
+        QVERIFY(library.openInstance("Quillon", 1) != -1);
+        QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
+        QCOMPARE(library.openInstance("Quillon", 0), -1); // bridge A has gone
+        QCOMPARE(library.deviceCount("Quillon"), 1);
+    }
+}
+
+// --- opening -----------------------------------------------------------------
+
+void tst_Library::openFailures_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("permission denied")
+        << "eacces"
+        << "cannot open /dev/i2c-5: Permission denied (the node is root:i2c, mode 0600; you are "
+           "not in group i2c). The udev rule 70-quillon-usb-i2c.rules is not installed; install "
+           "it";
+    QTest::newRow("i2c-dev not loaded") << "no-i2c-dev"
+                                        << "but has no /dev/i2c-5: the i2c-dev "
+                                           "module is not loaded";
+    QTest::newRow("node missing in /dev") << "no-node"
+                                          << "/dev has no node for it";
+    QTest::newRow("no plain I2C (SMBus only)")
+        << "smbus-only"
+        << "the bridge does not do plain I2C transfers, only SMBus commands "
+           "(functionality 0x000E0000)";
+    QTest::newRow("I2C_FUNCS fails") << "funcs-error"
+                                     << "cannot ask the bridge what it can do";
+}
+
+void tst_Library::openFailures() {
+    QFETCH(QString, failure);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.writeFile("/etc/group", "root:x:0:\nplugdev:x:46:user\ni2c:x:998:\n");
+    m.writeFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    if (failure == "eacces") {
+        m.openErrors["/dev/i2c-5"] = EACCES;
+        m.statusOverrides["/dev/i2c-5"] = FileStatus{S_IFCHR | 0600, 0, 998};
+    } else if (failure == "no-i2c-dev") {
+        m.removeTree("/sys/class/i2c-dev");
+        m.removeTree("/dev/i2c-5");
+    } else if (failure == "no-node") {
+        m.removeTree("/dev/i2c-5");
+    } else if (failure == "smbus-only") {
+        m.i2c[5].functions = 0x000E0000;
+    } else if (failure == "funcs-error") {
+        m.i2c[5].funcsError = EIO;
+    }
+    Library library(m);
+    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    QVERIFY2(m.openFds().empty(), "a failed open leaves nothing open");
+    for (const auto &[path, flags] : m.opened) {
+        QCOMPARE(flags, O_RDWR | O_CLOEXEC);
+    }
+    QVERIFY(callsOf(m, I2C_SLAVE).empty());
+    QVERIFY(callsOf(m, I2C_RDWR).empty());
+}
+
+void tst_Library::openedNodeIsTheChosenBus_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("bus number taken by a display's DP-MST AUX channel")
+        << "swap"
+        << "bus 5 is now /sys/devices/pci0000:00/0000:00:02.0/drm/card0/card0-DP-1/i2c-5, not "
+           "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:10C4:EA90.0001/i2c-5";
+    QTest::newRow("bridge gone, number free") << "gone"
+                                              << "bus 5 is now gone";
+    QTest::newRow("node is another i2c-dev device")
+        << "minor"
+        << "it is not the i2c-dev character device 89:5";
+    QTest::newRow("node is not a character device")
+        << "regular"
+        << "it is not the i2c-dev character device 89:5";
+}
+
+// Between the scan and the open the bridge can go and another bus take its
+// number: the node is checked after open and closed again, unused, when it is
+// not the chosen bus.
+void tst_Library::openedNodeIsTheChosenBus() {
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    const Bridge bridge = addHidBridge(m, 5, "1-2", "A1");
+    bool changed = false;
+    m.duringOpen = [&](const std::string &path) {
+        if (path != "/dev/i2c-5" || changed) {
+            return;
+        }
+        changed = true;
+        if (change == "swap" || change == "gone") {
+            unplug(m, bridge, 5);
+            m.writeFile("/dev/i2c-5", ""); // the node lives on while it is being opened
+        }
+        if (change == "swap") {
+            const std::string gpu = "/sys/devices/pci0000:00/0000:00:02.0";
+            m.setDriver(gpu, "pci", "i915");
+            m.addAdapter(5, gpu + "/drm/card0/card0-DP-1", "DPMST");
+        }
+    };
+    if (change == "minor") {
+        m.fstatOverrides["/dev/i2c-5"] = FileStatus{S_IFCHR | 0660, 0, 0, makedev(89, 6)};
+    } else if (change == "regular") {
+        m.fstatOverrides["/dev/i2c-5"] = FileStatus{S_IFREG | 0660, 0, 0, 0};
+    }
+    Library library(m);
+    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QVERIFY(changed);
+    QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    QVERIFY2(m.openFds().empty(), "the node must be closed again");
+    QVERIFY2(m.i2cCalls.empty(), "nothing may reach a bus that was not chosen");
+}
+
+// --- a bridge that goes or stalls --------------------------------------------
+
+void tst_Library::detectClosesTheNodeAtOnce() {
+    FakeMachine m;
+    const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
+    Library library(m);
+    const int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+    QVERIFY(library.configIoPorts(handle, 0xFF) == 0); // holds a line request too
+    QCOMPARE(m.openFds().size(), std::size_t(2));
+
+    unplug(m, bridge, 5);
+    m.removeGpioChip(2);
+    QCOMPARE(library.detect(handle), 0);
+    QVERIFY2(m.openFds().empty(), "the node must be closed when the bridge has gone");
+    QCOMPARE(library.detect(handle), 0);
+    // The handle is dead but can still be closed.
+    I2cTransfer transfer = record(kChip, 8);
+    QCOMPARE(library.write(handle, &transfer), -1);
+    QCOMPARE(library.read(handle, &transfer), -1);
+    uint32_t word = 0;
+    QCOMPARE(library.readIoPorts(handle, &word), -1);
+    QCOMPARE(library.writeIoPorts(handle, 1, 1), -1);
+    QCOMPARE(library.configIoPorts(handle, 1), -1);
+    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.close(handle), -1);
+    QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
+}
+
+void tst_Library::failedTransferLetsGoOfAGoneBridge_data() {
+    QTest::addColumn<int>("error");
+    QTest::newRow("ETIMEDOUT (MCP2221)") << ETIMEDOUT;
+    QTest::newRow("ESHUTDOWN (FT260 over USB)") << ESHUTDOWN;
+    QTest::newRow("EIO") << EIO;
+}
+
+// The bridge goes while the program writes: the first failed transfer finds
+// the adapter gone, closes the node and the line request at once (the kernel
+// waits for that to finish removing the bus) and says so once; no further
+// call reaches the node, and Detect reports it.
+void tst_Library::failedTransferLetsGoOfAGoneBridge() {
+    QFETCH(int, error);
+
+    FakeMachine m;
+    const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
+    Library library(m);
+    const int32_t handle = library.openInstance("Quillon", 0);
+    QCOMPARE(library.configIoPorts(handle, 0xFF), 0);
+    QCOMPARE(m.openFds().size(), std::size_t(2));
+
+    unplug(m, bridge, 5);
+    m.removeGpioChip(2);
+    m.i2c[5].transferError = error;
+    I2cTransfer transfer = record(kChip, 8);
+    QCOMPARE(library.write(handle, &transfer), -1);
+    QVERIFY2(m.openFds().empty(), "the nodes must be closed at the first failed transfer");
+    for (int poll = 0; poll < 300; ++poll) {
+        QCOMPARE(library.write(handle, &transfer), -1);
+        QCOMPARE(library.writeIoPorts(handle, 1, 1), -1);
+    }
+    QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(1));
+    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
+    QCOMPARE(m.countMessages("failed:"), 0); // the cause, not a transfer error
+    char text[256] = {};
+    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+    QVERIFY2(QByteArray(text).contains("has gone"), text);
+    QCOMPARE(library.close(handle), 0);
+}
+
+// A transfer that takes seconds (a bridge timing out) holds up its own handle
+// only: Detect and the other handles answer meanwhile.
+void tst_Library::slowTransferHoldsUpOnlyItsHandle() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    addHidBridge(m, 6, "1-3", "B1", -1, 2);
+    Library library(m);
+    const int32_t slow = library.openInstance("Quillon", 0);
+    const int32_t other = library.openInstance("Quillon", 1);
+    I2cTransfer first = record(kChip, 8);
+    QCOMPARE(library.write(slow, &first), 8); // claims the address beforehand
+
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    m.i2c[5].duringTransfer = [&entered, opened] {
+        entered.set_value();
+        opened.wait();
+    };
+    int32_t slowResult = 0;
+    std::thread worker([&] {
+        I2cTransfer transfer = record(kChip, 8);
+        slowResult = library.write(slow, &transfer);
+    });
+    const bool inside =
+        entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    auto meanwhile = std::async(std::launch::async, [&] {
+        I2cTransfer transfer = record(kChip, 2);
+        uint32_t word = 0;
+        return library.detect(slow) == 1 && library.detect(other) == 1 &&
+               library.write(other, &transfer) == 2 && library.readIoPorts(other, &word) == 0;
+    });
+    const bool answered = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate.set_value();
+    worker.join();
+    QVERIFY(inside);
+    QVERIFY2(answered, "Detect and the other handle waited for the slow transfer");
+    QVERIFY(meanwhile.get());
+    QCOMPARE(slowResult, 8);
+}
+
+// --- transfers ---------------------------------------------------------------
+
+void tst_Library::transferMessage_data() {
+    QTest::addColumn<bool>("isRead");
+    QTest::addColumn<int>("count");
+
+    for (const int count : {2, 4, 8, 61, 65}) {
+        QTest::addRow("write %d", count) << false << count;
+        QTest::addRow("read %d", count) << true << count;
+    }
+}
+
+// One I2C_RDWR with one message, the record's address and byte count, the
+// data as given; the result is the byte count.
+void tst_Library::transferMessage() {
+    QFETCH(bool, isRead);
+    QFETCH(int, count);
+
+    FakeMachine m;
+    addPlainUsbBridge(m, 5, "1-2");
+    for (int i = 0; i < 65; ++i) {
+        m.i2c[5].memory[static_cast<std::size_t>(i)] = static_cast<uint8_t>(0xC0 ^ i);
+    }
+    Library library(m);
+    const int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+
+    I2cTransfer transfer = record(kChip, count, 0x20);
+    const I2cTransfer before = transfer;
+    const int32_t result =
+        isRead ? library.read(handle, &transfer) : library.write(handle, &transfer);
+    QCOMPARE(result, count);
+
+    const auto transfers = callsOf(m, I2C_RDWR);
+    QCOMPARE(transfers.size(), std::size_t(1));
+    QCOMPARE(transfers[0].nmsgs, 1);
+    const FakeMachine::Message &message = transfers[0].messages.at(0);
+    QCOMPARE(message.addr, uint16_t(kChip));
+    QCOMPARE(message.flags, uint16_t(isRead ? I2C_M_RD : 0));
+    QCOMPARE(message.len, uint16_t(count));
+    if (isRead) {
+        QCOMPARE(bytes(transfer.data, count), bytes(m.i2c[5].memory.data(), count));
+        // Nothing beyond the byte count, nor the header, is touched.
+        QCOMPARE(bytes(transfer.data + count, QUIL_I2C_MAX_DATA - count),
+                 bytes(before.data + count, QUIL_I2C_MAX_DATA - count));
+    } else {
+        QCOMPARE(bytes(message.bytes), bytes(before.data, count));
+    }
+    QCOMPARE(bytes(reinterpret_cast<const uint8_t *>(&transfer), 6),
+             bytes(reinterpret_cast<const uint8_t *>(&before), 6));
+    QVERIFY(callsOf(m, I2C_SLAVE_FORCE).empty());
+}
+
+// The address is claimed with I2C_SLAVE before the first transfer to it, and
+// again only when it changes.
+void tst_Library::claimsEachAddressOnce() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.i2c[5].present = {0x10, 0x20};
+    Library library(m);
+    const int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(callsOf(m, I2C_SLAVE).empty());
+
+    for (const uint8_t address :
+         std::initializer_list<uint8_t>{0x10, 0x10, 0x10, 0x20, 0x20, 0x10}) {
+        I2cTransfer transfer = record(address, 2);
+        QCOMPARE(library.write(handle, &transfer), 2);
+        QCOMPARE(library.read(handle, &transfer), 2);
+    }
+    std::vector<unsigned long> claimed;
+    for (const auto &call : callsOf(m, I2C_SLAVE)) {
+        claimed.push_back(call.argument);
+    }
+    QCOMPARE(claimed, (std::vector<unsigned long>{0x10, 0x20, 0x10}));
+    QVERIFY(callsOf(m, I2C_SLAVE_FORCE).empty());
+    QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(12));
+}
+
+void tst_Library::transferErrors_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("result"); // what I2C_RDWR returns when it does not fail
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("ENXIO") << ENXIO << 1 << "no acknowledge: nothing answers at that address";
+    QTest::newRow("EREMOTEIO") << EREMOTEIO << 1 << "no acknowledge";
+    QTest::newRow("EIO") << EIO << 1 << "I/O error (some bridges report a missing acknowledge";
+    QTest::newRow("ETIMEDOUT") << ETIMEDOUT << 1 << "timed out";
+    QTest::newRow("EAGAIN") << EAGAIN << 1 << "bus busy or arbitration lost";
+    QTest::newRow("EOPNOTSUPP") << EOPNOTSUPP << 1 << "the bridge's driver refused the transfer";
+    QTest::newRow("ENODEV") << ENODEV << 1 << "the bridge has gone";
+    QTest::newRow("EPROTO") << EPROTO << 1 << "Protocol error";
+    QTest::newRow("no message done") << 0 << 0 << "I/O error";
+}
+
+// Every failure is -1: never a partial count, and a read leaves the data alone.
+void tst_Library::transferErrors() {
+    QFETCH(int, error);
+    QFETCH(int, result);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.i2c[5].transferError = error;
+    m.i2c[5].transferResult = result;
+    Library library(m);
+    const int32_t handle = library.openInstance("Quillon", 0);
+
+    for (const bool isRead : {false, true}) {
+        I2cTransfer transfer = record(kChip, 8, 0x55);
+        const I2cTransfer before = transfer;
+        QCOMPARE(isRead ? library.read(handle, &transfer) : library.write(handle, &transfer), -1);
+        QCOMPARE(std::memcmp(&transfer, &before, sizeof transfer), 0);
+    }
+    QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(2));
+    QCOMPARE(library.detect(handle), 1); // a failed transfer does not mean the bridge has gone
+}
+
+void tst_Library::refusedRecords_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<bool>("isRead");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("count 0") << "cp2112" << false << 0 << 0x10 << 0 << -1
+                             << "byte count 0: nothing to transfer";
+    QTest::newRow("count 66") << "cp2112" << true << 0 << 0x10 << 66 << -1
+                              << "byte count 66 is more than a record carries (65)";
+    QTest::newRow("count 0xFFFF") << "cp2112" << false << 0 << 0x10 << 0xFFFF << -1
+                                  << "byte count 65535 is more than a record carries";
+    QTest::newRow("transfer type 1")
+        << "cp2112" << false << 1 << 0x10 << 8 << -1 << "transfer type 1 is not supported";
+    QTest::newRow("10-bit address")
+        << "cp2112" << false << 0 << 0x80 << 8 << -1 << "slave address 0x80 is not a 7-bit address";
+    QTest::newRow("cp2112 write 62") << "cp2112" << false << 0 << 0x10 << 62 << -1
+                                     << "a 62-byte write is more than this bridge carries in one "
+                                        "transfer (61 bytes with driver cp2112)";
+    QTest::newRow("cp2112 write 61") << "cp2112" << false << 0 << 0x10 << 61 << 61 << "";
+    QTest::newRow("cp2112 read 65") << "cp2112" << true << 0 << 0x10 << 65 << 65 << "";
+    QTest::newRow("cp2615 write 55") << "i2c-cp2615" << false << 0 << 0x10 << 55 << -1
+                                     << "a 55-byte write is more than this bridge carries in one "
+                                        "transfer (54 bytes with driver i2c-cp2615)";
+    QTest::newRow("cp2615 read 54") << "i2c-cp2615" << true << 0 << 0x10 << 54 << 54 << "";
+    QTest::newRow("mcp2221 write 65") << "mcp2221" << false << 0 << 0x10 << 65 << 65 << "";
+}
+
+void tst_Library::refusedRecords() {
+    QFETCH(QString, driver);
+    QFETCH(bool, isRead);
+    QFETCH(int, type);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(int, result);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    const std::string usb = m.addUsbDevice("1-2", "1234", "5678");
+    const std::string hid =
+        m.addHidDevice(m.addUsbInterface(usb, 0, "usbhid"), "0003:1234:5678.0001", "bridge", {}, {},
+                       driver.toStdString());
+    m.addAdapter(5, hid, "bridge");
+    Library library(m);
+    const int32_t handle = library.openInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+
+    I2cTransfer transfer = record(static_cast<uint8_t>(address), count);
+    transfer.transferType = static_cast<uint8_t>(type);
+    QCOMPARE(isRead ? library.read(handle, &transfer) : library.write(handle, &transfer), result);
+    QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(result == -1 ? 0 : 1));
+    if (!message.isEmpty()) {
+        QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    }
+}
+
+void tst_Library::addressOwnedByDriver_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("bound to at24")
+        << "at24"
+        << "i2c-5 (\"CP2112 SMBus Bridge on hidraw0\"), address 0x10: a kernel driver owns this "
+           "address (device 5-0010, driver \"at24\"), so the library leaves it alone. Free it "
+           "with `echo 5-0010 | sudo tee /sys/bus/i2c/drivers/at24/unbind`";
+    QTest::newRow("driver unknown") << ""
+                                    << "a kernel driver owns this address (device 5-0010), so";
+}
+
+void tst_Library::addressOwnedByDriver() {
+    QFETCH(QString, driver);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    m.addClient(5, 0x10, driver.toStdString());
+    m.i2c[5].busy = {0x10};
+    Library library(m);
+    const int32_t handle = library.openInstance("Quillon", 0);
+    I2cTransfer transfer = record(kChip, 8);
+    QCOMPARE(library.write(handle, &transfer), -1);
+    QCOMPARE(library.read(handle, &transfer), -1);
+    QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    QVERIFY(callsOf(m, I2C_RDWR).empty());
+    QVERIFY(callsOf(m, I2C_SLAVE_FORCE).empty());
+
+    // Once the driver lets go, the same handle works.
+    m.i2c[5].busy.clear();
+    QCOMPARE(library.write(handle, &transfer), 8);
+}
+
+// --- bad calls ---------------------------------------------------------------
+
+void tst_Library::badCalls() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    Library library(m);
+    QCOMPARE(library.openInstance(nullptr, 0), -1);
+    QCOMPARE(library.openInstance("quillon", 0), -1);
+    QCOMPARE(library.deviceCount(nullptr), -1);
+    QCOMPARE(library.deviceCount("Other"), 0);
+    QCOMPARE(library.deviceCount("Quillon"), 1);
+
+    // Only the low 8 bits of an instance number count.
+    const int32_t handle = library.openInstance("Quillon", 0x300);
+    QVERIFY(handle != -1);
+    QCOMPARE(handle & 0xFFFF, 0x5100);
+    const int32_t second = library.openInstance("Quillon", 0);
+    QVERIFY(second != -1 && second != handle);
+
+    I2cTransfer transfer = record(kChip, 8);
+    uint32_t word = 0;
+    for (const int32_t bad : {-1, 0, 0x5100 + 1, 0x7FFFFFFF}) {
+        QCOMPARE(library.write(bad, &transfer), -1);
+        QCOMPARE(library.read(bad, &transfer), -1);
+        QCOMPARE(library.detect(bad), 0);
+        QCOMPARE(library.close(bad), -1);
+        QCOMPARE(library.configIoPorts(bad, 1), -1);
+        QCOMPARE(library.writeIoPorts(bad, 1, 1), -1);
+        QCOMPARE(library.readIoPorts(bad, &word), -1);
+        QCOMPARE(library.ioConfig(bad, &word), -1);
+    }
+    QCOMPARE(library.write(handle, nullptr), -1);
+    QCOMPARE(library.read(handle, nullptr), -1);
+    QCOMPARE(library.ioConfig(handle, nullptr), -1);
+
+    char text[8];
+    QCOMPARE(library.serialId(handle, nullptr, 8), -1);
+    QCOMPARE(library.serialId(handle, text, 0), -1);
+    QCOMPARE(library.serialId(handle, text, sizeof text), 0);
+    QCOMPARE(QByteArray(text), QByteArray("A1"));
+    QCOMPARE(library.deviceInfo("Quillon", 0, text, 4), 0);
+    QCOMPARE(QByteArray(text), QByteArray("i2c"));
+    QCOMPARE(library.deviceInfo("Quillon", 1, text, sizeof text), -1);
+    QVERIFY(library.openBySerial("Quillon", "A1") != -1);
+    QCOMPARE(library.openBySerial("Quillon", "nope"), -1);
+    QCOMPARE(library.openBySerial("Quillon", nullptr), -1);
+    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+
+    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.close(second), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_Library)
+#include "tst_library.moc"
