@@ -398,7 +398,7 @@ void tst_LinuxLibrary::onlyBridgesAreOpened() {
 
     std::vector<int32_t> handles;
     for (uint32_t instance = 0; instance <= 127; ++instance) {
-        const int32_t handle = library.openInstance("Quillon", instance);
+        const int32_t handle = library.openDeviceInstance("Quillon", instance);
         if (handle != -1) {
             handles.push_back(handle);
         }
@@ -420,7 +420,7 @@ void tst_LinuxLibrary::excludedBusesAreExplainedOnce() {
     addCameraBridge(m, 2);
     Library library(m);
     for (int poll = 0; poll < 50; ++poll) {
-        library.openInstance("Quillon", 0);
+        library.openDeviceInstance("Quillon", 0);
         m.advance(std::chrono::milliseconds(100));
     }
     QCOMPARE(m.countMessages("i2c-0 (\"SMBus I801 adapter at efa0\") is not a bench bridge"), 1);
@@ -537,10 +537,10 @@ void tst_LinuxLibrary::instanceOrder() {
     // The library gives out the same numbers, and so does a second scan.
     Library library(m);
     for (std::size_t instance = 0; instance < expected.size(); ++instance) {
-        QVERIFY(library.openInstance("Quillon", static_cast<uint32_t>(instance)) != -1);
+        QVERIFY(library.openDeviceInstance("Quillon", static_cast<uint32_t>(instance)) != -1);
         QCOMPARE(lastOpened(m), "/dev/i2c-" + std::to_string(expected[instance]));
     }
-    QCOMPARE(library.openInstance("Quillon", static_cast<uint32_t>(expected.size())), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", static_cast<uint32_t>(expected.size())), -1);
 }
 
 void tst_LinuxLibrary::reopenFindsTheSameBridge_data() {
@@ -572,29 +572,29 @@ void tst_LinuxLibrary::reopenFindsTheSameBridge() {
     Bridge b = plug(6, "1-3", "B1", 2);
     Library library(m);
 
-    const int32_t handle = library.openInstance("Quillon", 1);
+    const int32_t handle = library.openDeviceInstance("Quillon", 1);
     QVERIFY(handle != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
-    QCOMPARE(library.detect(handle), 1);
+    QCOMPARE(library.detectDevice(handle), 1);
 
     unplug(m, b, 6);
-    QCOMPARE(library.detect(handle), 0);
-    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.detectDevice(handle), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
     const std::size_t opensBefore = m.opened.size();
     for (int poll = 0; poll < 5; ++poll) {
-        QCOMPARE(library.openInstance("Quillon", 1), -1);
+        QCOMPARE(library.openDeviceInstance("Quillon", 1), -1);
     }
     QCOMPARE(m.opened.size(), opensBefore); // bridge A was left alone
 
     plug(9, replugPort.toStdString(), "B1", 3);
-    const int32_t again = library.openInstance("Quillon", 1);
+    const int32_t again = library.openDeviceInstance("Quillon", 1);
     QVERIFY(again != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-9"));
-    QCOMPARE(library.detect(again), 1);
+    QCOMPARE(library.detectDevice(again), 1);
     I2cTransfer transfer = record(kChip, 2);
-    QCOMPARE(library.write(again, &transfer), 2);
+    QCOMPARE(library.writeI2c(again, &transfer), 2);
     // And instance 0 is still bridge A.
-    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
 }
 
@@ -603,22 +603,22 @@ void tst_LinuxLibrary::numbersStayWhenOtherBridgesComeAndGo() {
     const Bridge a = addHidBridge(m, 5, "1-2", "A1");
     addHidBridge(m, 6, "1-3", "B1", -1, 2);
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 1);
+    const int32_t handle = library.openDeviceInstance("Quillon", 1);
     QVERIFY(handle != -1);
 
     // Bridge A goes: B keeps instance 1, and instance 0 is gone.
     unplug(m, a, 5);
-    QCOMPARE(library.detect(handle), 1);
-    QVERIFY(library.openInstance("Quillon", 1) != -1);
+    QCOMPARE(library.detectDevice(handle), 1);
+    QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
-    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
 
     // A new bridge in a port before both takes the next free number.
     addHidBridge(m, 7, "1-1", "C1", -1, 3);
-    QCOMPARE(library.openInstance("Quillon", 0), -1);
-    QVERIFY(library.openInstance("Quillon", 2) != -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 2) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-7"));
-    QCOMPARE(library.deviceCount("Quillon"), 2);
+    QCOMPARE(library.getDeviceCount("Quillon"), 2);
 }
 
 // Each channel of a multiplexer below a bridge is an instance of its own; the
@@ -629,9 +629,9 @@ void tst_LinuxLibrary::muxChannelKeepsItsInstance() {
     Bridge bridge = addHidBridge(m, 5, "1-2", "A1");
     addMux(m, 5, {9, 10});
     Library library(m);
-    QVERIFY(library.openInstance("Quillon", 2) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 2) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-10"));
-    QVERIFY(library.openInstance("Quillon", 1) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-9"));
 
     unplug(m, bridge, 5);
@@ -640,39 +640,39 @@ void tst_LinuxLibrary::muxChannelKeepsItsInstance() {
     m.removeTree("/sys/bus/i2c/devices/5-0070");
     bridge = addHidBridge(m, 6, "1-2", "A1", -1, 2);
     addMux(m, 6, {12, 11}); // channel 0 is now i2c-12
-    QVERIFY(library.openInstance("Quillon", 2) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 2) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-11"));
-    QVERIFY(library.openInstance("Quillon", 1) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-12"));
-    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
-    QCOMPARE(library.deviceCount("Quillon"), 3);
+    QCOMPARE(library.getDeviceCount("Quillon"), 3);
 }
 
 void tst_LinuxLibrary::detectClosesTheNodeAtOnce() {
     FakeMachine m;
     const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QVERIFY(handle != -1);
     QVERIFY(library.configIoPorts(handle, 0xFF) == 0); // holds a line request too
     QCOMPARE(m.openFds().size(), std::size_t(2));
 
     unplug(m, bridge, 5);
     m.removeGpioChip(2);
-    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(library.detectDevice(handle), 0);
     QVERIFY2(m.openFds().empty(), "the node must be closed when the bridge has gone");
-    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(library.detectDevice(handle), 0);
     // The handle is dead but can still be closed.
     I2cTransfer transfer = record(kChip, 8);
-    QCOMPARE(library.write(handle, &transfer), -1);
-    QCOMPARE(library.read(handle, &transfer), -1);
+    QCOMPARE(library.writeI2c(handle, &transfer), -1);
+    QCOMPARE(library.readI2c(handle, &transfer), -1);
     uint32_t word = 0;
     QCOMPARE(library.readIoPorts(handle, &word), -1);
     QCOMPARE(library.writeIoPorts(handle, 1, 1), -1);
     QCOMPARE(library.configIoPorts(handle, 1), -1);
-    QCOMPARE(library.close(handle), 0);
-    QCOMPARE(library.close(handle), -1);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), -1);
     QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
 }
 
@@ -693,7 +693,7 @@ void tst_LinuxLibrary::failedTransferLetsGoOfAGoneBridge() {
     FakeMachine m;
     const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xFF), 0);
     QCOMPARE(m.openFds().size(), std::size_t(2));
 
@@ -701,20 +701,20 @@ void tst_LinuxLibrary::failedTransferLetsGoOfAGoneBridge() {
     m.removeGpioChip(2);
     m.i2c[5].transferError = error;
     I2cTransfer transfer = record(kChip, 8);
-    QCOMPARE(library.write(handle, &transfer), -1);
+    QCOMPARE(library.writeI2c(handle, &transfer), -1);
     QVERIFY2(m.openFds().empty(), "the nodes must be closed at the first failed transfer");
     for (int poll = 0; poll < 300; ++poll) {
-        QCOMPARE(library.write(handle, &transfer), -1);
+        QCOMPARE(library.writeI2c(handle, &transfer), -1);
         QCOMPARE(library.writeIoPorts(handle, 1, 1), -1);
     }
     QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(1));
-    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(library.detectDevice(handle), 0);
     QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
     QCOMPARE(m.countMessages("failed:"), 0); // the cause, not a transfer error
     char text[256] = {};
-    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+    QCOMPARE(library.readDebugBuffer(handle, text, sizeof text), 0);
     QVERIFY2(QByteArray(text).contains("has gone"), text);
-    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
 }
 
 // A transfer that takes seconds (a bridge timing out) holds up its own handle
@@ -724,10 +724,10 @@ void tst_LinuxLibrary::slowTransferHoldsUpOnlyItsHandle() {
     addHidBridge(m, 5, "1-2", "A1");
     addHidBridge(m, 6, "1-3", "B1", -1, 2);
     Library library(m);
-    const int32_t slow = library.openInstance("Quillon", 0);
-    const int32_t other = library.openInstance("Quillon", 1);
+    const int32_t slow = library.openDeviceInstance("Quillon", 0);
+    const int32_t other = library.openDeviceInstance("Quillon", 1);
     I2cTransfer first = record(kChip, 8);
-    QCOMPARE(library.write(slow, &first), 8); // claims the address beforehand
+    QCOMPARE(library.writeI2c(slow, &first), 8); // claims the address beforehand
 
     std::promise<void> entered;
     std::promise<void> gate;
@@ -739,15 +739,15 @@ void tst_LinuxLibrary::slowTransferHoldsUpOnlyItsHandle() {
     int32_t slowResult = 0;
     std::thread worker([&] {
         I2cTransfer transfer = record(kChip, 8);
-        slowResult = library.write(slow, &transfer);
+        slowResult = library.writeI2c(slow, &transfer);
     });
     const bool inside =
         entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     auto meanwhile = std::async(std::launch::async, [&] {
         I2cTransfer transfer = record(kChip, 2);
         uint32_t word = 0;
-        return library.detect(slow) == 1 && library.detect(other) == 1 &&
-               library.write(other, &transfer) == 2 && library.readIoPorts(other, &word) == 0;
+        return library.detectDevice(slow) == 1 && library.detectDevice(other) == 1 &&
+               library.writeI2c(other, &transfer) == 2 && library.readIoPorts(other, &word) == 0;
     });
     const bool answered = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     gate.set_value();
@@ -790,7 +790,7 @@ void tst_LinuxLibrary::oneScanServesAnOpen() {
     QCOMPARE(check, 6);
     m.resetCounts();
     for (uint32_t instance = 0; instance <= 127; ++instance) {
-        QCOMPARE(library.openInstance("Quillon", instance), -1);
+        QCOMPARE(library.openDeviceInstance("Quillon", instance), -1);
     }
     QCOMPARE(m.countFilesRead(smbusName), 1); // one scan
     QCOMPARE(m.seamCalls, oneScan + 128 * check);
@@ -799,10 +799,10 @@ void tst_LinuxLibrary::oneScanServesAnOpen() {
     // With a bridge, the Open that finds it at instance 0 costs the same scan.
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.resetCounts();
-    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
     QCOMPARE(m.countFilesRead(smbusName), 1);
-    QCOMPARE(library.openInstance("Quillon", 1), -1);
-    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 1), -1);
+    QCOMPARE(library.getDeviceCount("Quillon"), 1);
     QCOMPARE(m.countFilesRead(smbusName), 1);
 }
 
@@ -814,25 +814,25 @@ void tst_LinuxLibrary::unpluggedTickIsCheap() {
     addBusyMachine(m);
     Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 3);
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QVERIFY(handle != -1);
 
     unplug(m, bridge, 5);
     m.removeGpioChip(3);
-    QCOMPARE(library.detect(handle), 0);
-    QCOMPARE(library.close(handle), 0);
-    QCOMPARE(library.openInstance("Quillon", 0), -1); // the first tick sees the change
+    QCOMPARE(library.detectDevice(handle), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1); // the first tick sees the change
     const int check = stateCheck(m);
     for (int tick = 0; tick < 20; ++tick) {
         m.resetCounts();
-        QCOMPARE(library.openInstance("Quillon", 0), -1);
+        QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
         QCOMPARE(m.seamCalls, check);
         m.advance(std::chrono::milliseconds(100));
     }
 
     bridge = addHidBridge(m, 6, "1-2", "A1", 4, 2);
     m.resetCounts();
-    const int32_t again = library.openInstance("Quillon", 0);
+    const int32_t again = library.openDeviceInstance("Quillon", 0);
     QVERIFY(again != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
     QCOMPARE(library.configIoPorts(again, 1), 0);
@@ -861,36 +861,36 @@ void tst_LinuxLibrary::scanIsNotTrustedPastAChange() {
         m.removeTree("/sys/class/i2c-dev");
     }
     Library library(m);
-    const int32_t first = library.openInstance("Quillon", 0);
+    const int32_t first = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(first != -1, change != "i2c-dev");
     if (first != -1) {
-        QCOMPARE(library.close(first), 0);
+        QCOMPARE(library.closeDeviceInstance(first), 0);
     }
 
     if (change == "plug") {
         addHidBridge(m, 6, "1-3", "B1", -1, 2);
-        QVERIFY(library.openInstance("Quillon", 1) != -1);
+        QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
         QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
     } else if (change == "gpio") {
         const std::string hid = bridge.adapter.substr(0, bridge.adapter.rfind('/'));
         m.addGpioChip(3, hid, 8);
-        const int32_t handle = library.openInstance("Quillon", 0);
+        const int32_t handle = library.openDeviceInstance("Quillon", 0);
         QCOMPARE(library.configIoPorts(handle, 1), 0);
         QCOMPARE(lastOpened(m), std::string("/dev/gpiochip3"));
     } else if (change == "i2c-dev") {
         m.removeAdapter(5);
         m.addAdapter(5, bridge.adapter.substr(0, bridge.adapter.rfind('/')),
                      "CP2112 SMBus Bridge on hidraw0");
-        QVERIFY(library.openInstance("Quillon", 0) != -1);
+        QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
         QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
     } else {
         unplug(m, bridge, 5);
         m.removeGpioChip(3);
         addHidBridge(m, 5, "1-3", "B1", 3, 2); // the same names in every listing
-        QVERIFY(library.openInstance("Quillon", 1) != -1);
+        QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
         QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
-        QCOMPARE(library.openInstance("Quillon", 0), -1); // bridge A has gone
-        QCOMPARE(library.deviceCount("Quillon"), 1);
+        QCOMPARE(library.openDeviceInstance("Quillon", 0), -1); // bridge A has gone
+        QCOMPARE(library.getDeviceCount("Quillon"), 1);
     }
 }
 
@@ -953,7 +953,7 @@ void tst_LinuxLibrary::openFailures() {
         m.i2c[5].funcsError = EIO;
     }
     Library library(m);
-    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
     QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
     QVERIFY2(m.openFds().empty(), "a failed open leaves nothing open");
     for (const auto &[path, flags] : m.opened) {
@@ -1012,7 +1012,7 @@ void tst_LinuxLibrary::openedNodeIsTheChosenBus() {
         m.fstatOverrides["/dev/i2c-5"] = FileStatus{S_IFREG | 0660, 0, 0, 0};
     }
     Library library(m);
-    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
     QVERIFY(changed);
     QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
     QVERIFY2(m.openFds().empty(), "the node must be closed again");
@@ -1073,7 +1073,7 @@ void tst_LinuxLibrary::permissionAdvice() {
             FileStatus{static_cast<mode_t>(S_IFCHR | mode), 0, static_cast<gid_t>(group), 0};
     }
     Library library(m);
-    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
     const QString block = busBlock(QString::fromStdString(busListReport(m)), 5);
     for (const QString &part : says) {
         QVERIFY2(QString::fromStdString(m.log()).contains(part), m.log().c_str());
@@ -1090,13 +1090,13 @@ void tst_LinuxLibrary::repeatedFailuresAreRateLimited() {
     Library library(m);
     // A program polls every 100 ms for a minute and a half.
     for (int poll = 0; poll < 900; ++poll) {
-        QCOMPARE(library.openInstance("Quillon", 0), -1);
+        QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
         m.advance(std::chrono::milliseconds(100));
     }
     QCOMPARE(m.countMessages("cannot open /dev/i2c-5: Permission denied"), 2);
     QCOMPARE(m.countMessages("(599 more like this in the last 60 s)"), 1);
     char text[256] = {};
-    QCOMPARE(library.debugBuffer(12345, text, sizeof text), -1); // no such handle
+    QCOMPARE(library.readDebugBuffer(12345, text, sizeof text), -1); // no such handle
 }
 
 // QUIL_ReadDebugBuffer explains the last failed call; the notes about buses
@@ -1107,13 +1107,13 @@ void tst_LinuxLibrary::debugBufferExplainsTheLastFailure() {
     addSmbus(m, 0);
     addHidBridge(m, 5, "1-2", "A1");
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     I2cTransfer transfer = record(0x11, 8); // nothing answers there
-    QCOMPARE(library.write(handle, &transfer), -1);
-    QVERIFY(library.openInstance("Quillon", 0) != -1);
-    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(library.writeI2c(handle, &transfer), -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
+    QCOMPARE(library.getDeviceCount("Quillon"), 1);
     char text[512] = {};
-    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+    QCOMPARE(library.readDebugBuffer(handle, text, sizeof text), 0);
     QVERIFY2(QByteArray(text).contains("write of 8 bytes at address 0x11 failed: no acknowledge"),
              text);
 }
@@ -1132,12 +1132,12 @@ void tst_LinuxLibrary::hostileSysfsNames() {
     Library library(m);
     int32_t handle = -1;
     try {
-        handle = library.openInstance("Quillon", 0);
+        handle = library.openDeviceInstance("Quillon", 0);
     } catch (...) {
         QFAIL("an exception left the library");
     }
     QVERIFY(handle != -1);
-    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(library.getDeviceCount("Quillon"), 1);
     QCOMPARE(library.configIoPorts(handle, 1), 0);
     QCOMPARE(lastOpened(m), std::string("/dev/gpiochip3"));
 }
@@ -1166,13 +1166,13 @@ void tst_LinuxLibrary::transferMessage() {
         m.i2c[5].memory[static_cast<std::size_t>(i)] = static_cast<uint8_t>(0xC0 ^ i);
     }
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QVERIFY(handle != -1);
 
     I2cTransfer transfer = record(kChip, count, 0x20);
     const I2cTransfer before = transfer;
     const int32_t result =
-        isRead ? library.read(handle, &transfer) : library.write(handle, &transfer);
+        isRead ? library.readI2c(handle, &transfer) : library.writeI2c(handle, &transfer);
     QCOMPARE(result, count);
 
     const auto transfers = callsOf(m, I2C_RDWR);
@@ -1202,14 +1202,14 @@ void tst_LinuxLibrary::claimsEachAddressOnce() {
     addHidBridge(m, 5, "1-2", "A1");
     m.i2c[5].present = {0x10, 0x20};
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QVERIFY(callsOf(m, I2C_SLAVE).empty());
 
     for (const uint8_t address :
          std::initializer_list<uint8_t>{0x10, 0x10, 0x10, 0x20, 0x20, 0x10}) {
         I2cTransfer transfer = record(address, 2);
-        QCOMPARE(library.write(handle, &transfer), 2);
-        QCOMPARE(library.read(handle, &transfer), 2);
+        QCOMPARE(library.writeI2c(handle, &transfer), 2);
+        QCOMPARE(library.readI2c(handle, &transfer), 2);
     }
     std::vector<unsigned long> claimed;
     for (const auto &call : callsOf(m, I2C_SLAVE)) {
@@ -1247,17 +1247,19 @@ void tst_LinuxLibrary::transferErrors() {
     m.i2c[5].transferError = error;
     m.i2c[5].transferResult = result;
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
 
     for (const bool isRead : {false, true}) {
         I2cTransfer transfer = record(kChip, 8, 0x55);
         const I2cTransfer before = transfer;
-        QCOMPARE(isRead ? library.read(handle, &transfer) : library.write(handle, &transfer), -1);
+        QCOMPARE(isRead ? library.readI2c(handle, &transfer) : library.writeI2c(handle, &transfer),
+                 -1);
         QCOMPARE(std::memcmp(&transfer, &before, sizeof transfer), 0);
     }
     QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
     QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(2));
-    QCOMPARE(library.detect(handle), 1); // a failed transfer does not mean the bridge has gone
+    QCOMPARE(library.detectDevice(handle),
+             1); // a failed transfer does not mean the bridge has gone
 }
 
 void tst_LinuxLibrary::refusedRecords_data() {
@@ -1307,12 +1309,13 @@ void tst_LinuxLibrary::refusedRecords() {
                        driver.toStdString());
     m.addAdapter(5, hid, "bridge");
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QVERIFY(handle != -1);
 
     I2cTransfer transfer = record(static_cast<uint8_t>(address), count);
     transfer.transferType = static_cast<uint8_t>(type);
-    QCOMPARE(isRead ? library.read(handle, &transfer) : library.write(handle, &transfer), result);
+    QCOMPARE(isRead ? library.readI2c(handle, &transfer) : library.writeI2c(handle, &transfer),
+             result);
     QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(result == -1 ? 0 : 1));
     if (!message.isEmpty()) {
         QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
@@ -1341,17 +1344,17 @@ void tst_LinuxLibrary::addressOwnedByDriver() {
     m.addClient(5, 0x10, driver.toStdString());
     m.i2c[5].busy = {0x10};
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     I2cTransfer transfer = record(kChip, 8);
-    QCOMPARE(library.write(handle, &transfer), -1);
-    QCOMPARE(library.read(handle, &transfer), -1);
+    QCOMPARE(library.writeI2c(handle, &transfer), -1);
+    QCOMPARE(library.readI2c(handle, &transfer), -1);
     QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
     QVERIFY(callsOf(m, I2C_RDWR).empty());
     QVERIFY(callsOf(m, I2C_SLAVE_FORCE).empty());
 
     // Once the driver lets go, the same handle works.
     m.i2c[5].busy.clear();
-    QCOMPARE(library.write(handle, &transfer), 8);
+    QCOMPARE(library.writeI2c(handle, &transfer), 8);
 }
 
 // --- port I/O ----------------------------------------------------------------
@@ -1429,7 +1432,7 @@ void tst_LinuxLibrary::portCommandsOfThePrograms() {
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.gpio[3].lines = lines;
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xF00FF), 0);
     QCOMPARE(m.lineRequests.size(), std::size_t(1));
     QCOMPARE(m.lineRequests[0].num_lines, lines);
@@ -1448,7 +1451,7 @@ void tst_LinuxLibrary::portCommandsOfThePrograms() {
     QCOMPARE(library.readIoPorts(handle, &word), 0);
     QCOMPARE(word, read);
     uint32_t config = 0;
-    QCOMPARE(library.ioConfig(handle, &config), 0);
+    QCOMPARE(library.getIoConfig(handle, &config), 0);
     QCOMPARE(config, 0xF00FFu);
 }
 
@@ -1459,7 +1462,7 @@ void tst_LinuxLibrary::portInputsAndOutputs() {
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.gpio[3].levels = 0xA0; // pins 5 and 7 pulled high outside
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
 
     QCOMPARE(library.configIoPorts(handle, 0x0F), 0); // lines 0-3 out, 4-7 in
     QCOMPARE(library.writeIoPorts(handle, 0x35, 0xFF), 0);
@@ -1485,7 +1488,7 @@ void tst_LinuxLibrary::portReadBeforeConfig() {
     m.gpio[3].outputs = 0x01; // left an output by someone before
     m.gpio[3].driven = 0x01;
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
 
     QCOMPARE(library.writeIoPorts(handle, 0xFF, 0xFF), 0); // only the latch
     QVERIFY(m.setValues.empty());
@@ -1501,7 +1504,7 @@ void tst_LinuxLibrary::portWithoutGpioChip() {
     FakeMachine m;
     addPlainUsbBridge(m, 5, "1-2");
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xF00FF), 0);
     QCOMPARE(library.writeIoPorts(handle, 0xFFFFFFFF, 0xFFFFFFFF), 0);
     uint32_t word = 0xDEADBEEF;
@@ -1517,7 +1520,7 @@ void tst_LinuxLibrary::portFailures() {
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.openErrors["/dev/gpiochip3"] = EACCES;
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xFF), -1);
     uint32_t word = 0;
     QCOMPARE(library.readIoPorts(handle, &word), -1);
@@ -1526,7 +1529,7 @@ void tst_LinuxLibrary::portFailures() {
              m.log().c_str());
     // I2C still works.
     I2cTransfer transfer = record(kChip, 2);
-    QCOMPARE(library.write(handle, &transfer), 2);
+    QCOMPARE(library.writeI2c(handle, &transfer), 2);
 }
 
 void tst_LinuxLibrary::portReconfigurationFailsWhole_data() {
@@ -1545,12 +1548,12 @@ void tst_LinuxLibrary::portReconfigurationFailsWhole() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1", 3);
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     uint32_t config = 0xDEAD;
     if (first) {
         m.gpio[3].requestError = EBUSY;
         QCOMPARE(library.configIoPorts(handle, 0x0F), -1);
-        QCOMPARE(library.ioConfig(handle, &config), 0);
+        QCOMPARE(library.getIoConfig(handle, &config), 0);
         QCOMPARE(config, 0u);
         QCOMPARE(library.writeIoPorts(handle, 0xFF, 0xFF), -1);
         QVERIFY2(QString::fromStdString(m.log()).contains("the port write was not done"),
@@ -1564,7 +1567,7 @@ void tst_LinuxLibrary::portReconfigurationFailsWhole() {
     QCOMPARE(library.configIoPorts(handle, 0xF0), -1);
     QVERIFY2(QString::fromStdString(m.log()).contains("Another program or a kernel driver holds"),
              m.log().c_str());
-    QCOMPARE(library.ioConfig(handle, &config), 0);
+    QCOMPARE(library.getIoConfig(handle, &config), 0);
     QCOMPARE(config, 0x0Fu);
     QCOMPARE(m.lineRequests.size(), std::size_t(1)); // never given back and asked for again
     QCOMPARE(m.openFds().size(), std::size_t(2));
@@ -1585,7 +1588,7 @@ void tst_LinuxLibrary::gpioChipOfTheSameBridge() {
     QCOMPARE(scan.instance(1)->gpioChip, std::string("gpiochip2"));
 
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 1);
+    const int32_t handle = library.openDeviceInstance("Quillon", 1);
     QCOMPARE(library.configIoPorts(handle, 1), 0);
     QCOMPARE(lastOpened(m), std::string("/dev/gpiochip2"));
 }
@@ -1616,7 +1619,7 @@ void tst_LinuxLibrary::gpioChipIdentity() {
         m.fstatOverrides["/dev/gpiochip3"] = FileStatus{S_IFCHR | 0660, 0, 0, makedev(254, 9)};
     }
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xFF), -1);
     QVERIFY(m.lineRequests.empty());
     QVERIFY2(QString::fromStdString(m.log()).contains(
@@ -1792,50 +1795,50 @@ void tst_LinuxLibrary::badCalls() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
     Library library(m);
-    QCOMPARE(library.openInstance(nullptr, 0), -1);
-    QCOMPARE(library.openInstance("quillon", 0), -1);
-    QCOMPARE(library.deviceCount(nullptr), -1);
-    QCOMPARE(library.deviceCount("Other"), 0);
-    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(library.openDeviceInstance(nullptr, 0), -1);
+    QCOMPARE(library.openDeviceInstance("quillon", 0), -1);
+    QCOMPARE(library.getDeviceCount(nullptr), -1);
+    QCOMPARE(library.getDeviceCount("Other"), 0);
+    QCOMPARE(library.getDeviceCount("Quillon"), 1);
 
     // Only the low 8 bits of an instance number count.
-    const int32_t handle = library.openInstance("Quillon", 0x300);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0x300);
     QVERIFY(handle != -1);
     QCOMPARE(handle & 0xFFFF, 0x5100);
-    const int32_t second = library.openInstance("Quillon", 0);
+    const int32_t second = library.openDeviceInstance("Quillon", 0);
     QVERIFY(second != -1 && second != handle);
 
     I2cTransfer transfer = record(kChip, 8);
     uint32_t word = 0;
     for (const int32_t bad : {-1, 0, 0x5100 + 1, 0x7FFFFFFF}) {
-        QCOMPARE(library.write(bad, &transfer), -1);
-        QCOMPARE(library.read(bad, &transfer), -1);
-        QCOMPARE(library.detect(bad), 0);
-        QCOMPARE(library.close(bad), -1);
+        QCOMPARE(library.writeI2c(bad, &transfer), -1);
+        QCOMPARE(library.readI2c(bad, &transfer), -1);
+        QCOMPARE(library.detectDevice(bad), 0);
+        QCOMPARE(library.closeDeviceInstance(bad), -1);
         QCOMPARE(library.configIoPorts(bad, 1), -1);
         QCOMPARE(library.writeIoPorts(bad, 1, 1), -1);
         QCOMPARE(library.readIoPorts(bad, &word), -1);
-        QCOMPARE(library.ioConfig(bad, &word), -1);
+        QCOMPARE(library.getIoConfig(bad, &word), -1);
     }
-    QCOMPARE(library.write(handle, nullptr), -1);
-    QCOMPARE(library.read(handle, nullptr), -1);
-    QCOMPARE(library.ioConfig(handle, nullptr), -1);
+    QCOMPARE(library.writeI2c(handle, nullptr), -1);
+    QCOMPARE(library.readI2c(handle, nullptr), -1);
+    QCOMPARE(library.getIoConfig(handle, nullptr), -1);
 
     char text[8];
-    QCOMPARE(library.serialId(handle, nullptr, 8), -1);
-    QCOMPARE(library.serialId(handle, text, 0), -1);
-    QCOMPARE(library.serialId(handle, text, sizeof text), 0);
+    QCOMPARE(library.getSerialId(handle, nullptr, 8), -1);
+    QCOMPARE(library.getSerialId(handle, text, 0), -1);
+    QCOMPARE(library.getSerialId(handle, text, sizeof text), 0);
     QCOMPARE(QByteArray(text), QByteArray("A1"));
-    QCOMPARE(library.deviceInfo("Quillon", 0, text, 4), 0);
+    QCOMPARE(library.getDeviceInfo("Quillon", 0, text, 4), 0);
     QCOMPARE(QByteArray(text), QByteArray("i2c"));
-    QCOMPARE(library.deviceInfo("Quillon", 1, text, sizeof text), -1);
-    QVERIFY(library.openBySerial("Quillon", "A1") != -1);
-    QCOMPARE(library.openBySerial("Quillon", "nope"), -1);
-    QCOMPARE(library.openBySerial("Quillon", nullptr), -1);
-    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+    QCOMPARE(library.getDeviceInfo("Quillon", 1, text, sizeof text), -1);
+    QVERIFY(library.openDeviceBySerialId("Quillon", "A1") != -1);
+    QCOMPARE(library.openDeviceBySerialId("Quillon", "nope"), -1);
+    QCOMPARE(library.openDeviceBySerialId("Quillon", nullptr), -1);
+    QCOMPARE(library.readDebugBuffer(handle, text, sizeof text), 0);
 
-    QCOMPARE(library.close(handle), 0);
-    QCOMPARE(library.close(second), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+    QCOMPARE(library.closeDeviceInstance(second), 0);
 }
 
 void tst_LinuxLibrary::sharedLibraryExports() {
