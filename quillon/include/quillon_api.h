@@ -7,7 +7,41 @@
  * board in quillon/sim, the bridges of quillon/linux) can include it too.
  *
  * All integers are fixed-width; every function uses the default C calling
- * convention.
+ * convention. Each function is documented beside its entry in
+ * quillon_functions.h; these are the rules they all keep.
+ *
+ * Handles. An open returns a handle: always a positive number, 0x5100 plus
+ * the instance in the low 16 bits and a sequence number above them, so that
+ * a handle the program may still hold is never handed out again. -1 is what
+ * a failed open returns and is never a handle; nor is 0. A call given -1, or
+ * any other number that is not an open handle, fails as a call on a closed
+ * handle does: -1 (QUIL_DetectDevice: 0, "not attached"). A handle stays
+ * open until QUIL_CloseDeviceInstance, also after its adapter has gone; from
+ * then on every call on it fails but the close (and, in the library for
+ * real bridges, QUIL_ReadDebugBuffer), and an adapter that comes back is
+ * opened again under a new handle.
+ *
+ * Failures. A failed call returns -1 (QUIL_DetectDevice 0) and writes
+ * nothing into the caller's memory. The value says no more than that: the
+ * library for real bridges explains each failure on standard error and in
+ * the system log (QUIL_ReadDebugBuffer returns the last explanation); the
+ * simulated one can trace every call to a file.
+ *
+ * Pointers and text. A null pointer where the call has to read or write
+ * fails the call. A function that returns text copies it into the caller's
+ * `buffer` of `bufferSize` bytes, cut short to fit and always ending in a
+ * zero byte; a null buffer or a bufferSize of 0 fails the call.
+ *
+ * Threads. Any function may be called from any thread. The simulated
+ * library makes one call at a time; the library for real bridges makes the
+ * calls on one handle one at a time, so that a slow transfer holds up only
+ * its own handle.
+ *
+ * Exceptions. No C++ exception leaves the library. A call that fails inside
+ * it all the same (no memory left) is reported, on standard error (and in
+ * the system log, for real bridges), and returns -1; QUIL_DetectDevice
+ * returns 0, and QUIL_GetDllVersion the version, which it knows whatever
+ * went wrong.
  */
 #ifndef QUILLON_API_H
 #define QUILLON_API_H

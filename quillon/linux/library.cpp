@@ -456,7 +456,7 @@ int32_t Library::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
     return count;
 }
 
-int32_t Library::openInstance(const char *symbolicName, uint32_t instance) {
+int32_t Library::openDeviceInstance(const char *symbolicName, uint32_t instance) {
     std::lock_guard lock(mutex_);
     if (!isOurName(symbolicName)) {
         diagnostics_.limited(
@@ -471,22 +471,22 @@ int32_t Library::openInstance(const char *symbolicName, uint32_t instance) {
     return bus ? openBus(*bus) : kFailed;
 }
 
-int32_t Library::openBySerial(const char *symbolicName, const char *serial) {
+int32_t Library::openDeviceBySerialId(const char *symbolicName, const char *serialId) {
     std::lock_guard lock(mutex_);
-    if (!isOurName(symbolicName) || !serial) {
+    if (!isOurName(symbolicName) || !serialId) {
         return kFailed;
     }
     const BusScan &found = scan();
     for (const std::size_t index : found.bridges) {
         const Bus &bus = found.buses[index];
-        if (bus.instance >= 0 && serialText(bus) == serial) {
+        if (bus.instance >= 0 && serialText(bus) == serialId) {
             return openBus(bus);
         }
     }
     return kFailed;
 }
 
-int32_t Library::close(int32_t handle) {
+int32_t Library::closeDeviceInstance(int32_t handle) {
     std::shared_ptr<OpenBridge> bridge;
     {
         std::lock_guard lock(mutex_);
@@ -505,7 +505,7 @@ int32_t Library::close(int32_t handle) {
     return 0;
 }
 
-int32_t Library::detect(int32_t handle) {
+int32_t Library::detectDevice(int32_t handle) {
     const auto bridge = find(handle);
     if (!bridge) {
         unknownHandle("QUIL_DetectDevice", handle);
@@ -524,11 +524,11 @@ int32_t Library::detect(int32_t handle) {
     return 0;
 }
 
-int32_t Library::write(int32_t handle, I2cTransfer *transfer) {
+int32_t Library::writeI2c(int32_t handle, I2cTransfer *transfer) {
     return this->transfer(handle, transfer, false);
 }
 
-int32_t Library::read(int32_t handle, I2cTransfer *transfer) {
+int32_t Library::readI2c(int32_t handle, I2cTransfer *transfer) {
     return this->transfer(handle, transfer, true);
 }
 
@@ -590,7 +590,7 @@ int32_t Library::readIoPorts(int32_t handle, uint32_t *portState) {
     return 0;
 }
 
-int32_t Library::ioConfig(int32_t handle, uint32_t *config) {
+int32_t Library::getIoConfig(int32_t handle, uint32_t *config) {
     const auto bridge = find(handle);
     if (!bridge) {
         unknownHandle("QUIL_GetIoConfig", handle);
@@ -604,7 +604,12 @@ int32_t Library::ioConfig(int32_t handle, uint32_t *config) {
     return 0;
 }
 
-int32_t Library::deviceCount(const char *symbolicName) {
+// The version every adapter library reports (library_rules.h).
+int32_t Library::getDllVersion() {
+    return quillon::kVersion;
+}
+
+int32_t Library::getDeviceCount(const char *symbolicName) {
     std::lock_guard lock(mutex_);
     if (!symbolicName) {
         return kFailed;
@@ -618,8 +623,8 @@ int32_t Library::deviceCount(const char *symbolicName) {
                       [&found](std::size_t index) { return found.buses[index].instance >= 0; }));
 }
 
-int32_t Library::deviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
-                            uint32_t bufferSize) {
+int32_t Library::getDeviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
+                               uint32_t bufferSize) {
     std::lock_guard lock(mutex_);
     if (!isOurName(symbolicName)) {
         return kFailed;
@@ -629,7 +634,7 @@ int32_t Library::deviceInfo(const char *symbolicName, uint32_t instance, char *b
     return bus && copyText(buffer, bufferSize, infoText(*bus)) ? 0 : kFailed;
 }
 
-int32_t Library::serialId(int32_t handle, char *buffer, uint32_t bufferSize) {
+int32_t Library::getSerialId(int32_t handle, char *buffer, uint32_t bufferSize) {
     const auto bridge = find(handle);
     if (!bridge) {
         unknownHandle("QUIL_GetSerialId", handle);
@@ -642,7 +647,7 @@ int32_t Library::serialId(int32_t handle, char *buffer, uint32_t bufferSize) {
                : kFailed;
 }
 
-int32_t Library::debugBuffer(int32_t handle, char *buffer, uint32_t bufferSize) {
+int32_t Library::readDebugBuffer(int32_t handle, char *buffer, uint32_t bufferSize) {
     // Also for a handle whose bridge has gone: that is when the text helps most.
     return find(handle) && copyText(buffer, bufferSize, diagnostics_.last()) ? 0 : kFailed;
 }

@@ -32,8 +32,6 @@ std::string transferErrorText(int error);
 
 class Library {
 public:
-    static constexpr int32_t kVersion = quillon::kVersion;
-
     explicit Library(System &system);
     ~Library();
     Library(const Library &) = delete;

@@ -209,7 +209,7 @@ int32_t Simulator::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
     return filled;
 }
 
-int32_t Simulator::openInstance(const char *symbolicName, uint32_t instance) {
+int32_t Simulator::openDeviceInstance(const char *symbolicName, uint32_t instance) {
     Call call(*this, "QUIL_OpenDeviceInstance");
     // Only the low 8 bits of an instance number count.
     const int32_t handle =
@@ -220,36 +220,36 @@ int32_t Simulator::openInstance(const char *symbolicName, uint32_t instance) {
         [&] { return handleText(handle); });
 }
 
-int32_t Simulator::openBySerial(const char *symbolicName, const char *serial) {
+int32_t Simulator::openDeviceBySerialId(const char *symbolicName, const char *serialId) {
     Call call(*this, "QUIL_OpenDeviceBySerialId");
     int32_t handle = kFailed;
-    if (isOurName(symbolicName) && serial) {
+    if (isOurName(symbolicName) && serialId) {
         for (int instance = 0; instance < kInstanceCount; ++instance) {
-            if (serialOf(instance) == serial) {
+            if (serialOf(instance) == serialId) {
                 handle = open(instance);
                 break;
             }
         }
     }
     return call.finish(
-        handle, [&] { return "name=" + quoted(symbolicName) + ", serial=" + quoted(serial); },
+        handle, [&] { return "name=" + quoted(symbolicName) + ", serial=" + quoted(serialId); },
         [&] { return handleText(handle); });
 }
 
-int32_t Simulator::close(int32_t handle) {
+int32_t Simulator::closeDeviceInstance(int32_t handle) {
     Call call(*this, "QUIL_CloseDeviceInstance");
     // A handle made stale by an unplug can still be closed.
     const bool known = handles_.erase(handle) > 0;
     return call.finish(known ? 0 : kFailed, [&] { return "handle=" + handleText(handle); });
 }
 
-int32_t Simulator::detect(int32_t handle) {
+int32_t Simulator::detectDevice(int32_t handle) {
     Call call(*this, "QUIL_DetectDevice");
     const int32_t attached = liveAdapter(handle) ? 1 : 0;
     return call.finish(attached, [&] { return "handle=" + handleText(handle); });
 }
 
-int32_t Simulator::write(int32_t handle, I2cTransfer *record) {
+int32_t Simulator::writeI2c(int32_t handle, I2cTransfer *record) {
     Call call(*this, "QUIL_WriteI2c");
     const int32_t result = transfer(handle, record, false);
     return call.finish(
@@ -257,7 +257,7 @@ int32_t Simulator::write(int32_t handle, I2cTransfer *record) {
 }
 
 // The trace shows the record before the call and after it.
-int32_t Simulator::read(int32_t handle, I2cTransfer *record) {
+int32_t Simulator::readI2c(int32_t handle, I2cTransfer *record) {
     Call call(*this, "QUIL_ReadI2c");
     const std::string before = call.tracing() ? recordText(record) : std::string();
     const int32_t result = transfer(handle, record, true);
@@ -284,6 +284,8 @@ int32_t Simulator::writeIoPorts(int32_t handle, uint32_t values, uint32_t mask) 
     if (adapter) {
         adapter->ioOutput = (adapter->ioOutput & ~mask) | (values & mask);
     }
+    // The trace names the two words by their place, as it always has:
+    // word1 is `values`, word2 is `mask`.
     return call.finish(adapter ? 0 : kFailed, [&] {
         return "handle=" + handleText(handle) + ", word1=0x" + hex(values, 8) + ", word2=0x" +
                hex(mask, 8);
@@ -303,7 +305,7 @@ int32_t Simulator::readIoPorts(int32_t handle, uint32_t *portState) {
         [&] { return ok ? "0, portState=0x" + hex(*portState, 8) : std::to_string(kFailed); });
 }
 
-int32_t Simulator::ioConfig(int32_t handle, uint32_t *config) {
+int32_t Simulator::getIoConfig(int32_t handle, uint32_t *config) {
     Call call(*this, "QUIL_GetIoConfig");
     Adapter *adapter = liveAdapter(handle);
     const bool ok = adapter && config;
@@ -315,14 +317,14 @@ int32_t Simulator::ioConfig(int32_t handle, uint32_t *config) {
         [&] { return ok ? "0, config=0x" + hex(*config, 8) : std::to_string(kFailed); });
 }
 
-int32_t Simulator::version() {
+int32_t Simulator::getDllVersion() {
     Call call(*this, "QUIL_GetDllVersion");
     return call.finish(
         quillon::kVersion, [] { return std::string(); },
         [] { return "0x" + hex(quillon::kVersion, 4); });
 }
 
-int32_t Simulator::deviceCount(const char *symbolicName) {
+int32_t Simulator::getDeviceCount(const char *symbolicName) {
     Call call(*this, "QUIL_GetDeviceCount");
     int32_t count = kFailed;
     if (symbolicName) {
@@ -334,8 +336,8 @@ int32_t Simulator::deviceCount(const char *symbolicName) {
     return call.finish(count, [&] { return "name=" + quoted(symbolicName); });
 }
 
-int32_t Simulator::deviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
-                              uint32_t bufferSize) {
+int32_t Simulator::getDeviceInfo(const char *symbolicName, uint32_t instance, char *buffer,
+                                 uint32_t bufferSize) {
     Call call(*this, "QUIL_GetDeviceInfo");
     const int number = static_cast<int>(instance & 0xFF);
     const bool ok = isOurName(symbolicName) && answers(number) &&
@@ -351,7 +353,7 @@ int32_t Simulator::deviceInfo(const char *symbolicName, uint32_t instance, char 
         [&] { return ok ? "0, text=" + quoted(buffer) : std::to_string(kFailed); });
 }
 
-int32_t Simulator::serialId(int32_t handle, char *buffer, uint32_t bufferSize) {
+int32_t Simulator::getSerialId(int32_t handle, char *buffer, uint32_t bufferSize) {
     Call call(*this, "QUIL_GetSerialId");
     const bool ok =
         liveAdapter(handle) && copyText(buffer, bufferSize, serialOf(handles_.at(handle).instance));
@@ -364,7 +366,7 @@ int32_t Simulator::serialId(int32_t handle, char *buffer, uint32_t bufferSize) {
 }
 
 // The simulated adapter's firmware keeps no debug log.
-int32_t Simulator::debugBuffer(int32_t handle, char *buffer, uint32_t bufferSize) {
+int32_t Simulator::readDebugBuffer(int32_t handle, char *buffer, uint32_t bufferSize) {
     Call call(*this, "QUIL_ReadDebugBuffer");
     const bool ok = liveAdapter(handle) && copyText(buffer, bufferSize, "");
     return call.finish(ok ? 0 : kFailed, [&] {

@@ -39,7 +39,6 @@ public:
     Simulator &operator=(const Simulator &) = delete;
 
     QUILLON_BACKEND_CALLS
-    int32_t version();
 
 private:
     class Call;

@@ -99,8 +99,8 @@ public:
     int32_t configIoPorts(int32_t handle, uint32_t config) override {
         return record({QStringLiteral("configIo"), handle, config}, 0);
     }
-    int32_t writeIoPorts(int32_t handle, uint32_t word1, uint32_t word2) override {
-        return record({QStringLiteral("writeIo"), handle, word1, word2}, 0);
+    int32_t writeIoPorts(int32_t handle, uint32_t values, uint32_t mask) override {
+        return record({QStringLiteral("writeIo"), handle, values, mask}, 0);
     }
     int32_t readIoPorts(int32_t handle, uint32_t *portState) override {
         AdapterCall call{QStringLiteral("readIo"), handle, portState != nullptr ? *portState : 99u};

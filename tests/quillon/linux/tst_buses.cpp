@@ -206,7 +206,7 @@ void tst_Buses::onlyBridgesAreOpened() {
 
     std::vector<int32_t> handles;
     for (uint32_t instance = 0; instance <= 127; ++instance) {
-        const int32_t handle = library.openInstance("Quillon", instance);
+        const int32_t handle = library.openDeviceInstance("Quillon", instance);
         if (handle != -1) {
             handles.push_back(handle);
         }
@@ -307,12 +307,12 @@ void tst_Buses::hostileSysfsNames() {
     Library library(m);
     int32_t handle = -1;
     try {
-        handle = library.openInstance("Quillon", 0);
+        handle = library.openDeviceInstance("Quillon", 0);
     } catch (...) {
         QFAIL("an exception left the library");
     }
     QVERIFY(handle != -1);
-    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(library.getDeviceCount("Quillon"), 1);
     QCOMPARE(library.configIoPorts(handle, 1), 0);
     QCOMPARE(lastOpened(m), std::string("/dev/gpiochip3"));
 }
@@ -353,10 +353,10 @@ void tst_Buses::instanceOrder() {
     // The library gives out the same numbers, and so does a second scan.
     Library library(m);
     for (std::size_t instance = 0; instance < expected.size(); ++instance) {
-        QVERIFY(library.openInstance("Quillon", static_cast<uint32_t>(instance)) != -1);
+        QVERIFY(library.openDeviceInstance("Quillon", static_cast<uint32_t>(instance)) != -1);
         QCOMPARE(lastOpened(m), "/dev/i2c-" + std::to_string(expected[instance]));
     }
-    QCOMPARE(library.openInstance("Quillon", static_cast<uint32_t>(expected.size())), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", static_cast<uint32_t>(expected.size())), -1);
 }
 
 void tst_Buses::reopenFindsTheSameBridge_data() {
@@ -388,29 +388,29 @@ void tst_Buses::reopenFindsTheSameBridge() {
     Bridge b = plug(6, "1-3", "B1", 2);
     Library library(m);
 
-    const int32_t handle = library.openInstance("Quillon", 1);
+    const int32_t handle = library.openDeviceInstance("Quillon", 1);
     QVERIFY(handle != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
-    QCOMPARE(library.detect(handle), 1);
+    QCOMPARE(library.detectDevice(handle), 1);
 
     unplug(m, b, 6);
-    QCOMPARE(library.detect(handle), 0);
-    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.detectDevice(handle), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
     const std::size_t opensBefore = m.opened.size();
     for (int poll = 0; poll < 5; ++poll) {
-        QCOMPARE(library.openInstance("Quillon", 1), -1);
+        QCOMPARE(library.openDeviceInstance("Quillon", 1), -1);
     }
     QCOMPARE(m.opened.size(), opensBefore); // bridge A was left alone
 
     plug(9, replugPort.toStdString(), "B1", 3);
-    const int32_t again = library.openInstance("Quillon", 1);
+    const int32_t again = library.openDeviceInstance("Quillon", 1);
     QVERIFY(again != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-9"));
-    QCOMPARE(library.detect(again), 1);
+    QCOMPARE(library.detectDevice(again), 1);
     I2cTransfer transfer = record(kChip, 2);
-    QCOMPARE(library.write(again, &transfer), 2);
+    QCOMPARE(library.writeI2c(again, &transfer), 2);
     // And instance 0 is still bridge A.
-    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
 }
 
@@ -419,22 +419,22 @@ void tst_Buses::numbersStayWhenOtherBridgesComeAndGo() {
     const Bridge a = addHidBridge(m, 5, "1-2", "A1");
     addHidBridge(m, 6, "1-3", "B1", -1, 2);
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 1);
+    const int32_t handle = library.openDeviceInstance("Quillon", 1);
     QVERIFY(handle != -1);
 
     // Bridge A goes: B keeps instance 1, and instance 0 is gone.
     unplug(m, a, 5);
-    QCOMPARE(library.detect(handle), 1);
-    QVERIFY(library.openInstance("Quillon", 1) != -1);
+    QCOMPARE(library.detectDevice(handle), 1);
+    QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
-    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
 
     // A new bridge in a port before both takes the next free number.
     addHidBridge(m, 7, "1-1", "C1", -1, 3);
-    QCOMPARE(library.openInstance("Quillon", 0), -1);
-    QVERIFY(library.openInstance("Quillon", 2) != -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 2) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-7"));
-    QCOMPARE(library.deviceCount("Quillon"), 2);
+    QCOMPARE(library.getDeviceCount("Quillon"), 2);
 }
 
 // Each channel of a multiplexer below a bridge is an instance of its own; the
@@ -445,9 +445,9 @@ void tst_Buses::muxChannelKeepsItsInstance() {
     Bridge bridge = addHidBridge(m, 5, "1-2", "A1");
     addMux(m, 5, {9, 10});
     Library library(m);
-    QVERIFY(library.openInstance("Quillon", 2) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 2) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-10"));
-    QVERIFY(library.openInstance("Quillon", 1) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-9"));
 
     unplug(m, bridge, 5);
@@ -456,13 +456,13 @@ void tst_Buses::muxChannelKeepsItsInstance() {
     m.removeTree("/sys/bus/i2c/devices/5-0070");
     bridge = addHidBridge(m, 6, "1-2", "A1", -1, 2);
     addMux(m, 6, {12, 11}); // channel 0 is now i2c-12
-    QVERIFY(library.openInstance("Quillon", 2) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 2) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-11"));
-    QVERIFY(library.openInstance("Quillon", 1) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-12"));
-    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
-    QCOMPARE(library.deviceCount("Quillon"), 3);
+    QCOMPARE(library.getDeviceCount("Quillon"), 3);
 }
 
 // --- the bridge's gpiochip ---------------------------------------------------
@@ -478,7 +478,7 @@ void tst_Buses::gpioChipOfTheSameBridge() {
     QCOMPARE(scan.instance(1)->gpioChip, std::string("gpiochip2"));
 
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 1);
+    const int32_t handle = library.openDeviceInstance("Quillon", 1);
     QCOMPARE(library.configIoPorts(handle, 1), 0);
     QCOMPARE(lastOpened(m), std::string("/dev/gpiochip2"));
 }

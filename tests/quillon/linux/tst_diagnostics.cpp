@@ -27,7 +27,7 @@ void tst_Diagnostics::excludedBusesAreExplainedOnce() {
     addCameraBridge(m, 2);
     Library library(m);
     for (int poll = 0; poll < 50; ++poll) {
-        library.openInstance("Quillon", 0);
+        library.openDeviceInstance("Quillon", 0);
         m.advance(std::chrono::milliseconds(100));
     }
     QCOMPARE(m.countMessages("i2c-0 (\"SMBus I801 adapter at efa0\") is not a bench bridge"), 1);
@@ -43,13 +43,13 @@ void tst_Diagnostics::repeatedFailuresAreRateLimited() {
     Library library(m);
     // A program polls every 100 ms for a minute and a half.
     for (int poll = 0; poll < 900; ++poll) {
-        QCOMPARE(library.openInstance("Quillon", 0), -1);
+        QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
         m.advance(std::chrono::milliseconds(100));
     }
     QCOMPARE(m.countMessages("cannot open /dev/i2c-5: Permission denied"), 2);
     QCOMPARE(m.countMessages("(599 more like this in the last 60 s)"), 1);
     char text[256] = {};
-    QCOMPARE(library.debugBuffer(12345, text, sizeof text), -1); // no such handle
+    QCOMPARE(library.readDebugBuffer(12345, text, sizeof text), -1); // no such handle
 }
 
 // QUIL_ReadDebugBuffer explains the last failed call; the notes about buses
@@ -60,13 +60,13 @@ void tst_Diagnostics::debugBufferExplainsTheLastFailure() {
     addSmbus(m, 0);
     addHidBridge(m, 5, "1-2", "A1");
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     I2cTransfer transfer = record(0x11, 8); // nothing answers there
-    QCOMPARE(library.write(handle, &transfer), -1);
-    QVERIFY(library.openInstance("Quillon", 0) != -1);
-    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(library.writeI2c(handle, &transfer), -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
+    QCOMPARE(library.getDeviceCount("Quillon"), 1);
     char text[512] = {};
-    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+    QCOMPARE(library.readDebugBuffer(handle, text, sizeof text), 0);
     QVERIFY2(QByteArray(text).contains("write of 8 bytes at address 0x11 failed: no acknowledge"),
              text);
 }

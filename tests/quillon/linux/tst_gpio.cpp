@@ -105,7 +105,7 @@ void tst_Gpio::portCommandsOfThePrograms() {
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.gpio[3].lines = lines;
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xF00FF), 0);
     QCOMPARE(m.lineRequests.size(), std::size_t(1));
     QCOMPARE(m.lineRequests[0].num_lines, lines);
@@ -124,7 +124,7 @@ void tst_Gpio::portCommandsOfThePrograms() {
     QCOMPARE(library.readIoPorts(handle, &word), 0);
     QCOMPARE(word, read);
     uint32_t config = 0;
-    QCOMPARE(library.ioConfig(handle, &config), 0);
+    QCOMPARE(library.getIoConfig(handle, &config), 0);
     QCOMPARE(config, 0xF00FFu);
 }
 
@@ -135,7 +135,7 @@ void tst_Gpio::portInputsAndOutputs() {
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.gpio[3].levels = 0xA0; // pins 5 and 7 pulled high outside
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
 
     QCOMPARE(library.configIoPorts(handle, 0x0F), 0); // lines 0-3 out, 4-7 in
     QCOMPARE(library.writeIoPorts(handle, 0x35, 0xFF), 0);
@@ -161,7 +161,7 @@ void tst_Gpio::portReadBeforeConfig() {
     m.gpio[3].outputs = 0x01; // left an output by someone before
     m.gpio[3].driven = 0x01;
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
 
     QCOMPARE(library.writeIoPorts(handle, 0xFF, 0xFF), 0); // only the latch
     QVERIFY(m.setValues.empty());
@@ -177,7 +177,7 @@ void tst_Gpio::portWithoutGpioChip() {
     FakeMachine m;
     addPlainUsbBridge(m, 5, "1-2");
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xF00FF), 0);
     QCOMPARE(library.writeIoPorts(handle, 0xFFFFFFFF, 0xFFFFFFFF), 0);
     uint32_t word = 0xDEADBEEF;
@@ -193,7 +193,7 @@ void tst_Gpio::portFailures() {
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.openErrors["/dev/gpiochip3"] = EACCES;
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xFF), -1);
     uint32_t word = 0;
     QCOMPARE(library.readIoPorts(handle, &word), -1);
@@ -202,7 +202,7 @@ void tst_Gpio::portFailures() {
              m.log().c_str());
     // I2C still works.
     I2cTransfer transfer = record(kChip, 2);
-    QCOMPARE(library.write(handle, &transfer), 2);
+    QCOMPARE(library.writeI2c(handle, &transfer), 2);
 }
 
 void tst_Gpio::portReconfigurationFailsWhole_data() {
@@ -221,12 +221,12 @@ void tst_Gpio::portReconfigurationFailsWhole() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1", 3);
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     uint32_t config = 0xDEAD;
     if (first) {
         m.gpio[3].requestError = EBUSY;
         QCOMPARE(library.configIoPorts(handle, 0x0F), -1);
-        QCOMPARE(library.ioConfig(handle, &config), 0);
+        QCOMPARE(library.getIoConfig(handle, &config), 0);
         QCOMPARE(config, 0u);
         QCOMPARE(library.writeIoPorts(handle, 0xFF, 0xFF), -1);
         QVERIFY2(QString::fromStdString(m.log()).contains("the port write was not done"),
@@ -240,7 +240,7 @@ void tst_Gpio::portReconfigurationFailsWhole() {
     QCOMPARE(library.configIoPorts(handle, 0xF0), -1);
     QVERIFY2(QString::fromStdString(m.log()).contains("Another program or a kernel driver holds"),
              m.log().c_str());
-    QCOMPARE(library.ioConfig(handle, &config), 0);
+    QCOMPARE(library.getIoConfig(handle, &config), 0);
     QCOMPARE(config, 0x0Fu);
     QCOMPARE(m.lineRequests.size(), std::size_t(1)); // never given back and asked for again
     QCOMPARE(m.openFds().size(), std::size_t(2));
@@ -276,7 +276,7 @@ void tst_Gpio::gpioChipIdentity() {
         m.fstatOverrides["/dev/gpiochip3"] = FileStatus{S_IFCHR | 0660, 0, 0, makedev(254, 9)};
     }
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xFF), -1);
     QVERIFY(m.lineRequests.empty());
     QVERIFY2(QString::fromStdString(m.log()).contains(

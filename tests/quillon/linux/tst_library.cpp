@@ -111,7 +111,7 @@ void tst_Library::oneScanServesAnOpen() {
     QCOMPARE(check, 6);
     m.resetCounts();
     for (uint32_t instance = 0; instance <= 127; ++instance) {
-        QCOMPARE(library.openInstance("Quillon", instance), -1);
+        QCOMPARE(library.openDeviceInstance("Quillon", instance), -1);
     }
     QCOMPARE(m.countFilesRead(smbusName), 1); // one scan
     QCOMPARE(m.seamCalls, oneScan + 128 * check);
@@ -120,10 +120,10 @@ void tst_Library::oneScanServesAnOpen() {
     // With a bridge, the Open that finds it at instance 0 costs the same scan.
     addHidBridge(m, 5, "1-2", "A1", 3);
     m.resetCounts();
-    QVERIFY(library.openInstance("Quillon", 0) != -1);
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
     QCOMPARE(m.countFilesRead(smbusName), 1);
-    QCOMPARE(library.openInstance("Quillon", 1), -1);
-    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 1), -1);
+    QCOMPARE(library.getDeviceCount("Quillon"), 1);
     QCOMPARE(m.countFilesRead(smbusName), 1);
 }
 
@@ -135,25 +135,25 @@ void tst_Library::unpluggedTickIsCheap() {
     addBusyMachine(m);
     Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 3);
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QVERIFY(handle != -1);
 
     unplug(m, bridge, 5);
     m.removeGpioChip(3);
-    QCOMPARE(library.detect(handle), 0);
-    QCOMPARE(library.close(handle), 0);
-    QCOMPARE(library.openInstance("Quillon", 0), -1); // the first tick sees the change
+    QCOMPARE(library.detectDevice(handle), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1); // the first tick sees the change
     const int check = stateCheck(m);
     for (int tick = 0; tick < 20; ++tick) {
         m.resetCounts();
-        QCOMPARE(library.openInstance("Quillon", 0), -1);
+        QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
         QCOMPARE(m.seamCalls, check);
         m.advance(std::chrono::milliseconds(100));
     }
 
     bridge = addHidBridge(m, 6, "1-2", "A1", 4, 2);
     m.resetCounts();
-    const int32_t again = library.openInstance("Quillon", 0);
+    const int32_t again = library.openDeviceInstance("Quillon", 0);
     QVERIFY(again != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
     QCOMPARE(library.configIoPorts(again, 1), 0);
@@ -182,36 +182,36 @@ void tst_Library::scanIsNotTrustedPastAChange() {
         m.removeTree("/sys/class/i2c-dev");
     }
     Library library(m);
-    const int32_t first = library.openInstance("Quillon", 0);
+    const int32_t first = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(first != -1, change != "i2c-dev");
     if (first != -1) {
-        QCOMPARE(library.close(first), 0);
+        QCOMPARE(library.closeDeviceInstance(first), 0);
     }
 
     if (change == "plug") {
         addHidBridge(m, 6, "1-3", "B1", -1, 2);
-        QVERIFY(library.openInstance("Quillon", 1) != -1);
+        QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
         QCOMPARE(lastOpened(m), std::string("/dev/i2c-6"));
     } else if (change == "gpio") {
         const std::string hid = bridge.adapter.substr(0, bridge.adapter.rfind('/'));
         m.addGpioChip(3, hid, 8);
-        const int32_t handle = library.openInstance("Quillon", 0);
+        const int32_t handle = library.openDeviceInstance("Quillon", 0);
         QCOMPARE(library.configIoPorts(handle, 1), 0);
         QCOMPARE(lastOpened(m), std::string("/dev/gpiochip3"));
     } else if (change == "i2c-dev") {
         m.removeAdapter(5);
         m.addAdapter(5, bridge.adapter.substr(0, bridge.adapter.rfind('/')),
                      "CP2112 SMBus Bridge on hidraw0");
-        QVERIFY(library.openInstance("Quillon", 0) != -1);
+        QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
         QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
     } else {
         unplug(m, bridge, 5);
         m.removeGpioChip(3);
         addHidBridge(m, 5, "1-3", "B1", 3, 2); // the same names in every listing
-        QVERIFY(library.openInstance("Quillon", 1) != -1);
+        QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
         QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
-        QCOMPARE(library.openInstance("Quillon", 0), -1); // bridge A has gone
-        QCOMPARE(library.deviceCount("Quillon"), 1);
+        QCOMPARE(library.openDeviceInstance("Quillon", 0), -1); // bridge A has gone
+        QCOMPARE(library.getDeviceCount("Quillon"), 1);
     }
 }
 
@@ -261,7 +261,7 @@ void tst_Library::openFailures() {
         m.i2c[5].funcsError = EIO;
     }
     Library library(m);
-    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
     QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
     QVERIFY2(m.openFds().empty(), "a failed open leaves nothing open");
     for (const auto &[path, flags] : m.opened) {
@@ -320,7 +320,7 @@ void tst_Library::openedNodeIsTheChosenBus() {
         m.fstatOverrides["/dev/i2c-5"] = FileStatus{S_IFREG | 0660, 0, 0, 0};
     }
     Library library(m);
-    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
     QVERIFY(changed);
     QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
     QVERIFY2(m.openFds().empty(), "the node must be closed again");
@@ -333,26 +333,26 @@ void tst_Library::detectClosesTheNodeAtOnce() {
     FakeMachine m;
     const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QVERIFY(handle != -1);
     QVERIFY(library.configIoPorts(handle, 0xFF) == 0); // holds a line request too
     QCOMPARE(m.openFds().size(), std::size_t(2));
 
     unplug(m, bridge, 5);
     m.removeGpioChip(2);
-    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(library.detectDevice(handle), 0);
     QVERIFY2(m.openFds().empty(), "the node must be closed when the bridge has gone");
-    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(library.detectDevice(handle), 0);
     // The handle is dead but can still be closed.
     I2cTransfer transfer = record(kChip, 8);
-    QCOMPARE(library.write(handle, &transfer), -1);
-    QCOMPARE(library.read(handle, &transfer), -1);
+    QCOMPARE(library.writeI2c(handle, &transfer), -1);
+    QCOMPARE(library.readI2c(handle, &transfer), -1);
     uint32_t word = 0;
     QCOMPARE(library.readIoPorts(handle, &word), -1);
     QCOMPARE(library.writeIoPorts(handle, 1, 1), -1);
     QCOMPARE(library.configIoPorts(handle, 1), -1);
-    QCOMPARE(library.close(handle), 0);
-    QCOMPARE(library.close(handle), -1);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), -1);
     QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
 }
 
@@ -373,7 +373,7 @@ void tst_Library::failedTransferLetsGoOfAGoneBridge() {
     FakeMachine m;
     const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QCOMPARE(library.configIoPorts(handle, 0xFF), 0);
     QCOMPARE(m.openFds().size(), std::size_t(2));
 
@@ -381,20 +381,20 @@ void tst_Library::failedTransferLetsGoOfAGoneBridge() {
     m.removeGpioChip(2);
     m.i2c[5].transferError = error;
     I2cTransfer transfer = record(kChip, 8);
-    QCOMPARE(library.write(handle, &transfer), -1);
+    QCOMPARE(library.writeI2c(handle, &transfer), -1);
     QVERIFY2(m.openFds().empty(), "the nodes must be closed at the first failed transfer");
     for (int poll = 0; poll < 300; ++poll) {
-        QCOMPARE(library.write(handle, &transfer), -1);
+        QCOMPARE(library.writeI2c(handle, &transfer), -1);
         QCOMPARE(library.writeIoPorts(handle, 1, 1), -1);
     }
     QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(1));
-    QCOMPARE(library.detect(handle), 0);
+    QCOMPARE(library.detectDevice(handle), 0);
     QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
     QCOMPARE(m.countMessages("failed:"), 0); // the cause, not a transfer error
     char text[256] = {};
-    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+    QCOMPARE(library.readDebugBuffer(handle, text, sizeof text), 0);
     QVERIFY2(QByteArray(text).contains("has gone"), text);
-    QCOMPARE(library.close(handle), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
 }
 
 // A transfer that takes seconds (a bridge timing out) holds up its own handle
@@ -404,10 +404,10 @@ void tst_Library::slowTransferHoldsUpOnlyItsHandle() {
     addHidBridge(m, 5, "1-2", "A1");
     addHidBridge(m, 6, "1-3", "B1", -1, 2);
     Library library(m);
-    const int32_t slow = library.openInstance("Quillon", 0);
-    const int32_t other = library.openInstance("Quillon", 1);
+    const int32_t slow = library.openDeviceInstance("Quillon", 0);
+    const int32_t other = library.openDeviceInstance("Quillon", 1);
     I2cTransfer first = record(kChip, 8);
-    QCOMPARE(library.write(slow, &first), 8); // claims the address beforehand
+    QCOMPARE(library.writeI2c(slow, &first), 8); // claims the address beforehand
 
     std::promise<void> entered;
     std::promise<void> gate;
@@ -419,15 +419,15 @@ void tst_Library::slowTransferHoldsUpOnlyItsHandle() {
     int32_t slowResult = 0;
     std::thread worker([&] {
         I2cTransfer transfer = record(kChip, 8);
-        slowResult = library.write(slow, &transfer);
+        slowResult = library.writeI2c(slow, &transfer);
     });
     const bool inside =
         entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     auto meanwhile = std::async(std::launch::async, [&] {
         I2cTransfer transfer = record(kChip, 2);
         uint32_t word = 0;
-        return library.detect(slow) == 1 && library.detect(other) == 1 &&
-               library.write(other, &transfer) == 2 && library.readIoPorts(other, &word) == 0;
+        return library.detectDevice(slow) == 1 && library.detectDevice(other) == 1 &&
+               library.writeI2c(other, &transfer) == 2 && library.readIoPorts(other, &word) == 0;
     });
     const bool answered = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     gate.set_value();
@@ -462,13 +462,13 @@ void tst_Library::transferMessage() {
         m.i2c[5].memory[static_cast<std::size_t>(i)] = static_cast<uint8_t>(0xC0 ^ i);
     }
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QVERIFY(handle != -1);
 
     I2cTransfer transfer = record(kChip, count, 0x20);
     const I2cTransfer before = transfer;
     const int32_t result =
-        isRead ? library.read(handle, &transfer) : library.write(handle, &transfer);
+        isRead ? library.readI2c(handle, &transfer) : library.writeI2c(handle, &transfer);
     QCOMPARE(result, count);
 
     const auto transfers = callsOf(m, I2C_RDWR);
@@ -498,14 +498,14 @@ void tst_Library::claimsEachAddressOnce() {
     addHidBridge(m, 5, "1-2", "A1");
     m.i2c[5].present = {0x10, 0x20};
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QVERIFY(callsOf(m, I2C_SLAVE).empty());
 
     for (const uint8_t address :
          std::initializer_list<uint8_t>{0x10, 0x10, 0x10, 0x20, 0x20, 0x10}) {
         I2cTransfer transfer = record(address, 2);
-        QCOMPARE(library.write(handle, &transfer), 2);
-        QCOMPARE(library.read(handle, &transfer), 2);
+        QCOMPARE(library.writeI2c(handle, &transfer), 2);
+        QCOMPARE(library.readI2c(handle, &transfer), 2);
     }
     std::vector<unsigned long> claimed;
     for (const auto &call : callsOf(m, I2C_SLAVE)) {
@@ -543,17 +543,19 @@ void tst_Library::transferErrors() {
     m.i2c[5].transferError = error;
     m.i2c[5].transferResult = result;
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
 
     for (const bool isRead : {false, true}) {
         I2cTransfer transfer = record(kChip, 8, 0x55);
         const I2cTransfer before = transfer;
-        QCOMPARE(isRead ? library.read(handle, &transfer) : library.write(handle, &transfer), -1);
+        QCOMPARE(isRead ? library.readI2c(handle, &transfer) : library.writeI2c(handle, &transfer),
+                 -1);
         QCOMPARE(std::memcmp(&transfer, &before, sizeof transfer), 0);
     }
     QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
     QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(2));
-    QCOMPARE(library.detect(handle), 1); // a failed transfer does not mean the bridge has gone
+    QCOMPARE(library.detectDevice(handle),
+             1); // a failed transfer does not mean the bridge has gone
 }
 
 void tst_Library::refusedRecords_data() {
@@ -603,12 +605,13 @@ void tst_Library::refusedRecords() {
                        driver.toStdString());
     m.addAdapter(5, hid, "bridge");
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     QVERIFY(handle != -1);
 
     I2cTransfer transfer = record(static_cast<uint8_t>(address), count);
     transfer.transferType = static_cast<uint8_t>(type);
-    QCOMPARE(isRead ? library.read(handle, &transfer) : library.write(handle, &transfer), result);
+    QCOMPARE(isRead ? library.readI2c(handle, &transfer) : library.writeI2c(handle, &transfer),
+             result);
     QCOMPARE(callsOf(m, I2C_RDWR).size(), std::size_t(result == -1 ? 0 : 1));
     if (!message.isEmpty()) {
         QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
@@ -637,17 +640,17 @@ void tst_Library::addressOwnedByDriver() {
     m.addClient(5, 0x10, driver.toStdString());
     m.i2c[5].busy = {0x10};
     Library library(m);
-    const int32_t handle = library.openInstance("Quillon", 0);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
     I2cTransfer transfer = record(kChip, 8);
-    QCOMPARE(library.write(handle, &transfer), -1);
-    QCOMPARE(library.read(handle, &transfer), -1);
+    QCOMPARE(library.writeI2c(handle, &transfer), -1);
+    QCOMPARE(library.readI2c(handle, &transfer), -1);
     QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
     QVERIFY(callsOf(m, I2C_RDWR).empty());
     QVERIFY(callsOf(m, I2C_SLAVE_FORCE).empty());
 
     // Once the driver lets go, the same handle works.
     m.i2c[5].busy.clear();
-    QCOMPARE(library.write(handle, &transfer), 8);
+    QCOMPARE(library.writeI2c(handle, &transfer), 8);
 }
 
 // --- bad calls ---------------------------------------------------------------
@@ -656,50 +659,50 @@ void tst_Library::badCalls() {
     FakeMachine m;
     addHidBridge(m, 5, "1-2", "A1");
     Library library(m);
-    QCOMPARE(library.openInstance(nullptr, 0), -1);
-    QCOMPARE(library.openInstance("quillon", 0), -1);
-    QCOMPARE(library.deviceCount(nullptr), -1);
-    QCOMPARE(library.deviceCount("Other"), 0);
-    QCOMPARE(library.deviceCount("Quillon"), 1);
+    QCOMPARE(library.openDeviceInstance(nullptr, 0), -1);
+    QCOMPARE(library.openDeviceInstance("quillon", 0), -1);
+    QCOMPARE(library.getDeviceCount(nullptr), -1);
+    QCOMPARE(library.getDeviceCount("Other"), 0);
+    QCOMPARE(library.getDeviceCount("Quillon"), 1);
 
     // Only the low 8 bits of an instance number count.
-    const int32_t handle = library.openInstance("Quillon", 0x300);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0x300);
     QVERIFY(handle != -1);
     QCOMPARE(handle & 0xFFFF, 0x5100);
-    const int32_t second = library.openInstance("Quillon", 0);
+    const int32_t second = library.openDeviceInstance("Quillon", 0);
     QVERIFY(second != -1 && second != handle);
 
     I2cTransfer transfer = record(kChip, 8);
     uint32_t word = 0;
     for (const int32_t bad : {-1, 0, 0x5100 + 1, 0x7FFFFFFF}) {
-        QCOMPARE(library.write(bad, &transfer), -1);
-        QCOMPARE(library.read(bad, &transfer), -1);
-        QCOMPARE(library.detect(bad), 0);
-        QCOMPARE(library.close(bad), -1);
+        QCOMPARE(library.writeI2c(bad, &transfer), -1);
+        QCOMPARE(library.readI2c(bad, &transfer), -1);
+        QCOMPARE(library.detectDevice(bad), 0);
+        QCOMPARE(library.closeDeviceInstance(bad), -1);
         QCOMPARE(library.configIoPorts(bad, 1), -1);
         QCOMPARE(library.writeIoPorts(bad, 1, 1), -1);
         QCOMPARE(library.readIoPorts(bad, &word), -1);
-        QCOMPARE(library.ioConfig(bad, &word), -1);
+        QCOMPARE(library.getIoConfig(bad, &word), -1);
     }
-    QCOMPARE(library.write(handle, nullptr), -1);
-    QCOMPARE(library.read(handle, nullptr), -1);
-    QCOMPARE(library.ioConfig(handle, nullptr), -1);
+    QCOMPARE(library.writeI2c(handle, nullptr), -1);
+    QCOMPARE(library.readI2c(handle, nullptr), -1);
+    QCOMPARE(library.getIoConfig(handle, nullptr), -1);
 
     char text[8];
-    QCOMPARE(library.serialId(handle, nullptr, 8), -1);
-    QCOMPARE(library.serialId(handle, text, 0), -1);
-    QCOMPARE(library.serialId(handle, text, sizeof text), 0);
+    QCOMPARE(library.getSerialId(handle, nullptr, 8), -1);
+    QCOMPARE(library.getSerialId(handle, text, 0), -1);
+    QCOMPARE(library.getSerialId(handle, text, sizeof text), 0);
     QCOMPARE(QByteArray(text), QByteArray("A1"));
-    QCOMPARE(library.deviceInfo("Quillon", 0, text, 4), 0);
+    QCOMPARE(library.getDeviceInfo("Quillon", 0, text, 4), 0);
     QCOMPARE(QByteArray(text), QByteArray("i2c"));
-    QCOMPARE(library.deviceInfo("Quillon", 1, text, sizeof text), -1);
-    QVERIFY(library.openBySerial("Quillon", "A1") != -1);
-    QCOMPARE(library.openBySerial("Quillon", "nope"), -1);
-    QCOMPARE(library.openBySerial("Quillon", nullptr), -1);
-    QCOMPARE(library.debugBuffer(handle, text, sizeof text), 0);
+    QCOMPARE(library.getDeviceInfo("Quillon", 1, text, sizeof text), -1);
+    QVERIFY(library.openDeviceBySerialId("Quillon", "A1") != -1);
+    QCOMPARE(library.openDeviceBySerialId("Quillon", "nope"), -1);
+    QCOMPARE(library.openDeviceBySerialId("Quillon", nullptr), -1);
+    QCOMPARE(library.readDebugBuffer(handle, text, sizeof text), 0);
 
-    QCOMPARE(library.close(handle), 0);
-    QCOMPARE(library.close(second), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+    QCOMPARE(library.closeDeviceInstance(second), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Library)

@@ -74,7 +74,7 @@ void tst_Permissions::permissionAdvice() {
             FileStatus{static_cast<mode_t>(S_IFCHR | mode), 0, static_cast<gid_t>(group), 0};
     }
     Library library(m);
-    QCOMPARE(library.openInstance("Quillon", 0), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
     const QString block = busBlock(QString::fromStdString(busListReport(m)), 5);
     for (const QString &part : says) {
         QVERIFY2(QString::fromStdString(m.log()).contains(part), m.log().c_str());

@@ -94,17 +94,17 @@ struct Bench {
     Clock::time_point now{};
     Simulator sim;
 
-    int32_t open(uint32_t instance) { return sim.openInstance("Quillon", instance); }
+    int32_t open(uint32_t instance) { return sim.openDeviceInstance("Quillon", instance); }
 
     int32_t writeBytes(int32_t handle, const QByteArray &data) {
         I2cTransfer record = makeRecord(static_cast<int>(data.size()), data);
-        return sim.write(handle, &record);
+        return sim.writeI2c(handle, &record);
     }
 
     // The bytes a read of `count` bytes filled in, as hex text; "failed" if it failed.
     QByteArray readHex(int32_t handle, int count) {
         I2cTransfer record = makeRecord(count);
-        const int32_t result = sim.read(handle, &record);
+        const int32_t result = sim.readI2c(handle, &record);
         return result < 0 ? QByteArray("failed") : hexText(dataOf(record, result));
     }
 
@@ -201,13 +201,13 @@ void tst_Simulator::openAndClose() {
     Bench bench;
     const int32_t handle = bench.open(0);
     QVERIFY(handle > 0);
-    QVERIFY((bench.sim.detect(handle) & 0xFFFF) != 0);
+    QVERIFY((bench.sim.detectDevice(handle) & 0xFFFF) != 0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 80")), 2);
 
-    QCOMPARE(bench.sim.close(handle), 0);
-    QCOMPARE(bench.sim.detect(handle), 0);
+    QCOMPARE(bench.sim.closeDeviceInstance(handle), 0);
+    QCOMPARE(bench.sim.detectDevice(handle), 0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 80")), -1);
-    QCOMPARE(bench.sim.close(handle), -1);
+    QCOMPARE(bench.sim.closeDeviceInstance(handle), -1);
 }
 
 void tst_Simulator::openChecksNameAndInstance_data() {
@@ -231,10 +231,11 @@ void tst_Simulator::openChecksNameAndInstance() {
     QFETCH(uint, instance);
     QFETCH(bool, opens);
     Bench bench;
-    const int32_t handle = bench.sim.openInstance(nullName ? nullptr : name.constData(), instance);
+    const int32_t handle =
+        bench.sim.openDeviceInstance(nullName ? nullptr : name.constData(), instance);
     QCOMPARE(handle, opens ? 0x5100 : -1);
     if (opens) {
-        QCOMPARE(bench.sim.close(handle), 0);
+        QCOMPARE(bench.sim.closeDeviceInstance(handle), 0);
     }
 }
 
@@ -248,9 +249,9 @@ void tst_Simulator::handlesAreNeverReused() {
     QCOMPARE(first, 0x5100);
     QCOMPARE(second, 0x15100);
     QCOMPARE(seven, 0x25107);
-    QCOMPARE(bench.sim.close(first), 0);
+    QCOMPARE(bench.sim.closeDeviceInstance(first), 0);
     QCOMPARE(bench.open(0), 0x35100);
-    QVERIFY(bench.sim.detect(second) != 0);
+    QVERIFY(bench.sim.detectDevice(second) != 0);
     QCOMPARE(bench.writeBytes(second, bytes("02 80")), 2);
 }
 
@@ -274,7 +275,7 @@ void tst_Simulator::registersSurviveCloseAndOpen() {
     Bench bench;
     int32_t handle = bench.open(0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 34 5f 7b")), 4);
-    QCOMPARE(bench.sim.close(handle), 0);
+    QCOMPARE(bench.sim.closeDeviceInstance(handle), 0);
     handle = bench.open(0);
     QCOMPARE(bench.readHex(handle, 4), QByteArray("02 34 5f 7b"));
 }
@@ -286,7 +287,7 @@ void tst_Simulator::ioPortsKeepTheirState() {
     const int32_t handle = bench.open(0);
     uint32_t value = 0xDEAD;
     QCOMPARE(sim.configIoPorts(handle, 0x00F0), 0);
-    QCOMPARE(sim.ioConfig(handle, &value), 0);
+    QCOMPARE(sim.getIoConfig(handle, &value), 0);
     QCOMPARE(value, 0x00F0u);
 
     QCOMPARE(sim.writeIoPorts(handle, 0xFF, 0x0F), 0);
@@ -311,23 +312,23 @@ void tst_Simulator::unknownHandlesFail() {
     QFETCH(int32_t, handle);
     Bench bench;
     Simulator &sim = bench.sim;
-    QCOMPARE(sim.close(bench.open(0)), 0); // 0x5100, closed
+    QCOMPARE(sim.closeDeviceInstance(bench.open(0)), 0); // 0x5100, closed
     I2cTransfer record = makeRecord(2, bytes("02 80"));
     uint32_t word = 0x1234;
     char text[16] = "untouched";
-    QCOMPARE(sim.detect(handle), 0);
-    QCOMPARE(sim.write(handle, &record), -1);
-    QCOMPARE(sim.read(handle, &record), -1);
+    QCOMPARE(sim.detectDevice(handle), 0);
+    QCOMPARE(sim.writeI2c(handle, &record), -1);
+    QCOMPARE(sim.readI2c(handle, &record), -1);
     QCOMPARE(hexText(dataOf(record, 2)), QByteArray("02 80"));
     QCOMPARE(sim.configIoPorts(handle, 1), -1);
     QCOMPARE(sim.writeIoPorts(handle, 1, 1), -1);
     QCOMPARE(sim.readIoPorts(handle, &word), -1);
-    QCOMPARE(sim.ioConfig(handle, &word), -1);
+    QCOMPARE(sim.getIoConfig(handle, &word), -1);
     QCOMPARE(word, 0x1234u);
-    QCOMPARE(sim.serialId(handle, text, sizeof text), -1);
-    QCOMPARE(sim.debugBuffer(handle, text, sizeof text), -1);
+    QCOMPARE(sim.getSerialId(handle, text, sizeof text), -1);
+    QCOMPARE(sim.readDebugBuffer(handle, text, sizeof text), -1);
     QCOMPARE(QByteArray(text), QByteArray("untouched"));
-    QCOMPARE(sim.close(handle), -1);
+    QCOMPARE(sim.closeDeviceInstance(handle), -1);
 }
 
 void tst_Simulator::nullPointersFail() {
@@ -335,18 +336,18 @@ void tst_Simulator::nullPointersFail() {
     Simulator &sim = bench.sim;
     const int32_t handle = bench.open(0);
     char text[16] = {};
-    QCOMPARE(sim.write(handle, nullptr), -1);
-    QCOMPARE(sim.read(handle, nullptr), -1);
+    QCOMPARE(sim.writeI2c(handle, nullptr), -1);
+    QCOMPARE(sim.readI2c(handle, nullptr), -1);
     QCOMPARE(sim.readIoPorts(handle, nullptr), -1);
-    QCOMPARE(sim.ioConfig(handle, nullptr), -1);
-    QCOMPARE(sim.serialId(handle, nullptr, 16), -1);
-    QCOMPARE(sim.debugBuffer(handle, nullptr, 16), -1);
-    QCOMPARE(sim.deviceCount(nullptr), -1);
-    QCOMPARE(sim.deviceInfo(nullptr, 0, text, sizeof text), -1);
-    QCOMPARE(sim.deviceInfo("Quillon", 0, nullptr, 16), -1);
-    QCOMPARE(sim.openBySerial(nullptr, "SIM-0000"), -1);
-    QCOMPARE(sim.openBySerial("Quillon", nullptr), -1);
-    QCOMPARE(sim.close(handle), 0);
+    QCOMPARE(sim.getIoConfig(handle, nullptr), -1);
+    QCOMPARE(sim.getSerialId(handle, nullptr, 16), -1);
+    QCOMPARE(sim.readDebugBuffer(handle, nullptr, 16), -1);
+    QCOMPARE(sim.getDeviceCount(nullptr), -1);
+    QCOMPARE(sim.getDeviceInfo(nullptr, 0, text, sizeof text), -1);
+    QCOMPARE(sim.getDeviceInfo("Quillon", 0, nullptr, 16), -1);
+    QCOMPARE(sim.openDeviceBySerialId(nullptr, "SIM-0000"), -1);
+    QCOMPARE(sim.openDeviceBySerialId("Quillon", nullptr), -1);
+    QCOMPARE(sim.closeDeviceInstance(handle), 0);
 }
 
 void tst_Simulator::byteCountsOutOfRangeFail_data() {
@@ -362,32 +363,32 @@ void tst_Simulator::byteCountsOutOfRangeFail() {
     Bench bench;
     const int32_t handle = bench.open(0);
     I2cTransfer record = makeRecord(count, QByteArray(QUIL_I2C_MAX_DATA, '\x7f'));
-    QCOMPARE(bench.sim.write(handle, &record), -1);
+    QCOMPARE(bench.sim.writeI2c(handle, &record), -1);
     record = makeRecord(count);
-    QCOMPARE(bench.sim.read(handle, &record), -1);
+    QCOMPARE(bench.sim.readI2c(handle, &record), -1);
     QCOMPARE(dataOf(record, QUIL_I2C_MAX_DATA), QByteArray(QUIL_I2C_MAX_DATA, '\0'));
 }
 
 void tst_Simulator::identification() {
     Bench bench;
     Simulator &sim = bench.sim;
-    QCOMPARE(sim.version(), 0x0100);
-    QCOMPARE(sim.deviceCount("Quillon"), 1);
-    QCOMPARE(sim.deviceCount("Other"), 0);
+    QCOMPARE(sim.getDllVersion(), 0x0100);
+    QCOMPARE(sim.getDeviceCount("Quillon"), 1);
+    QCOMPARE(sim.getDeviceCount("Other"), 0);
 
     char text[80] = {};
-    QCOMPARE(sim.deviceInfo("Quillon", 0, text, sizeof text), 0);
+    QCOMPARE(sim.getDeviceInfo("Quillon", 0, text, sizeof text), 0);
     QVERIFY2(QByteArray(text).contains("SIM-0000"), text);
-    QCOMPARE(sim.deviceInfo("Quillon", 1, text, sizeof text), -1);
+    QCOMPARE(sim.getDeviceInfo("Quillon", 1, text, sizeof text), -1);
 
-    const int32_t handle = sim.openBySerial("Quillon", "SIM-0000");
+    const int32_t handle = sim.openDeviceBySerialId("Quillon", "SIM-0000");
     QVERIFY(handle > 0);
-    QCOMPARE(sim.openBySerial("Quillon", "SIM-0001"), -1);
-    QCOMPARE(sim.serialId(handle, text, sizeof text), 0);
+    QCOMPARE(sim.openDeviceBySerialId("Quillon", "SIM-0001"), -1);
+    QCOMPARE(sim.getSerialId(handle, text, sizeof text), 0);
     QCOMPARE(QByteArray(text), QByteArray("SIM-0000"));
-    QCOMPARE(sim.debugBuffer(handle, text, sizeof text), 0);
+    QCOMPARE(sim.readDebugBuffer(handle, text, sizeof text), 0);
     QCOMPARE(QByteArray(text), QByteArray(""));
-    QCOMPARE(sim.close(handle), 0);
+    QCOMPARE(sim.closeDeviceInstance(handle), 0);
 }
 
 void tst_Simulator::textIsCutToTheBuffer_data() {
@@ -408,7 +409,7 @@ void tst_Simulator::textIsCutToTheBuffer() {
     Bench bench;
     const int32_t handle = bench.open(0);
     QByteArray buffer(40, '#');
-    QCOMPARE(bench.sim.serialId(handle, buffer.data(), bufferSize), result);
+    QCOMPARE(bench.sim.getSerialId(handle, buffer.data(), bufferSize), result);
     if (result == 0) {
         QCOMPARE(QByteArray(buffer.constData()), text);
     }
@@ -491,7 +492,7 @@ void tst_Simulator::eachAdapterHasItsOwnBoard() {
     QCOMPARE(bench.writeBytes(first, bytes("02 3c 5f 7f 82 bc df ff")), 8);
     QCOMPARE(bench.readHex(second, 8), QByteArray("02 20 40 60 82 a0 c0 e0"));
     QCOMPARE(bench.readHex(first, 8), QByteArray("02 3c 5f 7f 82 bc df ff"));
-    QCOMPARE(bench.sim.deviceCount("Quillon"), 64);
+    QCOMPARE(bench.sim.getDeviceCount("Quillon"), 64);
 }
 
 // Anything the chip does not acknowledge fails and changes nothing.
@@ -524,11 +525,11 @@ void tst_Simulator::transferAcceptance() {
     record.transferType = type;
     record.memoryAddress[0] = 0x34; // not looked at
     record.memoryAddress[1] = 0x12;
-    QCOMPARE(bench.sim.write(handle, &record), accepted ? count : -1);
+    QCOMPARE(bench.sim.writeI2c(handle, &record), accepted ? count : -1);
 
     record = makeRecord(count, {}, address);
     record.transferType = type;
-    QCOMPARE(bench.sim.read(handle, &record), accepted ? count : -1);
+    QCOMPARE(bench.sim.readI2c(handle, &record), accepted ? count : -1);
     if (!accepted) {
         QCOMPARE(dataOf(record, QUIL_I2C_MAX_DATA), QByteArray(QUIL_I2C_MAX_DATA, '\0'));
     }
@@ -593,13 +594,13 @@ void tst_Simulator::boardAbsentAcknowledgesNothing() {
     Bench bench({{"QUILLON_SIM_BOARD", "absent"}});
     const int32_t handle = bench.open(0);
     QVERIFY(handle > 0);
-    QVERIFY(bench.sim.detect(handle) != 0);
+    QVERIFY(bench.sim.detectDevice(handle) != 0);
     I2cTransfer record = makeRecord(count, bytes("02 20 4c 60 82 a0 cc e0"));
-    QCOMPARE(bench.sim.write(handle, &record), -1);
+    QCOMPARE(bench.sim.writeI2c(handle, &record), -1);
     record = makeRecord(count);
-    QCOMPARE(bench.sim.read(handle, &record), -1);
+    QCOMPARE(bench.sim.readI2c(handle, &record), -1);
     QCOMPARE(dataOf(record, QUIL_I2C_MAX_DATA), QByteArray(QUIL_I2C_MAX_DATA, '\0'));
-    QCOMPARE(bench.sim.close(handle), 0);
+    QCOMPARE(bench.sim.closeDeviceInstance(handle), 0);
 }
 
 void tst_Simulator::boardAbsentKeepsThePorts() {
@@ -624,8 +625,8 @@ void tst_Simulator::noInstancesNothingOpens() {
     for (uint32_t instance = 0; instance < 256; ++instance) {
         QCOMPARE(bench.open(instance), -1);
     }
-    QCOMPARE(bench.sim.openBySerial("Quillon", "SIM-0000"), -1);
-    QCOMPARE(bench.sim.deviceCount("Quillon"), 0);
+    QCOMPARE(bench.sim.openDeviceBySerialId("Quillon", "SIM-0000"), -1);
+    QCOMPARE(bench.sim.getDeviceCount("Quillon"), 0);
 }
 
 void tst_Simulator::onlyInstanceFiveOpens_data() {
@@ -649,11 +650,11 @@ void tst_Simulator::onlyInstanceFiveOpens() {
 
 void tst_Simulator::onlyInstanceFiveIdentifies() {
     Bench bench({{"QUILLON_SIM_INSTANCES", "5"}});
-    QCOMPARE(bench.sim.deviceCount("Quillon"), 1);
-    const int32_t handle = bench.sim.openBySerial("Quillon", "SIM-0005");
+    QCOMPARE(bench.sim.getDeviceCount("Quillon"), 1);
+    const int32_t handle = bench.sim.openDeviceBySerialId("Quillon", "SIM-0005");
     QVERIFY(handle > 0);
     char serial[16] = {};
-    QCOMPARE(bench.sim.serialId(handle, serial, sizeof serial), 0);
+    QCOMPARE(bench.sim.getSerialId(handle, serial, sizeof serial), 0);
     QCOMPARE(QByteArray(serial), QByteArray("SIM-0005"));
 }
 
@@ -666,29 +667,29 @@ void tst_Simulator::unplugAndReplugByCalls() {
     const int32_t handle = bench.open(0); // 1
     QVERIFY(handle > 0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f 82 bc df ff")), 8);   // 2
-    QVERIFY(sim.detect(handle) != 0);                                          // 3
+    QVERIFY(sim.detectDevice(handle) != 0);                                    // 3
     QCOMPARE(sim.writeIoPorts(handle, 0x5, 0xF), 0);                           // 4
     QCOMPARE(bench.readHex(handle, 8), QByteArray("02 3c 5f 7f 82 bc df ff")); // 5
-    QVERIFY(sim.detect(handle) != 0);                                          // 6
+    QVERIFY(sim.detectDevice(handle) != 0);                                    // 6
 
     // Unplugged.
-    QCOMPARE(sim.detect(handle), 0);                        // 7
+    QCOMPARE(sim.detectDevice(handle), 0);                  // 7
     QCOMPARE(bench.writeBytes(handle, bytes("02 80")), -1); // 8
     QCOMPARE(sim.readIoPorts(handle, &state), -1);          // 9
     QCOMPARE(bench.open(0), -1);                            // 10
 
     // Plugged in again: the old handle stays dead, a new one works and finds
     // the board in its power-on state.
-    QCOMPARE(sim.detect(handle), 0);     // 11
-    const int32_t again = bench.open(0); // 12
+    QCOMPARE(sim.detectDevice(handle), 0); // 11
+    const int32_t again = bench.open(0);   // 12
     QVERIFY(again > 0);
     QVERIFY(again != handle);
-    QVERIFY(sim.detect(again) != 0);                                          // 13
+    QVERIFY(sim.detectDevice(again) != 0);                                    // 13
     QCOMPARE(bench.readHex(again, 8), QByteArray("02 20 40 60 82 a0 c0 e0")); // 14
     QCOMPARE(sim.readIoPorts(again, &state), 0);                              // 15
     QCOMPARE(state, 0u);
-    QCOMPARE(sim.close(handle), 0); // 16
-    QCOMPARE(sim.close(again), 0);  // 17
+    QCOMPARE(sim.closeDeviceInstance(handle), 0); // 16
+    QCOMPARE(sim.closeDeviceInstance(again), 0);  // 17
 }
 
 // Unplugged 30 ms after the first call, back 30 ms after that moment, even
@@ -700,19 +701,19 @@ void tst_Simulator::unplugAndReplugByTime() {
     const int32_t handle = bench.open(0);
     QVERIFY(handle > 0);
     bench.now += 29ms;
-    QVERIFY(sim.detect(handle) != 0);
+    QVERIFY(sim.detectDevice(handle) != 0);
     bench.now += 21ms; // 50 ms: unplugged since 30 ms
-    QCOMPARE(sim.detect(handle), 0);
+    QCOMPARE(sim.detectDevice(handle), 0);
     bench.now += 9ms; // 59 ms
     QCOMPARE(bench.open(0), -1);
     bench.now += 1ms; // 60 ms: back
     const int32_t again = bench.open(0);
     QVERIFY(again > 0);
-    QVERIFY(sim.detect(again) != 0);
-    QCOMPARE(sim.detect(handle), 0);
+    QVERIFY(sim.detectDevice(again) != 0);
+    QCOMPARE(sim.detectDevice(handle), 0);
     // It happens once.
     bench.now += 1h;
-    QVERIFY(sim.detect(again) != 0);
+    QVERIFY(sim.detectDevice(again) != 0);
 }
 
 // Replugged at once: the adapter answers again, but open handles are dead.
@@ -720,7 +721,7 @@ void tst_Simulator::replugAtOnceIsAGlitch() {
     Bench bench({{"QUILLON_SIM_UNPLUG_AFTER", "2"}, {"QUILLON_SIM_REPLUG_AFTER", "0"}});
     const int32_t handle = bench.open(0);
     QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f")), 4);
-    QCOMPARE(bench.sim.detect(handle), 0);
+    QCOMPARE(bench.sim.detectDevice(handle), 0);
     const int32_t again = bench.open(0);
     QVERIFY(again > 0);
     QCOMPARE(bench.readHex(again, 4), QByteArray("02 20 40 60"));
@@ -746,7 +747,7 @@ void tst_Simulator::shortReadsStopEarly() {
     const int32_t handle = bench.open(0);
     const int filled = std::min(shortCount, count);
     I2cTransfer record = makeRecord(count);
-    QCOMPARE(bench.sim.read(handle, &record), filled);
+    QCOMPARE(bench.sim.readI2c(handle, &record), filled);
     QCOMPARE(hexText(dataOf(record, QUIL_I2C_MAX_DATA)),
              hexText(registers.left(filled) + QByteArray(QUIL_I2C_MAX_DATA - filled, '\0')));
     QCOMPARE(bench.writeBytes(handle, registers), count);
@@ -779,11 +780,11 @@ void tst_Simulator::traceHasOneLinePerCall() {
     QCOMPARE(bench.writeBytes(handle, bytes("02 20 4c 60 82 a0 cc e0")), 8);
     bench.now += 1ms;
     QCOMPARE(bench.readHex(handle, 2), QByteArray("00 80"));
-    QCOMPARE(sim.detect(0x1234), 0);
+    QCOMPARE(sim.detectDevice(0x1234), 0);
     bench.now += 1500us;
     QCOMPARE(sim.writeIoPorts(handle, 0x5, 0xF), 0);
-    QCOMPARE(sim.write(handle, nullptr), -1);
-    QCOMPARE(sim.close(handle), 0);
+    QCOMPARE(sim.writeI2c(handle, nullptr), -1);
+    QCOMPARE(sim.closeDeviceInstance(handle), 0);
 
     QStringList lines = fileLines(path);
     QVERIFY(!lines.isEmpty());
@@ -811,11 +812,11 @@ void tst_Simulator::traceMarksUnplugAndReplug() {
     Bench bench({{"QUILLON_SIM_TRACE", path.toStdString()},
                  {"QUILLON_SIM_UNPLUG_AFTER", "1"},
                  {"QUILLON_SIM_REPLUG_AFTER", "2"}});
-    QCOMPARE(bench.sim.version(), 0x0100);
+    QCOMPARE(bench.sim.getDllVersion(), 0x0100);
     bench.now += 5ms;
-    QCOMPARE(bench.sim.detect(0x5100), 0);
-    QCOMPARE(bench.sim.deviceCount("Quillon"), 0);
-    QCOMPARE(bench.sim.deviceCount("Quillon"), 1);
+    QCOMPARE(bench.sim.detectDevice(0x5100), 0);
+    QCOMPARE(bench.sim.getDeviceCount("Quillon"), 0);
+    QCOMPARE(bench.sim.getDeviceCount("Quillon"), 1);
     const QStringList expected = {
         "#1 +0ms QUIL_GetDllVersion() -> 0x0100",
         "#2 +5ms -- adapter unplugged",
@@ -848,8 +849,8 @@ void tst_Simulator::pollingWithoutATraceAllocatesNothing() {
     I2cTransfer record = makeRecord(8);
     const long before = allocations;
     for (int tick = 0; tick < 10; ++tick) {
-        QCOMPARE(bench.sim.detect(handle), 1);
-        QCOMPARE(bench.sim.read(handle, &record), 8);
+        QCOMPARE(bench.sim.detectDevice(handle), 1);
+        QCOMPARE(bench.sim.readI2c(handle, &record), 8);
     }
     QCOMPARE(allocations - before, 0L);
 }
@@ -983,22 +984,22 @@ void tst_Simulator::fileAndEnvironmentCombine() {
 
     Clock::time_point now{};
     Simulator sim(settings, warnOnStderr, [&] { return now; });
-    QCOMPARE(sim.openInstance("Quillon", 0), -1);
-    const int32_t handle = sim.openInstance("Quillon", 2);
+    QCOMPARE(sim.openDeviceInstance("Quillon", 0), -1);
+    const int32_t handle = sim.openDeviceInstance("Quillon", 2);
     QVERIFY(handle > 0);
     // The environment's "present" wins over the file's "absent"; the bad chip
     // value leaves the chip following the byte count.
     I2cTransfer record = makeRecord(8, bytes("02 3c 5f 7f 82 bc df ff"));
-    QCOMPARE(sim.write(handle, &record), 8);
+    QCOMPARE(sim.writeI2c(handle, &record), 8);
     record = makeRecord(3, bytes("02 20 4c"));
-    QCOMPARE(sim.write(handle, &record), -1);
+    QCOMPARE(sim.writeI2c(handle, &record), -1);
     record = makeRecord(8);
-    QCOMPARE(sim.read(handle, &record), 3);
+    QCOMPARE(sim.readI2c(handle, &record), 3);
     QCOMPARE(hexText(dataOf(record, 4)), QByteArray("02 3c 5f 00"));
     // Never unplugged.
     for (int i = 0; i < 20; ++i) {
         now += 1s;
-        QVERIFY(sim.detect(handle) != 0);
+        QVERIFY(sim.detectDevice(handle) != 0);
     }
 }
 
