@@ -94,16 +94,25 @@ constexpr ControlSpec bitButton(const char *name, const char *container, int lef
 
 // A read-back box: a bit as "0" or "1", or a byte in decimal.
 constexpr ControlSpec bitBox(const char *name, const char *container, int left, int top, int width,
-                             int height, const char *text, unsigned flags = 0,
-                             DesignColour background = 0, DesignColour foreground = 0) {
-    return {name,  ControlKind::TextBox, container, left, top, width, height, text,
-            flags, background,           foreground};
+                             int height, const char *text, unsigned flags = 0) {
+    return {name, ControlKind::TextBox, container, left, top, width, height, text, flags};
 }
 
+// A picture box showing `artwork`, drawn at pictureWidth x pictureHeight
+// pixels (0: filling the box); no artwork leaves the box empty.
 constexpr ControlSpec picture(const char *name, const char *container, int left, int top, int width,
                               int height, const char *artwork, int pictureWidth = 0,
-                              int pictureHeight = 0, DesignColour background = 0,
-                              DesignColour foreground = 0) {
-    return {name, ControlKind::Picture, container,  left,    top,          width,        height, "",
-            0,    background,           foreground, artwork, pictureWidth, pictureHeight};
+                              int pictureHeight = 0) {
+    ControlSpec row{name, ControlKind::Picture, container, left, top, width, height};
+    row.picture = artwork;
+    row.pictureWidth = pictureWidth;
+    row.pictureHeight = pictureHeight;
+    return row;
+}
+
+// Any row with the design's own background and foreground colours.
+constexpr ControlSpec coloured(ControlSpec row, DesignColour background, DesignColour foreground) {
+    row.background = background;
+    row.foreground = foreground;
+    return row;
 }

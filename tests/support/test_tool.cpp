@@ -6,8 +6,21 @@
 
 namespace {
 
-constexpr std::array<uint8_t, 4> kIndexBits{0x00, 0x20, 0x40, 0x60};
-constexpr std::array<uint8_t, 4> kOpenDefaults{0x02, 0x20, 0x48, 0x60};
+// clang-format off
+
+constexpr std::array kIndexBits{
+    uint8_t{0x00},
+    uint8_t{0x20},
+    uint8_t{0x40},
+    uint8_t{0x60},
+};
+
+constexpr std::array kOpenDefaults{
+    uint8_t{0x02},
+    uint8_t{0x20},
+    uint8_t{0x48},
+    uint8_t{0x60},
+};
 
 constexpr std::array kToggles{
     BitToggle{"cmdA", 1, 0x10},
@@ -21,85 +34,86 @@ constexpr std::array kCaptionResets{
 };
 
 constexpr std::array kBitBoxes{
-    BitBox{"txtA", 1, 0x10},
-    BitBox{"txtB", 1, 0x04},
+    BitBox{"txtA",    1, 0x10},
+    BitBox{"txtB",    1, 0x04},
     BitBox{"txtMark", 1, 0x01, kLightRed},
     BitBox{"txtZero", 2, 0x08, 0, true},
-    BitBox{"txtTop", 3, 0x80},
+    BitBox{"txtTop",  3, 0x80},
 };
 
-constexpr std::array<const char *, 4> kByteBoxes{"DataSet1_Show", "DataSet2_Show", "DataSet3_Show",
-                                                 "DataSet4_Show"};
+constexpr std::array kByteBoxes{
+    "DataSet1_Show", "DataSet2_Show", "DataSet3_Show", "DataSet4_Show",
+};
 
 constexpr std::array kWhenPresent{
-    EnableSetting{"cmdOpen", false},    EnableSetting{"cmdClose", true},
-    EnableSetting{"cmdConfigIo", true}, EnableSetting{"cmdWriteIo", true},
-    EnableSetting{"cmdReadIo", true},   EnableSetting{"cmdWriteI2C", true},
-    EnableSetting{"cmdReadI2C", true},  EnableSetting{"cmdA", true},
+    EnableSetting{"cmdOpen",     false},
+    EnableSetting{"cmdClose",    true},
+    EnableSetting{"cmdConfigIo", true},
+    EnableSetting{"cmdWriteIo",  true},
+    EnableSetting{"cmdReadIo",   true},
+    EnableSetting{"cmdWriteI2C", true},
+    EnableSetting{"cmdReadI2C",  true},
+    EnableSetting{"cmdA",        true},
 };
 
 constexpr std::array kWhenAbsent{
-    EnableSetting{"cmdOpen", true},      EnableSetting{"cmdClose", false},
-    EnableSetting{"cmdConfigIo", false}, EnableSetting{"cmdWriteIo", false},
-    EnableSetting{"cmdReadIo", false},   EnableSetting{"cmdWriteI2C", false},
-    EnableSetting{"cmdReadI2C", false},  EnableSetting{"cmdA", false},
-    EnableSetting{"cmdB", false},
+    EnableSetting{"cmdOpen",     true},
+    EnableSetting{"cmdClose",    false},
+    EnableSetting{"cmdConfigIo", false},
+    EnableSetting{"cmdWriteIo",  false},
+    EnableSetting{"cmdReadIo",   false},
+    EnableSetting{"cmdWriteI2C", false},
+    EnableSetting{"cmdReadI2C",  false},
+    EnableSetting{"cmdA",        false},
+    EnableSetting{"cmdB",        false},
 };
 
-constexpr std::array<const char *, 1> kEndOfOpen{"txtTop"};
+constexpr std::array kEndOfOpen{
+    "txtTop",
+};
 
 // Only the bits with a button or a box are named.
-constexpr std::array<RegisterRow, 4> kRegisterMap{{
-    {},
-    {{{"SR2H", nullptr, nullptr},
-      {},
-      {},
-      {"A", "cmdA", "txtA"},
-      {},
-      {"B", "cmdB", "txtB"},
-      {},
-      {"MARK", nullptr, "txtMark"}}},
-    {{{}, {}, {}, {}, {"ZERO", nullptr, "txtZero"}, {}, {}, {}}},
-    {{{"SR4H", nullptr, "txtTop"}, {}, {}, {}, {}, {}, {}, {"C", "cmdC", nullptr}}},
-}};
-
-constexpr std::array kControls{
-    ControlSpec{"Label1", ControlKind::Label, nullptr, 120, 120, 4000, 375, "Test chip", TitleFont},
-    ControlSpec{"fraHandle", ControlKind::Frame, nullptr, 120, 600, 3255, 735, "Device Handle"},
-    ControlSpec{"cmdOpen", ControlKind::Button, "fraHandle", 120, 240, 1335, 375, "Open  Device"},
-    ControlSpec{"cmdClose", ControlKind::Button, "fraHandle", 1560, 240, 1455, 375, "Close  Device",
-                Disabled},
-    ControlSpec{"cmdWriteI2C", ControlKind::Button, nullptr, 3600, 600, 1335, 375, "Write I2C",
-                Disabled},
-    ControlSpec{"cmdReadI2C", ControlKind::Button, nullptr, 3600, 1100, 1335, 375, "Read I2C",
-                Disabled | Hidden},
-    ControlSpec{"fraPortIo", ControlKind::Frame, nullptr, 120, 3000, 3615, 735, "Port I/O", Hidden},
-    ControlSpec{"cmdConfigIo", ControlKind::Button, "fraPortIo", 0, 240, 1215, 495, "Configure I/O",
-                Disabled},
-    ControlSpec{"cmdWriteIo", ControlKind::Button, "fraPortIo", 1200, 240, 1215, 495, "Write I/O",
-                Disabled},
-    ControlSpec{"cmdReadIo", ControlKind::Button, "fraPortIo", 2400, 240, 1215, 495, "Read I/O",
-                Disabled},
-    ControlSpec{"cmdA", ControlKind::Button, nullptr, 120, 1500, 375, 375, "0"},
-    ControlSpec{"cmdB", ControlKind::Button, nullptr, 720, 1500, 375, 375, "0"},
-    ControlSpec{"cmdC", ControlKind::Button, nullptr, 1320, 1500, 375, 375, "1"},
-    ControlSpec{"cmdNone", ControlKind::Button, nullptr, 1920, 1500, 375, 375, "1"},
-    ControlSpec{"txtA", ControlKind::TextBox, nullptr, 120, 2000, 255, 285, "0", Centred},
-    ControlSpec{"txtB", ControlKind::TextBox, nullptr, 720, 2000, 255, 285, "0", Centred},
-    ControlSpec{"txtMark", ControlKind::TextBox, nullptr, 1320, 2000, 255, 285, "0",
-                Centred | Disabled},
-    ControlSpec{"txtZero", ControlKind::TextBox, nullptr, 1920, 2000, 255, 285, "0", Centred,
-                kSystemInactiveCaptionText, kSystemGrayText},
-    ControlSpec{"txtTop", ControlKind::TextBox, nullptr, 2520, 2000, 255, 285, "0", Centred},
-    ControlSpec{"DataSet1_Show", ControlKind::TextBox, nullptr, 120, 2400, 495, 285, "", Centred},
-    ControlSpec{"DataSet2_Show", ControlKind::TextBox, nullptr, 720, 2400, 495, 285, "", Centred},
-    ControlSpec{"DataSet3_Show", ControlKind::TextBox, nullptr, 1320, 2400, 495, 285, "", Centred},
-    ControlSpec{"DataSet4_Show", ControlKind::TextBox, nullptr, 1920, 2400, 495, 285, "", Centred},
-    ControlSpec{"imgLogo", ControlKind::Picture, nullptr, 3000, 1400, 1800, 900, "", 0, 0, 0,
-                "orwenna"},
+constexpr std::array kRegisterMap{
+    RegisterRow{},
+    RegisterRow{{{"SR2H", nullptr, nullptr}, {}, {}, {"A", "cmdA", "txtA"}, {}, {"B", "cmdB", "txtB"}, {}, {"MARK", nullptr, "txtMark"}}},
+    RegisterRow{{{}, {}, {}, {}, {"ZERO", nullptr, "txtZero"}, {}, {}, {}}},
+    RegisterRow{{{"SR4H", nullptr, "txtTop"}, {}, {}, {}, {}, {}, {}, {"C", "cmdC", nullptr}}},
 };
 
-constexpr std::array<const char *, 2> kStacking{"imgLogo", "cmdWriteI2C"};
+constexpr std::array kControls{
+    label("Label1", nullptr, 120, 120, 4000, 375, "Test chip", TitleFont),
+    frame("fraHandle", nullptr, 120, 600, 3255, 735, "Device Handle"),
+    button("cmdOpen", "fraHandle", 120, 240, 1335, 375, "Open  Device"),
+    button("cmdClose", "fraHandle", 1560, 240, 1455, 375, "Close  Device", Disabled),
+    button("cmdWriteI2C", nullptr, 3600, 600, 1335, 375, "Write I2C", Disabled),
+    button("cmdReadI2C", nullptr, 3600, 1100, 1335, 375, "Read I2C", Disabled | Hidden),
+    frame("fraPortIo", nullptr, 120, 3000, 3615, 735, "Port I/O", Hidden),
+    button("cmdConfigIo", "fraPortIo", 0, 240, 1215, 495, "Configure I/O", Disabled),
+    button("cmdWriteIo", "fraPortIo", 1200, 240, 1215, 495, "Write I/O", Disabled),
+    button("cmdReadIo", "fraPortIo", 2400, 240, 1215, 495, "Read I/O", Disabled),
+    bitButton("cmdA", nullptr, 120, 1500, 375, 375, "0"),
+    bitButton("cmdB", nullptr, 720, 1500, 375, 375, "0"),
+    bitButton("cmdC", nullptr, 1320, 1500, 375, 375, "1"),
+    bitButton("cmdNone", nullptr, 1920, 1500, 375, 375, "1"),
+    bitBox("txtA", nullptr, 120, 2000, 255, 285, "0", Centred),
+    bitBox("txtB", nullptr, 720, 2000, 255, 285, "0", Centred),
+    bitBox("txtMark", nullptr, 1320, 2000, 255, 285, "0", Centred | Disabled),
+    coloured(bitBox("txtZero", nullptr, 1920, 2000, 255, 285, "0", Centred), kSystemInactiveCaptionText, kSystemGrayText),
+    bitBox("txtTop", nullptr, 2520, 2000, 255, 285, "0", Centred),
+    bitBox("DataSet1_Show", nullptr, 120, 2400, 495, 285, "", Centred),
+    bitBox("DataSet2_Show", nullptr, 720, 2400, 495, 285, "", Centred),
+    bitBox("DataSet3_Show", nullptr, 1320, 2400, 495, 285, "", Centred),
+    bitBox("DataSet4_Show", nullptr, 1920, 2400, 495, 285, "", Centred),
+    picture("imgLogo", nullptr, 3000, 1400, 1800, 900, "orwenna"),
+};
+
+constexpr std::array kStacking{
+    "imgLogo", "cmdWriteI2C",
+};
+
+// clang-format on
+
+constexpr const char *kDesignCaption = "Test design caption";
 
 } // namespace
 
@@ -119,13 +133,6 @@ const ToolDescription kTestChip{
     .registerMap = kRegisterMap,
 };
 
-const WindowLayout kTestWindow{
-    .clientWidth = 6000,
-    .clientHeight = 4000,
-    .designCaption = "Test design caption",
-    .icon = "icon:TEST",
-    .controls = kControls,
-    .stackingTopFirst = kStacking,
-};
+const WindowLayout kTestWindow{6000, 4000, kDesignCaption, "icon:TEST", kControls, kStacking};
 
 const Tool kTestTool{kTestChip, kTestWindow};

@@ -35,24 +35,21 @@ constexpr ControlSpec byteBox(const char *name, const char *frame, int top) {
 }
 
 // frmMain, 10950 x 8640 twips. Containers come before their children.
+// clang-format off
 constexpr std::array kControls{
     // Title band: the two logos and the chip's title line.
     picture("Img_Brenvik", nullptr, 0, 0, 4875, 1305, "brenvik", 320, 83),
     picture("Img_Orwenna", nullptr, 6060, 0, 4875, 1815, "orwenna", 320, 121),
-    label("Label1", nullptr, 120, 1440, 5655, 375, "LNC310 Single LNB Controller S/W Rev A",
-          TitleFont),
+    label("Label1", nullptr, 120, 1440, 5655, 375, "LNC310 Single LNB Controller S/W Rev A", TitleFont),
 
     // Backdrops of the two panels; Frame3 starts left of the client area.
-    frame("Frame3", nullptr, -240, 3120, 5295, 5415,
-          "   Write I2C -- Set the reg 1 to 4 bits below and then click Write I2C"),
-    frame("Frame4", nullptr, 5040, 3120, 5895, 4575,
-          "Read I2C -- The current values of the I2C reg 1 to 4 can be seen here"),
+    frame("Frame3", nullptr, -240, 3120, 5295, 5415, "   Write I2C -- Set the reg 1 to 4 bits below and then click Write I2C"),
+    frame("Frame4", nullptr, 5040, 3120, 5895, 4575, "Read I2C -- The current values of the I2C reg 1 to 4 can be seen here"),
 
     // Write panel, SR1. The index buttons sit on the window itself, at
     // Frame1's top + 480, so that they look like part of the frame.
     frame("Frame1", nullptr, 0, 3360, 4935, 975, "System Register 1"),
-    label("Label2", "Frame1", 0, 240, 4815, 375,
-          "  SR1H   SR1M   SR1L      OTF      CABF    OUVF     OLF       BCF"),
+    label("Label2", "Frame1", 0, 240, 4815, 375, "  SR1H   SR1M   SR1L      OTF      CABF    OUVF     OLF       BCF"),
     bit310Button("cmdSR1H", nullptr, 7, 3840, "0"),
     bit310Button("cmdSR1M", nullptr, 6, 3840, "0"),
     bit310Button("cmdSR1L", nullptr, 5, 3840, "0"),
@@ -65,8 +62,7 @@ constexpr std::array kControls{
     // Write panel, SR2: all eight buttons on the window at Frame2's top + 480;
     // Frame2 holds only its label.
     frame("Frame2", nullptr, 0, 4440, 4935, 975, "System Register 2"),
-    label("Label3", "Frame2", 0, 240, 4815, 255,
-          "  SR2H    SR2M   SR2L     ENT      MSEL    TTH   "),
+    label("Label3", "Frame2", 0, 240, 4815, 255, "  SR2H    SR2M   SR2L     ENT      MSEL    TTH   "),
     bit310Button("cmdSR2H", nullptr, 7, 4920, "0"),
     bit310Button("cmdSR2M", nullptr, 6, 4920, "0"),
     bit310Button("cmdSR2L", nullptr, 5, 4920, "1"),
@@ -78,8 +74,7 @@ constexpr std::array kControls{
 
     // Write panel, SR3.
     frame("Frame5", nullptr, 0, 5520, 4935, 975, "System Register 3"),
-    label("Label6", "Frame5", 0, 240, 4935, 255,
-          "  SR3H   SR3M    SR3L     DCL     VSPEN               ISELH    ISELL"),
+    label("Label6", "Frame5", 0, 240, 4935, 255, "  SR3H   SR3M    SR3L     DCL     VSPEN               ISELH    ISELL"),
     bit310Button("cmdSR3H", "Frame5", 7, 480, "0"),
     bit310Button("cmdSR3M", "Frame5", 6, 480, "1"),
     bit310Button("cmdSR3L", "Frame5", 5, 480, "0"),
@@ -91,8 +86,7 @@ constexpr std::array kControls{
 
     // Write panel, SR4.
     frame("Frame6", nullptr, 0, 6600, 4935, 975, "System Register 4"),
-    label("Label7", "Frame6", 0, 240, 4935, 255,
-          "  SR4H   SR4M    SR4L      EN                                 VTOP    VBOT"),
+    label("Label7", "Frame6", 0, 240, 4935, 255, "  SR4H   SR4M    SR4L      EN                                 VTOP    VBOT"),
     bit310Button("cmdSR4H", "Frame6", 7, 480, "0"),
     bit310Button("cmdSR4M", "Frame6", 6, 480, "1"),
     bit310Button("cmdSR4L", "Frame6", 5, 480, "1"),
@@ -106,8 +100,7 @@ constexpr std::array kControls{
 
     // Read panel, SR1.
     frame("Frame7", nullptr, 5160, 3360, 5775, 975, "System Register 1"),
-    label("Label4", "Frame7", 0, 240, 4695, 255,
-          " SR1H   SR1M    SR1L     OTF      CABF    OUVF     OLF      BCF"),
+    label("Label4", "Frame7", 0, 240, 4695, 255, " SR1H   SR1M    SR1L     OTF      CABF    OUVF     OLF      BCF"),
     bit310Box("txtSR1H", "Frame7", 7, "0"),
     bit310Box("txtSR1M", "Frame7", 6, "0"),
     bit310Box("txtSR1L", "Frame7", 5, "0"),
@@ -135,8 +128,7 @@ constexpr std::array kControls{
 
     // Read panel, SR3. Text6 stands in the column of bit 2, which has no field.
     frame("Frame9", nullptr, 5160, 5520, 5775, 975, "System Register 3"),
-    label("Label8", "Frame9", 0, 240, 4695, 255,
-          " SR3H   SR3M    SR3L     DCL    VSPEN               ISELH    ISELL"),
+    label("Label8", "Frame9", 0, 240, 4695, 255, " SR3H   SR3M    SR3L     DCL    VSPEN               ISELH    ISELL"),
     bit310Box("txtSR3H", "Frame9", 7, "0"),
     bit310Box("txtSR3M", "Frame9", 6, "1"),
     bit310Box("txtSR3L", "Frame9", 5, "0"),
@@ -152,8 +144,7 @@ constexpr std::array kControls{
     // SR4M and SR4L sit 30 twips lower than the row, VBOT 30 twips right of
     // its column.
     frame("Frame10", nullptr, 5160, 6600, 5775, 975, "System Register 4"),
-    label("Label9", "Frame10", 0, 240, 4815, 255,
-          " SR4H   SR4M    SR4L      EN                                 VTOP    VBOT"),
+    label("Label9", "Frame10", 0, 240, 4815, 255, " SR4H   SR4M    SR4L      EN                                 VTOP    VBOT"),
     bit310Box("txtSR4H", "Frame10", 7, "0"),
     bitBox("txtSR4M", "Frame10", 720, 510, 255, 285, "1", Disabled | Centred),
     bitBox("txtSR4L", "Frame10", 1320, 510, 255, 285, "1", Disabled | Centred),
@@ -177,51 +168,27 @@ constexpr std::array kControls{
     wideButton("cmdReadIo", "fraPortIo", 2400, 240, "Read I/O", Disabled),
 };
 
-// Window-level stacking, topmost first: the SR1 and SR2 buttons that stand on
-// the window over Frame1 and Frame2, then the register frames and "Write
-// I2C", the rest of the window, and the two panel backdrops at the bottom.
-// clang-format off
+// Window-level stacking, topmost first.
 constexpr std::array kStacking{
-    "cmdSR1H",
-    "cmdSR1M",
-    "cmdSR1L",
-    "cmdSR2H",
-    "cmdSR2M",
-    "cmdSR2L",
-    "cmdENT",
-    "cmdMSEL",
-    "cmdTTH",
-    "cmdSP22",
-    "cmdSP21",
-    "Frame1",
-    "Frame2",
-    "Frame5",
-    "Frame6",
-    "cmdWriteI2C",
-    "Frame7",
-    "Frame8",
-    "Frame9",
-    "Frame10",
-    "fraHandle",
-    "cmdReadI2C",
-    "fraPortIo",
-    "Label1",
-    "Img_Brenvik",
-    "Img_Orwenna",
-    "Frame3",
-    "Frame4",
+    // the SR1 and SR2 buttons that stand on the window over Frame1 and Frame2
+    "cmdSR1H", "cmdSR1M", "cmdSR1L",
+    "cmdSR2H", "cmdSR2M", "cmdSR2L", "cmdENT", "cmdMSEL", "cmdTTH", "cmdSP22", "cmdSP21",
+    // the register frames and "Write I2C"
+    "Frame1", "Frame2", "Frame5", "Frame6", "cmdWriteI2C",
+    "Frame7", "Frame8", "Frame9", "Frame10",
+    // the rest of the window
+    "fraHandle", "cmdReadI2C", "fraPortIo", "Label1", "Img_Brenvik", "Img_Orwenna",
+    // the two panel backdrops at the bottom
+    "Frame3", "Frame4",
 };
 // clang-format on
 
+// The caption frmMain is designed with; the window replaces it at load.
+constexpr const char *kDesignCaption = "Quillon-Link - LNC310 Single LNB Controller Properties";
+
 } // namespace
 
-const WindowLayout kLnc310Window{
-    .clientWidth = 10950,
-    .clientHeight = 8640,
-    .designCaption = "Quillon-Link - LNC310 Single LNB Controller Properties",
-    .icon = "icon:LNC310",
-    .controls = kControls,
-    .stackingTopFirst = kStacking,
-};
+// frmMain: its client area in twips, caption, icon, controls and stacking.
+const WindowLayout kLnc310Window{10950, 8640, kDesignCaption, "icon:LNC310", kControls, kStacking};
 
 const Tool kLnc310Tool{kLnc310, kLnc310Window};

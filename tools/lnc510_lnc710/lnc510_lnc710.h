@@ -14,17 +14,11 @@
 
 #include "tool.h"
 
-#include <array>
-#include <cstdint>
-
 struct Tool;
 struct WindowLayout;
 
 // Which of the two programs a table is for.
 enum class TwoRegisterBoard { Lnc510, Lnc710 };
-
-// Bit 7 of each byte names its register.
-constexpr uint8_t kIndexMask = 0x80;
 
 extern const ToolDescription kLnc510;    // lnc510_i2c: LNC510/LNC530, Rev.A board
 extern const ToolDescription kLnc710;    // lnc710_i2c: LNC710/LNC730, Rev.C board

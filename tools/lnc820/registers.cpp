@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int kRegisters = 8;
-
 // clang-format off
 
 // ---------------------------------------------------------------------------
@@ -14,49 +12,91 @@ constexpr int kRegisters = 8;
 
 // Register index bits 7..5 (H, M, L) of SR1 to SR8: every register byte names
 // its own register, index = register number - 1.
-constexpr std::array<uint8_t, kRegisters> kIndexBits{
-    0x00, // SR1  000
-    0x20, // SR2  001
-    0x40, // SR3  010
-    0x60, // SR4  011
-    0x80, // SR5  100
-    0xA0, // SR6  101
-    0xC0, // SR7  110
-    0xE0, // SR8  111
+constexpr std::array kIndexBits{
+    uint8_t{0x00}, // SR1  000
+    uint8_t{0x20}, // SR2  001
+    uint8_t{0x40}, // SR3  010
+    uint8_t{0x60}, // SR4  011
+    uint8_t{0x80}, // SR5  100
+    uint8_t{0xA0}, // SR6  101
+    uint8_t{0xC0}, // SR7  110
+    uint8_t{0xE0}, // SR8  111
+};
+
+// The register map, bit 7 first as the window shows it: field, write-panel
+// button, read-back box. The spare bits are named after their boxes.
+constexpr std::array kRegisterMap{
+    RegisterRow{{{"SR1H", "cmdSR1H", "txtSR1H"}, {"SR1M", "cmdSR1M", "txtSR1M"}, {"SR1L", "cmdSR1L", "txtSR1L"}, {"OTF", "cmdOTF", "txtOTF"}, {"CABF", "cmdCABF", "txtCABF"}, {"OUVF", "cmdOUVF", "txtOUVF"}, {"OLF", "cmdOLF", "txtOLF"}, {"BCF", "cmdBCF1", "txtBCF"}}},
+    RegisterRow{{{"SR2H", "cmdSR2H", "txtSR2H"}, {"SR2M", "cmdSR2M", "txtSR2M"}, {"SR2L", "cmdSR2L", "txtSR2L"}, {"ENT", "cmdENT", "txtENT"}, {"MSEL", "cmdMSEL", "txtMSEL"}, {"TTH", "cmdTTH", "txtTTH"}, {"SP22", "cmdSP22", "txtSP22"}, {"SP21", "cmdSP21", "txtSP21"}}},
+    RegisterRow{{{"SR3H", "cmdSR3H", "txtSR3H"}, {"SR3M", "cmdSR3M", "txtSR3M"}, {"SR3L", "cmdSR3L", "txtSR3L"}, {"DCL", "cmdDCL", "txtDCL"}, {"VSPEN", "cmdVSPEN", "txtVSPEN"}, {"ISELR", "cmdISELR", "txtISELR"}, {"ISELH", "cmdISELH", "txtISELH"}, {"ISELL", "cmdISELL", "txtISELL"}}},
+    RegisterRow{{{"SR4H", "cmdSR4H", "txtSR4H"}, {"SR4M", "cmdSR4M", "txtSR4M"}, {"SR4L", "cmdSR4L", "txtSR4L"}, {"EN", "cmdEN", "txtEN"}, {"SP44", "Command5", "txtSP44"}, {"SP43", "Command6", "txtSP43"}, {"VTOP", "cmdVTOP", "txtVTOP"}, {"VBOT", "cmdVBOT", "txtVBOT"}}},
+    RegisterRow{{{"SR5H", "cmdSR5H", "txtSR5H"}, {"SR5M", "cmdSR5M", "txtSR5M"}, {"SR5L", "cmdSR5L", "txtSR5L"}, {"OTF2", "cmdOTF2", "txtOTF2"}, {"CABF2", "cmdCABF2", "txtCABF2"}, {"OUVF2", "cmdOUVF2", "txtOUVF2"}, {"OLF2", "cmdOLF2", "txtOLF2"}, {"BCF2", "cmdBCF2", "txtBCF2"}}},
+    RegisterRow{{{"SR6H", "cmdSR6H", "txtSR6H"}, {"SR6M", "cmdSR6M", "txtSR6M"}, {"SR6L", "cmdSR6L", "txtSR6L"}, {"ENT2", "cmdENT2", "txtENT2"}, {"MSEL2", "cmdMSEL2", "txtMSEL2"}, {"TTH2", "cmdTTH2", "txtTTH2"}, {"SP62", "cmdSP62", "txtSP62"}, {"SP61", "cmdSP61", "txtSP61"}}},
+    RegisterRow{{{"SR7H", "cmdSR7H", "txtSR7H"}, {"SR7M", "cmdSR7M", "txtSR7M"}, {"SR7L", "cmdSR7L", "txtSR7L"}, {"DCL2", "cmdDCL2", "txtDCL2"}, {"VSPEN2", "cmdVSPEN2", "txtVSPEN2"}, {"ISELR2", "cmdISELR2", "txtISELR2"}, {"ISELH2", "cmdISELH2", "txtISELH2"}, {"ISELL2", "cmdISELL2", "txtISELL2"}}},
+    RegisterRow{{{"SR8H", "cmdSR8H", "txtSR8H"}, {"SR8M", "cmdSR8M", "txtSR8M"}, {"SR8L", "cmdSR8L", "txtSR8L"}, {"EN2", "cmdEN2", "txtEN2"}, {"SP84", "Command84", "txtSP84"}, {"SP83", "Command83", "txtSP83"}, {"VTOP2", "cmdVTOP2", "txtVTOP2"}, {"VBOT2", "cmdVBOT2", "txtVBOT2"}}},
 };
 
 // Write shadows set at Open, SR1 to SR8. Channel 2 holds the same numbers as
 // channel 1, without its index bits: the write adds them. OLF/OLF2, VSPEN/
 // VSPEN2 and ISELR/ISELR2 are 1, every other field bit 0.
-constexpr std::array<uint8_t, kRegisters> kOpenValues{
-    0x02, 0x20, 0x4C, 0x60, 0x02, 0x20, 0x4C, 0x60,
+constexpr std::array kOpenValues{
+    uint8_t{0x02}, // SR1  OLF
+    uint8_t{0x20}, // SR2
+    uint8_t{0x4C}, // SR3  VSPEN, ISELR
+    uint8_t{0x60}, // SR4
+    uint8_t{0x02}, // SR5  OLF2
+    uint8_t{0x20}, // SR6
+    uint8_t{0x4C}, // SR7  VSPEN2, ISELR2
+    uint8_t{0x60}, // SR8
 };
 
 // Write shadows at load. The bit buttons can be clicked before any Open, so
 // the shadows start as the buttons show them: VSPEN and VSPEN2 are "1".
-constexpr std::array<uint8_t, kRegisters> kLoadValues{
-    0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00,
+constexpr std::array kLoadValues{
+    uint8_t{0x00}, // SR1
+    uint8_t{0x00}, // SR2
+    uint8_t{0x08}, // SR3  VSPEN
+    uint8_t{0x00}, // SR4
+    uint8_t{0x00}, // SR5
+    uint8_t{0x00}, // SR6
+    uint8_t{0x08}, // SR7  VSPEN2
+    uint8_t{0x00}, // SR8
 };
 
-// Bit buttons with a click action, the same bits in both channels:
-// channel-1 button, channel-2 button (shadow 0 is byWrSR1). The index bits
-// have none: their buttons are never enabled.
+// Bit buttons with a click action, the same bits in both channels: each
+// channel-1 button followed by its channel-2 twin (shadow 0 is byWrSR1). The
+// index bits have none: their buttons are never enabled.
 constexpr std::array kToggles{
-    BitToggle{"cmdOLF",   0, 0x02}, BitToggle{"cmdOLF2",   4, 0x02},
-    BitToggle{"cmdOUVF",  0, 0x04}, BitToggle{"cmdOUVF2",  4, 0x04},
-    BitToggle{"cmdCABF",  0, 0x08}, BitToggle{"cmdCABF2",  4, 0x08},
-    BitToggle{"cmdOTF",   0, 0x10}, BitToggle{"cmdOTF2",   4, 0x10},
-    BitToggle{"cmdTTH",   1, 0x04}, BitToggle{"cmdTTH2",   5, 0x04},
-    BitToggle{"cmdMSEL",  1, 0x08}, BitToggle{"cmdMSEL2",  5, 0x08},
-    BitToggle{"cmdENT",   1, 0x10}, BitToggle{"cmdENT2",   5, 0x10},
-    BitToggle{"cmdISELL", 2, 0x01}, BitToggle{"cmdISELL2", 6, 0x01},
-    BitToggle{"cmdISELH", 2, 0x02}, BitToggle{"cmdISELH2", 6, 0x02},
-    BitToggle{"cmdISELR", 2, 0x04}, BitToggle{"cmdISELR2", 6, 0x04},
-    BitToggle{"cmdVSPEN", 2, 0x08}, BitToggle{"cmdVSPEN2", 6, 0x08},
-    BitToggle{"cmdDCL",   2, 0x10}, BitToggle{"cmdDCL2",   6, 0x10},
-    BitToggle{"cmdVBOT",  3, 0x01}, BitToggle{"cmdVBOT2",  7, 0x01},
-    BitToggle{"cmdVTOP",  3, 0x02}, BitToggle{"cmdVTOP2",  7, 0x02},
-    BitToggle{"cmdEN",    3, 0x10}, BitToggle{"cmdEN2",    7, 0x10},
+    BitToggle{"cmdOLF",    0, 0x02},
+    BitToggle{"cmdOLF2",   4, 0x02},
+    BitToggle{"cmdOUVF",   0, 0x04},
+    BitToggle{"cmdOUVF2",  4, 0x04},
+    BitToggle{"cmdCABF",   0, 0x08},
+    BitToggle{"cmdCABF2",  4, 0x08},
+    BitToggle{"cmdOTF",    0, 0x10},
+    BitToggle{"cmdOTF2",   4, 0x10},
+    BitToggle{"cmdTTH",    1, 0x04},
+    BitToggle{"cmdTTH2",   5, 0x04},
+    BitToggle{"cmdMSEL",   1, 0x08},
+    BitToggle{"cmdMSEL2",  5, 0x08},
+    BitToggle{"cmdENT",    1, 0x10},
+    BitToggle{"cmdENT2",   5, 0x10},
+    BitToggle{"cmdISELL",  2, 0x01},
+    BitToggle{"cmdISELL2", 6, 0x01},
+    BitToggle{"cmdISELH",  2, 0x02},
+    BitToggle{"cmdISELH2", 6, 0x02},
+    BitToggle{"cmdISELR",  2, 0x04},
+    BitToggle{"cmdISELR2", 6, 0x04},
+    BitToggle{"cmdVSPEN",  2, 0x08},
+    BitToggle{"cmdVSPEN2", 6, 0x08},
+    BitToggle{"cmdDCL",    2, 0x10},
+    BitToggle{"cmdDCL2",   6, 0x10},
+    BitToggle{"cmdVBOT",   3, 0x01},
+    BitToggle{"cmdVBOT2",  7, 0x01},
+    BitToggle{"cmdVTOP",   3, 0x02},
+    BitToggle{"cmdVTOP2",  7, 0x02},
+    BitToggle{"cmdEN",     3, 0x10},
+    BitToggle{"cmdEN2",    7, 0x10},
 };
 
 // Captions set after every Open that opened an adapter, whether the board
@@ -177,9 +217,9 @@ constexpr std::array kBitBoxes{
 };
 
 // Byte boxes of SR1 to SR8: the register byte as read, index bits included.
-constexpr std::array<const char *, kRegisters> kByteBoxes{
-    "Dataset1_Show", "Dataset2_Show", "Dataset3_Show", "Dataset4_Show",
-    "Dataset5_Show", "Dataset6_Show", "Dataset7_Show", "Dataset8_Show",
+constexpr std::array kByteBoxes{
+    "Dataset1_Show", "Dataset2_Show", "Dataset3_Show", "Dataset4_Show", // channel 1
+    "Dataset5_Show", "Dataset6_Show", "Dataset7_Show", "Dataset8_Show", // channel 2
 };
 
 // ---------------------------------------------------------------------------
@@ -286,5 +326,5 @@ const ToolDescription kLnc820{
     .byteBoxes = kByteBoxes,
     .enabledWhenPresent = kEnabledWhenPresent,
     .enabledWhenAbsent = kEnabledWhenAbsent,
-    .registerMap = kLnc820RegisterMap,
+    .registerMap = kRegisterMap,
 };

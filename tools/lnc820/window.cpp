@@ -2,22 +2,15 @@
 #include "lnc820.h"
 
 #include <array>
-#include <cstddef>
-#include <iterator>
 
 namespace {
 
-constexpr int kRegisters = 8;
-
+// frmMain, 11265 x 9900 twips. Containers come before their children.
 // clang-format off
-
-// ---------------------------------------------------------------------------
-// Window layout (twips, relative to the container)
-// ---------------------------------------------------------------------------
-
-// Top of the window, the two panel frames and the bottom row. The port I/O
-// buttons lie wholly under the right-hand logo, which is stacked above them.
-constexpr ControlSpec kFrameControls[] = {
+constexpr std::array kControls{
+    // Top of the window, the two panel frames and the bottom row. The port
+    // I/O buttons lie wholly under the right-hand logo, which is stacked above
+    // them.
     picture("Img_Brenvik", nullptr, -120, 0, 4875, 1305, "brenvik"),
     label("Label1", nullptr, 0, 1440, 5655, 375, "LNC820 Dual LNB Controller S/W Rev A", TitleFont),
     picture("Img_Orwenna", nullptr, 6360, 0, 4875, 1815, "orwenna"),
@@ -31,201 +24,232 @@ constexpr ControlSpec kFrameControls[] = {
     frame("fraHandle", nullptr, 6960, 9120, 3255, 735, "Device Handle"),
     button("cmdOpen", "fraHandle", 120, 240, 1335, 375, "Open  Device"),
     button("cmdClose", "fraHandle", 1560, 240, 1455, 375, "Close  Device", Disabled),
+
+    // The register frames, SR1 to SR8: per register a write frame (left, over
+    // Frame3) and a read frame (right, over Frame4), both children of the
+    // window, with the byte box in its own small frame inside the read frame.
+    // In every register frame bit b has its column at 120 + 600 * (7 - b).
+    // The index buttons (bits 7, 6, 5) show their register's index and are
+    // never enabled: a register byte always carries its own index. A bit's
+    // button and box show the same digit at load; of the fields only VSPEN
+    // and VSPEN2 show "1". Channel 2 (SR5 to SR8) starts a little lower than
+    // the 840 step, and its heading labels take the names of channel 1's.
+
+    // SR1
+    frame("Frame1", nullptr, 120, 2160, 4935, 855, "System Register 1"),
+    label("Label2", "Frame1", 120, 240, 4695, 375, "SR1H   SR1M   SR1L      OTF      CABF    OUVF     OLF       BCF"),
+    bitButton("cmdSR1H", "Frame1", 120, 480, 375, 255, "0", Disabled),
+    bitButton("cmdSR1M", "Frame1", 720, 480, 375, 255, "0", Disabled),
+    bitButton("cmdSR1L", "Frame1", 1320, 480, 375, 255, "0", Disabled),
+    bitButton("cmdOTF", "Frame1", 1920, 480, 375, 255, "0"),
+    bitButton("cmdCABF", "Frame1", 2520, 480, 375, 255, "0"),
+    bitButton("cmdOUVF", "Frame1", 3120, 480, 375, 255, "0"),
+    bitButton("cmdOLF", "Frame1", 3720, 480, 375, 255, "0"),
+    bitButton("cmdBCF1", "Frame1", 4320, 480, 375, 255, "0"),
+    frame("Frame7", nullptr, 5280, 2160, 5775, 855, "System Register 1"),
+    label("Label4", "Frame7", 120, 240, 4575, 255, "SR1H   SR1M    SR1L     OTF      CABF    OUVF     OLF      BCF"),
+    bitBox("txtSR1H", "Frame7", 120, 480, 255, 285, "0"),
+    bitBox("txtSR1M", "Frame7", 720, 480, 255, 285, "0"),
+    bitBox("txtSR1L", "Frame7", 1320, 480, 255, 285, "0"),
+    bitBox("txtOTF", "Frame7", 1920, 480, 255, 285, "0"),
+    bitBox("txtCABF", "Frame7", 2520, 480, 255, 285, "0"),
+    bitBox("txtOUVF", "Frame7", 3120, 480, 255, 285, "0"),
+    bitBox("txtOLF", "Frame7", 3720, 480, 255, 285, "0"),
+    bitBox("txtBCF", "Frame7", 4320, 480, 255, 285, "0"),
+    frame("DataSet1_frm", "Frame7", 4920, 240, 855, 615, "DataSet1"),
+    bitBox("Dataset1_Show", "DataSet1_frm", 240, 240, 495, 285, ""),
+
+    // SR2
+    frame("Frame2", nullptr, 120, 3000, 4935, 855, "System Register 2"),
+    label("Label3", "Frame2", 120, 240, 4695, 255, "SR2H    SR2M   SR2L     ENT      MSEL    TTH   "),
+    bitButton("cmdSR2H", "Frame2", 120, 480, 375, 255, "0", Disabled),
+    bitButton("cmdSR2M", "Frame2", 720, 480, 375, 255, "0", Disabled),
+    bitButton("cmdSR2L", "Frame2", 1320, 480, 375, 255, "1", Disabled),
+    bitButton("cmdENT", "Frame2", 1920, 480, 375, 255, "0"),
+    bitButton("cmdMSEL", "Frame2", 2520, 480, 375, 255, "0"),
+    bitButton("cmdTTH", "Frame2", 3120, 480, 375, 255, "0"),
+    bitButton("cmdSP22", "Frame2", 3720, 480, 375, 255, "0"),
+    bitButton("cmdSP21", "Frame2", 4320, 480, 375, 255, "0"),
+    frame("Frame8", nullptr, 5280, 3000, 5775, 855, "System Register 2"),
+    label("Label5", "Frame8", 120, 240, 4575, 255, "SR2H    SR2M   SR2L     ENT     MSEL    TTH"),
+    bitBox("txtSR2H", "Frame8", 120, 480, 255, 285, "0"),
+    bitBox("txtSR2M", "Frame8", 720, 480, 255, 285, "0"),
+    bitBox("txtSR2L", "Frame8", 1320, 480, 255, 285, "1"),
+    bitBox("txtENT", "Frame8", 1920, 480, 255, 285, "0"),
+    bitBox("txtMSEL", "Frame8", 2520, 480, 255, 285, "0"),
+    bitBox("txtTTH", "Frame8", 3120, 480, 255, 285, "0"),
+    bitBox("txtSP22", "Frame8", 3720, 480, 255, 285, "0"),
+    bitBox("txtSP21", "Frame8", 4320, 480, 255, 285, "0"),
+    frame("DataSet2_frm", "Frame8", 4920, 240, 855, 615, "DataSet2"),
+    bitBox("Dataset2_Show", "DataSet2_frm", 240, 240, 495, 285, ""),
+
+    // SR3
+    frame("Frame5", nullptr, 120, 3840, 4935, 855, "System Register 3"),
+    label("Label6", "Frame5", 120, 240, 4695, 255, "SR3H   SR3M    SR3L     DCL     VSPEN  ISELR   ISELH    ISELL"),
+    bitButton("cmdSR3H", "Frame5", 120, 480, 375, 255, "0", Disabled),
+    bitButton("cmdSR3M", "Frame5", 720, 480, 375, 255, "1", Disabled),
+    bitButton("cmdSR3L", "Frame5", 1320, 480, 375, 255, "0", Disabled),
+    bitButton("cmdDCL", "Frame5", 1920, 480, 375, 255, "0"),
+    bitButton("cmdVSPEN", "Frame5", 2520, 480, 375, 255, "1"),
+    bitButton("cmdISELR", "Frame5", 3120, 480, 375, 255, "0"),
+    bitButton("cmdISELH", "Frame5", 3720, 480, 375, 255, "0"),
+    bitButton("cmdISELL", "Frame5", 4320, 480, 375, 255, "0"),
+    frame("Frame9", nullptr, 5280, 3840, 5775, 855, "System Register 3"),
+    label("Label8", "Frame9", 120, 240, 4695, 255, "SR3H   SR3M    SR3L     DCL    VSPEN   ISELR   ISELH    ISELL"),
+    bitBox("txtSR3H", "Frame9", 120, 480, 255, 285, "0"),
+    bitBox("txtSR3M", "Frame9", 720, 480, 255, 285, "1"),
+    bitBox("txtSR3L", "Frame9", 1320, 480, 255, 285, "0"),
+    bitBox("txtDCL", "Frame9", 1920, 480, 255, 285, "0"),
+    bitBox("txtVSPEN", "Frame9", 2520, 480, 255, 285, "1"),
+    bitBox("txtISELR", "Frame9", 3120, 480, 255, 285, "0"),
+    bitBox("txtISELH", "Frame9", 3720, 480, 255, 285, "0"),
+    bitBox("txtISELL", "Frame9", 4320, 480, 255, 285, "0"),
+    frame("DataSet3_frm", "Frame9", 4920, 240, 855, 615, "DataSet3"),
+    bitBox("Dataset3_Show", "DataSet3_frm", 240, 240, 495, 285, ""),
+
+    // SR4
+    frame("Frame6", nullptr, 120, 4680, 4935, 855, "System Register 4"),
+    label("Label7", "Frame6", 120, 240, 4695, 255, "SR4H   SR4M    SR4L      EN                                 VTOP    VBOT"),
+    bitButton("cmdSR4H", "Frame6", 120, 480, 375, 255, "0", Disabled),
+    bitButton("cmdSR4M", "Frame6", 720, 480, 375, 255, "1", Disabled),
+    bitButton("cmdSR4L", "Frame6", 1320, 480, 375, 255, "1", Disabled),
+    bitButton("cmdEN", "Frame6", 1920, 480, 375, 255, "0"),
+    bitButton("Command5", "Frame6", 2520, 480, 375, 255, "0"),
+    bitButton("Command6", "Frame6", 3120, 480, 375, 255, "0"),
+    bitButton("cmdVTOP", "Frame6", 3720, 480, 375, 255, "0"),
+    bitButton("cmdVBOT", "Frame6", 4320, 480, 375, 255, "0"),
+    frame("Frame10", nullptr, 5280, 4680, 5775, 855, "System Register 4"),
+    label("Label9", "Frame10", 120, 240, 4695, 255, "SR4H   SR4M    SR4L      EN                                 VTOP    VBOT"),
+    bitBox("txtSR4H", "Frame10", 120, 480, 255, 285, "0"),
+    bitBox("txtSR4M", "Frame10", 720, 480, 255, 285, "1"),
+    bitBox("txtSR4L", "Frame10", 1320, 480, 255, 285, "1"),
+    bitBox("txtEN", "Frame10", 1920, 480, 255, 285, "0"),
+    bitBox("txtSP44", "Frame10", 2520, 480, 255, 285, "0"),
+    bitBox("txtSP43", "Frame10", 3120, 480, 255, 285, "0"),
+    bitBox("txtVTOP", "Frame10", 3720, 480, 255, 285, "0"),
+    bitBox("txtVBOT", "Frame10", 4320, 480, 255, 285, "0"),
+    frame("DataSet4_frm", "Frame10", 4920, 240, 855, 615, "DataSet4"),
+    bitBox("Dataset4_Show", "DataSet4_frm", 240, 240, 495, 285, ""),
+
+    // SR5
+    frame("Frame11", nullptr, 120, 5640, 4935, 855, "System Register 5"),
+    label("Label2", "Frame11", 120, 240, 4695, 255, "SR5H   SR5M   SR5L      OTF     CABF2   OUVF2  OLF2     BCF2"),
+    bitButton("cmdSR5H", "Frame11", 120, 480, 375, 255, "1", Disabled),
+    bitButton("cmdSR5M", "Frame11", 720, 480, 375, 255, "0", Disabled),
+    bitButton("cmdSR5L", "Frame11", 1320, 480, 375, 255, "0", Disabled),
+    bitButton("cmdOTF2", "Frame11", 1920, 480, 375, 255, "0"),
+    bitButton("cmdCABF2", "Frame11", 2520, 480, 375, 255, "0"),
+    bitButton("cmdOUVF2", "Frame11", 3120, 480, 375, 255, "0"),
+    bitButton("cmdOLF2", "Frame11", 3720, 480, 375, 255, "0"),
+    bitButton("cmdBCF2", "Frame11", 4320, 480, 375, 255, "0"),
+    frame("Frame15", nullptr, 5280, 5640, 5775, 855, "System Register 5"),
+    label("Label4", "Frame15", 120, 240, 4695, 255, "SR5H   SR5M    SR5L     OTF     CABF2   OUVF2   OLF2    BCF2"),
+    bitBox("txtSR5H", "Frame15", 120, 480, 255, 285, "1"),
+    bitBox("txtSR5M", "Frame15", 720, 480, 255, 285, "0"),
+    bitBox("txtSR5L", "Frame15", 1320, 480, 255, 285, "0"),
+    bitBox("txtOTF2", "Frame15", 1920, 480, 255, 285, "0"),
+    bitBox("txtCABF2", "Frame15", 2520, 480, 255, 285, "0"),
+    bitBox("txtOUVF2", "Frame15", 3120, 480, 255, 285, "0"),
+    bitBox("txtOLF2", "Frame15", 3720, 480, 255, 285, "0"),
+    bitBox("txtBCF2", "Frame15", 4320, 480, 255, 285, "0"),
+    frame("DataSet5_frm", "Frame15", 4920, 240, 855, 615, "DataSet5"),
+    bitBox("Dataset5_Show", "DataSet5_frm", 240, 240, 495, 285, ""),
+
+    // SR6
+    frame("Frame12", nullptr, 120, 6480, 4935, 855, "System Register 6"),
+    label("Label3", "Frame12", 120, 240, 4695, 255, "SR6H    SR6M   SR6L     ENT2   MSEL2  TTH2   "),
+    bitButton("cmdSR6H", "Frame12", 120, 480, 375, 255, "1", Disabled),
+    bitButton("cmdSR6M", "Frame12", 720, 480, 375, 255, "0", Disabled),
+    bitButton("cmdSR6L", "Frame12", 1320, 480, 375, 255, "1", Disabled),
+    bitButton("cmdENT2", "Frame12", 1920, 480, 375, 255, "0"),
+    bitButton("cmdMSEL2", "Frame12", 2520, 480, 375, 255, "0"),
+    bitButton("cmdTTH2", "Frame12", 3120, 480, 375, 255, "0"),
+    bitButton("cmdSP62", "Frame12", 3720, 480, 375, 255, "0"),
+    bitButton("cmdSP61", "Frame12", 4320, 480, 375, 255, "0"),
+    frame("Frame16", nullptr, 5280, 6480, 5775, 855, "System Register 6"),
+    label("Label5", "Frame16", 120, 240, 4695, 255, "SR6H    SR6M   SR6L    ENT2    MSEL2  TTH2"),
+    bitBox("txtSR6H", "Frame16", 120, 480, 255, 285, "1"),
+    bitBox("txtSR6M", "Frame16", 720, 480, 255, 285, "0"),
+    bitBox("txtSR6L", "Frame16", 1320, 480, 255, 285, "1"),
+    bitBox("txtENT2", "Frame16", 1920, 480, 255, 285, "0"),
+    bitBox("txtMSEL2", "Frame16", 2520, 480, 255, 285, "0"),
+    bitBox("txtTTH2", "Frame16", 3120, 480, 255, 285, "0"),
+    bitBox("txtSP62", "Frame16", 3720, 480, 255, 285, "0"),
+    bitBox("txtSP61", "Frame16", 4320, 480, 255, 285, "0"),
+    frame("DataSet6_frm", "Frame16", 4920, 240, 855, 615, "DataSet6"),
+    bitBox("Dataset6_Show", "DataSet6_frm", 240, 240, 495, 285, ""),
+
+    // SR7
+    frame("Frame13", nullptr, 120, 7320, 4935, 855, "System Register 7"),
+    label("Label6", "Frame13", 120, 240, 4815, 255, "SR7H   SR7M    SR7L    DCL2  VSPEN2  ISELR2 ISELH2 ISELL2"),
+    bitButton("cmdSR7H", "Frame13", 120, 480, 375, 255, "1", Disabled),
+    bitButton("cmdSR7M", "Frame13", 720, 480, 375, 255, "1", Disabled),
+    bitButton("cmdSR7L", "Frame13", 1320, 480, 375, 255, "0", Disabled),
+    bitButton("cmdDCL2", "Frame13", 1920, 480, 375, 255, "0"),
+    bitButton("cmdVSPEN2", "Frame13", 2520, 480, 375, 255, "1"),
+    bitButton("cmdISELR2", "Frame13", 3120, 480, 375, 255, "0"),
+    bitButton("cmdISELH2", "Frame13", 3720, 480, 375, 255, "0"),
+    bitButton("cmdISELL2", "Frame13", 4320, 480, 375, 255, "0"),
+    frame("Frame17", nullptr, 5280, 7320, 5895, 855, "System Register 7"),
+    label("Label8", "Frame17", 120, 240, 4815, 255, "SR7H   SR7M    SR7L    DCL2  VSPEN2  ISELR2 ISELH2 ISELL2"),
+    bitBox("txtSR7H", "Frame17", 120, 480, 255, 285, "1"),
+    bitBox("txtSR7M", "Frame17", 720, 480, 255, 285, "1"),
+    bitBox("txtSR7L", "Frame17", 1320, 480, 255, 285, "0"),
+    bitBox("txtDCL2", "Frame17", 1920, 480, 255, 285, "0"),
+    bitBox("txtVSPEN2", "Frame17", 2520, 480, 255, 285, "1"),
+    bitBox("txtISELR2", "Frame17", 3120, 480, 255, 285, "0"),
+    bitBox("txtISELH2", "Frame17", 3720, 480, 255, 285, "0"),
+    bitBox("txtISELL2", "Frame17", 4320, 480, 255, 285, "0"),
+    frame("DataSet7_frm", "Frame17", 4920, 240, 855, 615, "DataSet7"),
+    bitBox("Dataset7_Show", "DataSet7_frm", 240, 240, 495, 285, ""),
+
+    // SR8
+    frame("Frame14", nullptr, 120, 8160, 4935, 855, "System Register 8"),
+    label("Label7", "Frame14", 120, 240, 4815, 255, "SR8H   SR8M    SR8L      EN2                               VTOP2  VBOT2"),
+    bitButton("cmdSR8H", "Frame14", 120, 480, 375, 255, "1", Disabled),
+    bitButton("cmdSR8M", "Frame14", 720, 480, 375, 255, "1", Disabled),
+    bitButton("cmdSR8L", "Frame14", 1320, 480, 375, 255, "1", Disabled),
+    bitButton("cmdEN2", "Frame14", 1920, 480, 375, 255, "0"),
+    bitButton("Command84", "Frame14", 2520, 480, 375, 255, "0"),
+    bitButton("Command83", "Frame14", 3120, 480, 375, 255, "0"),
+    bitButton("cmdVTOP2", "Frame14", 3720, 480, 375, 255, "0"),
+    bitButton("cmdVBOT2", "Frame14", 4320, 480, 375, 255, "0"),
+    frame("Frame18", nullptr, 5280, 8160, 5775, 855, "System Register 8"),
+    label("Label9", "Frame18", 120, 240, 4815, 255, "SR8H   SR8M    SR8L      EN2                              VTOP2   VBOT2"),
+    bitBox("txtSR8H", "Frame18", 120, 480, 255, 285, "1"),
+    bitBox("txtSR8M", "Frame18", 720, 480, 255, 285, "1"),
+    bitBox("txtSR8L", "Frame18", 1320, 480, 255, 285, "1"),
+    bitBox("txtEN2", "Frame18", 1920, 480, 255, 285, "0"),
+    bitBox("txtSP84", "Frame18", 2520, 480, 255, 285, "0"),
+    bitBox("txtSP83", "Frame18", 3120, 480, 255, 285, "0"),
+    bitBox("txtVTOP2", "Frame18", 3720, 480, 255, 285, "0"),
+    bitBox("txtVBOT2", "Frame18", 4320, 480, 255, 285, "0"),
+    frame("DataSet8_frm", "Frame18", 4920, 240, 855, 615, "DataSet8"),
+    bitBox("Dataset8_Show", "DataSet8_frm", 240, 240, 495, 285, ""),
 };
-
-// The register frames: one write frame (left, over Frame3) and one read frame
-// (right, over Frame4) per register, both children of the window, with the
-// byte box in its own small frame inside the read frame. Channel 2 starts a
-// little lower than the 840 step.
-struct RegisterFrames {
-    const char *caption;
-    int top;
-    const char *writeFrame;
-    const char *readFrame;
-    int readWidth;
-    const char *byteBoxFrame;
-    const char *byteBoxFrameCaption;
-    const char *byteBox;
-};
-
-constexpr RegisterFrames kRegisterFrames[kRegisters] = {
-    {"System Register 1", 2160, "Frame1",  "Frame7",  5775, "DataSet1_frm", "DataSet1", "Dataset1_Show"},
-    {"System Register 2", 3000, "Frame2",  "Frame8",  5775, "DataSet2_frm", "DataSet2", "Dataset2_Show"},
-    {"System Register 3", 3840, "Frame5",  "Frame9",  5775, "DataSet3_frm", "DataSet3", "Dataset3_Show"},
-    {"System Register 4", 4680, "Frame6",  "Frame10", 5775, "DataSet4_frm", "DataSet4", "Dataset4_Show"},
-    {"System Register 5", 5640, "Frame11", "Frame15", 5775, "DataSet5_frm", "DataSet5", "Dataset5_Show"},
-    {"System Register 6", 6480, "Frame12", "Frame16", 5775, "DataSet6_frm", "DataSet6", "Dataset6_Show"},
-    {"System Register 7", 7320, "Frame13", "Frame17", 5895, "DataSet7_frm", "DataSet7", "Dataset7_Show"},
-    {"System Register 8", 8160, "Frame14", "Frame18", 5775, "DataSet8_frm", "DataSet8", "Dataset8_Show"},
-};
-
-constexpr int kWriteFrameLeft = 120;
-constexpr int kWriteFrameWidth = 4935;
-constexpr int kReadFrameLeft = 5280;
-constexpr int kRegisterFrameHeight = 855;
-
-// The heading label of each register frame, naming its columns. Channel 1
-// and channel 2 frames use the same label names.
-struct HeadingLabel {
-    const char *frame;
-    const char *name;
-    int width, height;
-    const char *caption;
-};
-
-constexpr HeadingLabel kHeadingLabels[] = {
-    {"Frame1",  "Label2", 4695, 375, "SR1H   SR1M   SR1L      OTF      CABF    OUVF     OLF       BCF"},
-    {"Frame2",  "Label3", 4695, 255, "SR2H    SR2M   SR2L     ENT      MSEL    TTH   "},
-    {"Frame5",  "Label6", 4695, 255, "SR3H   SR3M    SR3L     DCL     VSPEN  ISELR   ISELH    ISELL"},
-    {"Frame6",  "Label7", 4695, 255, "SR4H   SR4M    SR4L      EN                                 VTOP    VBOT"},
-    {"Frame11", "Label2", 4695, 255, "SR5H   SR5M   SR5L      OTF     CABF2   OUVF2  OLF2     BCF2"},
-    {"Frame12", "Label3", 4695, 255, "SR6H    SR6M   SR6L     ENT2   MSEL2  TTH2   "},
-    {"Frame13", "Label6", 4815, 255, "SR7H   SR7M    SR7L    DCL2  VSPEN2  ISELR2 ISELH2 ISELL2"},
-    {"Frame14", "Label7", 4815, 255, "SR8H   SR8M    SR8L      EN2                               VTOP2  VBOT2"},
-    {"Frame7",  "Label4", 4575, 255, "SR1H   SR1M    SR1L     OTF      CABF    OUVF     OLF      BCF"},
-    {"Frame8",  "Label5", 4575, 255, "SR2H    SR2M   SR2L     ENT     MSEL    TTH"},
-    {"Frame9",  "Label8", 4695, 255, "SR3H   SR3M    SR3L     DCL    VSPEN   ISELR   ISELH    ISELL"},
-    {"Frame10", "Label9", 4695, 255, "SR4H   SR4M    SR4L      EN                                 VTOP    VBOT"},
-    {"Frame15", "Label4", 4695, 255, "SR5H   SR5M    SR5L     OTF     CABF2   OUVF2   OLF2    BCF2"},
-    {"Frame16", "Label5", 4695, 255, "SR6H    SR6M   SR6L    ENT2    MSEL2  TTH2"},
-    {"Frame17", "Label8", 4815, 255, "SR7H   SR7M    SR7L    DCL2  VSPEN2  ISELR2 ISELH2 ISELL2"},
-    {"Frame18", "Label9", 4815, 255, "SR8H   SR8M    SR8L      EN2                              VTOP2   VBOT2"},
-};
-
-// What the buttons and boxes of each register show when the window opens,
-// bit 7 first: the register's index bits H M L, then the fields, all "0"
-// except VSPEN and VSPEN2. The same digits in the write and the read frame.
-constexpr const char *kInitialDigits[kRegisters] = {
-    "00000000", // SR1
-    "00100000", // SR2
-    "01001000", // SR3
-    "01100000", // SR4
-    "10000000", // SR5
-    "10100000", // SR6
-    "11001000", // SR7
-    "11100000", // SR8
-};
-
-// Inside a register frame: the heading label, then one row of bit buttons or
-// bit boxes at x = 120 + 600 * (7 - bit), and in a read frame the byte box
-// frame on the right.
-constexpr int kIndexColumns = 3; // bits 7, 6, 5
-constexpr int kHeadingLeft = 120, kHeadingTop = 240;
-constexpr int kBitRowTop = 480, kBitColumnLeft = 120, kBitColumnStep = 600;
-constexpr int kBitButtonWidth = 375, kBitButtonHeight = 255;
-constexpr int kBitBoxWidth = 255, kBitBoxHeight = 285;
-constexpr int kByteBoxFrameLeft = 4920, kByteBoxFrameTop = 240;
-constexpr int kByteBoxFrameWidth = 855, kByteBoxFrameHeight = 615;
-constexpr int kByteBoxLeft = 240, kByteBoxTop = 240, kByteBoxWidth = 495, kByteBoxHeight = 285;
-
-// clang-format on
-
-constexpr bool sameName(const char *a, const char *b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
-constexpr ControlSpec headingLabel(const char *frame) {
-    for (const HeadingLabel &heading : kHeadingLabels) {
-        if (sameName(heading.frame, frame)) {
-            return label(heading.name, frame, kHeadingLeft, kHeadingTop, heading.width,
-                         heading.height, heading.caption);
-        }
-    }
-    throw "every register frame has a heading label";
-}
-
-constexpr const char *digitText(char digit) {
-    return digit == '1' ? "1" : "0";
-}
-
-// Per register: two frames, two heading labels, eight buttons, eight boxes,
-// the byte box frame and the byte box.
-constexpr std::size_t kControlsPerRegister = 2 + 2 + 8 + 8 + 2;
-constexpr std::size_t kControlCount = std::size(kFrameControls) + kRegisters * kControlsPerRegister;
-
-constexpr std::array<ControlSpec, kControlCount> buildControls() {
-    std::array<ControlSpec, kControlCount> controls{};
-    std::size_t n = 0;
-    for (const ControlSpec &spec : kFrameControls) {
-        controls[n++] = spec;
-    }
-    for (int reg = 0; reg < kRegisters; ++reg) {
-        const RegisterFrames &frames = kRegisterFrames[reg];
-        const char *digits = kInitialDigits[reg];
-
-        const RegisterRow &bits = kLnc820RegisterMap[static_cast<std::size_t>(reg)];
-
-        controls[n++] = frame(frames.writeFrame, nullptr, kWriteFrameLeft, frames.top,
-                              kWriteFrameWidth, kRegisterFrameHeight, frames.caption);
-        controls[n++] = headingLabel(frames.writeFrame);
-        // The three index-bit buttons show their register's index and are
-        // never enabled: a register byte always carries its own index.
-        for (int column = 0; column < 8; ++column) {
-            controls[n++] =
-                bitButton(bits[static_cast<std::size_t>(column)].button, frames.writeFrame,
-                          kBitColumnLeft + kBitColumnStep * column, kBitRowTop, kBitButtonWidth,
-                          kBitButtonHeight, digitText(digits[column]),
-                          column < kIndexColumns ? Disabled : 0u);
-        }
-
-        controls[n++] = frame(frames.readFrame, nullptr, kReadFrameLeft, frames.top,
-                              frames.readWidth, kRegisterFrameHeight, frames.caption);
-        controls[n++] = headingLabel(frames.readFrame);
-        for (int column = 0; column < 8; ++column) {
-            controls[n++] = bitBox(bits[static_cast<std::size_t>(column)].box, frames.readFrame,
-                                   kBitColumnLeft + kBitColumnStep * column, kBitRowTop,
-                                   kBitBoxWidth, kBitBoxHeight, digitText(digits[column]));
-        }
-        controls[n++] =
-            frame(frames.byteBoxFrame, frames.readFrame, kByteBoxFrameLeft, kByteBoxFrameTop,
-                  kByteBoxFrameWidth, kByteBoxFrameHeight, frames.byteBoxFrameCaption);
-        controls[n++] = bitBox(frames.byteBox, frames.byteBoxFrame, kByteBoxLeft, kByteBoxTop,
-                               kByteBoxWidth, kByteBoxHeight, "");
-    }
-    if (n != kControlCount) {
-        throw "control count";
-    }
-    return controls;
-}
-
-constexpr std::array<ControlSpec, kControlCount> kControls = buildControls();
-
-// clang-format off
 
 // Stacking of the window's children, topmost first: the register frames
 // cover the two panel frames, and the right-hand logo covers the port I/O
 // buttons.
-constexpr const char *kStacking[] = {
+constexpr std::array kStacking{
+    // the register frames, read frames (SR8 to SR1) then write frames
     "Frame18", "Frame17", "Frame16", "Frame15", "Frame10", "Frame9", "Frame8", "Frame7",
-    "Frame14", "Frame13", "Frame12", "Frame11", "Frame6",  "Frame5", "Frame2", "Frame1",
-    "Img_Brenvik",
-    "fraHandle",
-    "Img_Orwenna",
-    "cmdReadI2C",
-    "cmdWriteI2C",
-    "Frame4",
-    "Frame3",
-    "cmdConfigIo",
-    "cmdWriteIo",
-    "cmdReadIo",
-    "Label1",
+    "Frame14", "Frame13", "Frame12", "Frame11", "Frame6", "Frame5", "Frame2", "Frame1",
+    // the logos, the device frame and the two I2C buttons
+    "Img_Brenvik", "fraHandle", "Img_Orwenna", "cmdReadI2C", "cmdWriteI2C",
+    // the two panel frames
+    "Frame4", "Frame3",
+    // under the right-hand logo, and the title line
+    "cmdConfigIo", "cmdWriteIo", "cmdReadIo", "Label1",
 };
-
 // clang-format on
+
+// The caption frmMain is designed with; the window replaces it at load.
+constexpr const char *kDesignCaption = "Quillon-Link - LNC820 Dual LNB Controller Properties";
 
 } // namespace
 
-const WindowLayout kLnc820Window{
-    .clientWidth = 11265,
-    .clientHeight = 9900,
-    .designCaption = "Quillon-Link - LNC820 Dual LNB Controller Properties",
-    .icon = "icon:LNC820",
-    .controls = kControls,
-    .stackingTopFirst = kStacking,
-};
+// frmMain: its client area in twips, caption, icon, controls and stacking.
+const WindowLayout kLnc820Window{11265, 9900, kDesignCaption, "icon:LNC820", kControls, kStacking};
 
 const Tool kLnc820Tool{kLnc820, kLnc820Window};
