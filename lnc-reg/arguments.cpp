@@ -87,7 +87,7 @@ struct FieldBit {
     int bit = 0;
 };
 
-FieldBit findField(const ToolDescription &tool, const QString &name) {
+FieldBit findField(const ToolBehaviour &tool, const QString &name) {
     for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
         for (int bit = 0; bit < 8; ++bit) {
             const char *field = tool.registerMap[reg][static_cast<size_t>(7 - bit)].field;
@@ -99,7 +99,7 @@ FieldBit findField(const ToolDescription &tool, const QString &name) {
     return {};
 }
 
-QString editableFields(const ToolDescription &tool) {
+QString editableFields(const ToolBehaviour &tool) {
     QStringList names;
     for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
         for (int bit = 7; bit >= 0; --bit) {
@@ -123,7 +123,7 @@ QString splitAssignment(const QString &word, const QString &example, QString &na
     return {};
 }
 
-QString parseFieldChange(const Chip &chip, const QString &word, RegisterChange &change) {
+QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
     if (QString error = splitAssignment(word, QStringLiteral("FIELD=0 or FIELD=1"), name, value);
         !error.isEmpty()) {
@@ -152,7 +152,7 @@ QString parseFieldChange(const Chip &chip, const QString &word, RegisterChange &
     return {};
 }
 
-QString parseRegisterChange(const Chip &chip, const QString &word, RegisterChange &change) {
+QString parseRegisterChange(const NamedChip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
     if (QString error = splitAssignment(word, QStringLiteral("SR3=0x4C"), name, value);
         !error.isEmpty()) {

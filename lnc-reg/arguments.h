@@ -36,7 +36,7 @@ struct RegisterChange {
 
 struct Request {
     Command command = Command::Help;
-    const Chip *chip = nullptr;
+    const NamedChip *chip = nullptr;
     std::optional<uint8_t> instance; // none: the first instance that answers
     bool json = false;
     std::vector<RegisterChange> changes; // set: one bit each; write: whole registers

@@ -1,5 +1,5 @@
 // The one place lnc-reg reaches into the tools' folders: it uses nothing
-// from them but their ToolDescription tables.
+// from them but their ToolBehaviour tables.
 #include "chips.h"
 
 #include "lnc310.h"
@@ -12,21 +12,21 @@
 
 namespace {
 
-const std::array<Chip, 4> kChips{{
-    {"lnc820", kLnc820},
-    {"lnc310", kLnc310},
-    {"lnc510", kLnc510},
-    {"lnc710", kLnc710},
-}};
+const std::array kChips{
+    NamedChip{"lnc820", kLnc820Behaviour},
+    NamedChip{"lnc310", kLnc310Behaviour},
+    NamedChip{"lnc510", kLnc510Behaviour},
+    NamedChip{"lnc710", kLnc710Behaviour},
+};
 
 } // namespace
 
-std::span<const Chip> chips() {
+std::span<const NamedChip> chips() {
     return kChips;
 }
 
-const Chip *findChip(QStringView name) {
-    for (const Chip &chip : kChips) {
+const NamedChip *findChip(QStringView name) {
+    for (const NamedChip &chip : kChips) {
         if (name.compare(QLatin1String(chip.name), Qt::CaseInsensitive) == 0) {
             return &chip;
         }
@@ -49,7 +49,7 @@ QString registerName(int reg) {
     return QStringLiteral("SR%1").arg(reg + 1);
 }
 
-QString bitName(const ToolDescription &tool, int reg, int bit) {
+QString bitName(const ToolBehaviour &tool, int reg, int bit) {
     const char *field =
         tool.registerMap[static_cast<size_t>(reg)][static_cast<size_t>(7 - bit)].field;
     if (field != nullptr) {
@@ -58,7 +58,7 @@ QString bitName(const ToolDescription &tool, int reg, int bit) {
     return registerName(reg) + QLatin1Char('.') + QString::number(bit);
 }
 
-bool isEditable(const ToolDescription &tool, int reg, int bit) {
+bool isEditable(const ToolBehaviour &tool, int reg, int bit) {
     const char *button =
         tool.registerMap[static_cast<size_t>(reg)][static_cast<size_t>(7 - bit)].button;
     if (button == nullptr) {
@@ -72,7 +72,7 @@ bool isEditable(const ToolDescription &tool, int reg, int bit) {
     return false;
 }
 
-uint8_t editableMask(const ToolDescription &tool, int reg) {
+uint8_t editableMask(const ToolBehaviour &tool, int reg) {
     uint8_t mask = 0;
     for (int bit = 0; bit < 8; ++bit) {
         if (isEditable(tool, reg, bit)) {

@@ -3,21 +3,23 @@
 // index bits and the editable fields are the windows' own.
 #pragma once
 
-#include "tool.h"
+#include "tool_behaviour.h"
 
 #include <QStringView>
 
 #include <span>
 
-struct Chip {
+// A chip as lnc-reg's command line names it, with the behaviour its bench
+// window is built from.
+struct NamedChip {
     const char *name; // lnc820, lnc310, lnc510, lnc710
-    const ToolDescription &tool;
+    const ToolBehaviour &tool;
 };
 
-std::span<const Chip> chips();
+std::span<const NamedChip> chips();
 
 // The chip called `name`, or nullptr.
-const Chip *findChip(QStringView name);
+const NamedChip *findChip(QStringView name);
 
 // "lnc820, lnc310, lnc510 or lnc710", for messages and help.
 QString chipNames();
@@ -27,10 +29,10 @@ QString registerName(int reg);
 
 // The name of bit `bit` (0-7) of register `reg`: the field the window shows
 // there, or "SR3.2" for a bit without a field name.
-QString bitName(const ToolDescription &tool, int reg, int bit);
+QString bitName(const ToolBehaviour &tool, int reg, int bit);
 
 // Whether the window lets a user edit that bit: its button has a click action.
-bool isEditable(const ToolDescription &tool, int reg, int bit);
+bool isEditable(const ToolBehaviour &tool, int reg, int bit);
 
 // The bits of register `reg` the window lets a user edit.
-uint8_t editableMask(const ToolDescription &tool, int reg);
+uint8_t editableMask(const ToolBehaviour &tool, int reg);

@@ -64,7 +64,7 @@ QString hexByte(uint8_t value) {
 // One chip behind one adapter instance, open for the lifetime of the object.
 class Bench {
 public:
-    Bench(const Chip &chip, Adapter &adapter, QTextStream &err)
+    Bench(const NamedChip &chip, AdapterLibrary &adapter, QTextStream &err)
         : chip_(chip), adapter_(adapter), err_(err) {}
     ~Bench() {
         if (handle_ != -1) {
@@ -155,8 +155,8 @@ private:
         return kExitNoAnswer;
     }
 
-    const Chip &chip_;
-    Adapter &adapter_;
+    const NamedChip &chip_;
+    AdapterLibrary &adapter_;
     QTextStream &err_;
     int32_t handle_ = -1;
     uint8_t instance_ = 0;
@@ -174,7 +174,7 @@ void printRegisters(const Request &request, const Bench &bench, std::span<const 
         << registerLines(request.chip->tool, registers);
 }
 
-int list(Adapter &adapter, QTextStream &out, QTextStream &err) {
+int list(AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
     int found = 0;
     for (int instance = 0; instance <= kLastInstance; ++instance) {
         const int32_t handle =
@@ -195,7 +195,7 @@ int list(Adapter &adapter, QTextStream &out, QTextStream &err) {
     return kExitNoAdapter;
 }
 
-int show(const Request &request, Adapter &adapter, QTextStream &out, QTextStream &err) {
+int show(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
     Bench bench(*request.chip, adapter, err);
     Registers registers{};
     if (const int status = bench.open(request.instance); status != kExitOk) {
@@ -209,8 +209,8 @@ int show(const Request &request, Adapter &adapter, QTextStream &out, QTextStream
 }
 
 // set and write: read, change, write all registers, read back, compare.
-int change(const Request &request, Adapter &adapter, QTextStream &out, QTextStream &err) {
-    const ToolDescription &tool = request.chip->tool;
+int change(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
+    const ToolBehaviour &tool = request.chip->tool;
     Bench bench(*request.chip, adapter, err);
     Registers registers{};
     if (const int status = bench.open(request.instance); status != kExitOk) {
@@ -261,8 +261,8 @@ int change(const Request &request, Adapter &adapter, QTextStream &out, QTextStre
     return kExitMismatch;
 }
 
-int watch(const Request &request, Adapter &adapter, QTextStream &out, QTextStream &err) {
-    const ToolDescription &tool = request.chip->tool;
+int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
+    const ToolBehaviour &tool = request.chip->tool;
     // The file is checked before the adapter is opened, like every argument.
     QFile csvFile(request.csvFile);
     QTextStream csv;
@@ -319,7 +319,8 @@ QString bytesText(std::span<const uint8_t> registers, QChar separator) {
 
 } // namespace
 
-int runCommand(const Request &request, Adapter &adapter, QTextStream &out, QTextStream &err) {
+int runCommand(const Request &request, AdapterLibrary &adapter, QTextStream &out,
+               QTextStream &err) {
     switch (request.command) {
     case Command::List:
         return list(adapter, out, err);
@@ -337,7 +338,7 @@ int runCommand(const Request &request, Adapter &adapter, QTextStream &out, QText
     return kExitOk;
 }
 
-QString registerLines(const ToolDescription &tool, std::span<const uint8_t> registers) {
+QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> registers) {
     QString text;
     for (size_t k = 0; k < registers.size(); ++k) {
         const int reg = static_cast<int>(k);
@@ -357,7 +358,8 @@ QString registerLines(const ToolDescription &tool, std::span<const uint8_t> regi
     return text;
 }
 
-QByteArray registersJson(const Chip &chip, uint8_t instance, std::span<const uint8_t> registers) {
+QByteArray registersJson(const NamedChip &chip, uint8_t instance,
+                         std::span<const uint8_t> registers) {
     QJsonObject bytes;
     QJsonObject fields;
     for (size_t k = 0; k < registers.size(); ++k) {
@@ -378,7 +380,7 @@ QByteArray registersJson(const Chip &chip, uint8_t instance, std::span<const uin
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QStringList changedBits(const ToolDescription &tool, std::span<const uint8_t> before,
+QStringList changedBits(const ToolBehaviour &tool, std::span<const uint8_t> before,
                         std::span<const uint8_t> after) {
     QStringList changes;
     for (size_t k = 0; k < after.size(); ++k) {
@@ -402,7 +404,7 @@ QString watchLine(const QDateTime &time, std::span<const uint8_t> registers,
              changes.join(QLatin1Char(' ')));
 }
 
-QString csvHeader(const ToolDescription &tool) {
+QString csvHeader(const ToolBehaviour &tool) {
     QStringList columns{QStringLiteral("time")};
     for (size_t k = 0; k < tool.indexBits.size(); ++k) {
         columns << registerName(static_cast<int>(k));

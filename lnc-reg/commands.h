@@ -2,7 +2,7 @@
 // write and watch the chip's registers, and say what happened.
 #pragma once
 
-#include "adapter.h"
+#include "adapter_library.h"
 #include "arguments.h"
 
 #include <QByteArray>
@@ -17,17 +17,18 @@
 // Runs `request` (not Help or Version) through `adapter`: results on `out`,
 // one line per error on `err`. Returns the exit status. The adapter is
 // closed again whatever happens.
-int runCommand(const Request &request, Adapter &adapter, QTextStream &out, QTextStream &err);
+int runCommand(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err);
 
 // One line per register: name, hex, decimal, then each named bit with its value.
-QString registerLines(const ToolDescription &tool, std::span<const uint8_t> registers);
+QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> registers);
 
 // The same as one JSON object, on one line.
-QByteArray registersJson(const Chip &chip, uint8_t instance, std::span<const uint8_t> registers);
+QByteArray registersJson(const NamedChip &chip, uint8_t instance,
+                         std::span<const uint8_t> registers);
 
 // The bits that differ between two reads, bit 7 of SR1 first, as NAME=new
 // value. With no earlier read (`before` empty) every named bit is listed.
-QStringList changedBits(const ToolDescription &tool, std::span<const uint8_t> before,
+QStringList changedBits(const ToolBehaviour &tool, std::span<const uint8_t> before,
                         std::span<const uint8_t> after);
 
 // A watch line: UTC time to the millisecond, the register bytes in hex, the
@@ -36,6 +37,6 @@ QString watchLine(const QDateTime &time, std::span<const uint8_t> registers,
                   const QStringList &changes);
 
 // The CSV file's first row, and one row per watch line.
-QString csvHeader(const ToolDescription &tool);
+QString csvHeader(const ToolBehaviour &tool);
 QString csvRow(const QDateTime &time, std::span<const uint8_t> registers,
                const QStringList &changes);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "panel.h"
-#include "tool.h"
 
 #include <QList>
 #include <QSize>
@@ -46,17 +45,6 @@ struct WindowLayout {
     // of a few controls should name all the siblings that lie above them.
     std::span<const char *const> stackingTopFirst = {};
 };
-
-// One bench tool as the window frame needs it: what it does and how its
-// window looks.
-struct Tool {
-    const ToolDescription &behaviour;
-    const WindowLayout &window;
-};
-
-// The control names a tool's tables use that its layout lacks; empty for a
-// consistent tool. The window frame warns about them when it is built.
-QStringList unknownControls(const Tool &tool);
 
 // The size in pixels of the artwork a picture control shows.
 QSize pictureSize(const ControlSpec &spec);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "layout.h"
 #include "quillon_library.h"
+#include "tool.h"
 
 #include <QStringList>
 

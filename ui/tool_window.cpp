@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-ToolWindow::ToolWindow(const Tool &tool, Adapter &adapter, QWidget *parent)
+ToolWindow::ToolWindow(const Tool &tool, AdapterLibrary &adapter, QWidget *parent)
     : QWidget(parent), session_(tool.behaviour, adapter, *this),
       endProgram_([] { QCoreApplication::exit(0); }) {
     setObjectName(QStringLiteral("frmMain"));
@@ -44,7 +44,7 @@ QFont ToolWindow::dialogFont() {
     return font;
 }
 
-void ToolWindow::describeBits(const ToolDescription &tool) {
+void ToolWindow::describeBits(const ToolBehaviour &tool) {
     for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
         const QString name = QStringLiteral("SR%1").arg(reg + 1);
         for (int column = 0; column < 8; ++column) {
@@ -74,7 +74,7 @@ void ToolWindow::describeBits(const ToolDescription &tool) {
     }
 }
 
-void ToolWindow::setKeyboardOrder(const ToolDescription &tool) {
+void ToolWindow::setKeyboardOrder(const ToolBehaviour &tool) {
     // A control wholly under a sibling stacked above it cannot be seen, so it
     // never takes the focus (the port I/O buttons under a logo).
     for (auto *button : findChildren<QPushButton *>()) {

@@ -3,7 +3,6 @@
 // Session sets.
 #pragma once
 
-#include "layout.h"
 #include "panel.h"
 #include "session.h"
 #include "tool.h"
@@ -17,7 +16,7 @@
 class ToolWindow : public QWidget, public Panel {
     Q_OBJECT
 public:
-    ToolWindow(const Tool &tool, Adapter &adapter, QWidget *parent = nullptr);
+    ToolWindow(const Tool &tool, AdapterLibrary &adapter, QWidget *parent = nullptr);
     ~ToolWindow() override;
 
     Session &session() { return session_; }
@@ -53,9 +52,9 @@ private:
     QWidget *createControl(const ControlSpec &spec, QWidget *container);
     void connectHandlers();
     // Tooltips and accessible descriptions naming each bit's field.
-    void describeBits(const ToolDescription &tool);
+    void describeBits(const ToolBehaviour &tool);
     // Which controls take the focus, in which order; focus starts on Open.
-    void setKeyboardOrder(const ToolDescription &tool);
+    void setKeyboardOrder(const ToolBehaviour &tool);
 
     Session session_;
     QTimer tmrDetect_;

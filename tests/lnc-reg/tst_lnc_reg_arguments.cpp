@@ -170,7 +170,7 @@ void tst_LncRegArguments::changedBits() {
     QFETCH(Bytes, before);
     QFETCH(Bytes, after);
     QFETCH(QString, changes);
-    const Chip *found = findChip(chip);
+    const NamedChip *found = findChip(chip);
     QVERIFY(found != nullptr);
     QCOMPARE(::changedBits(found->tool, before, after).join(QLatin1Char(' ')), changes);
 }

@@ -1,6 +1,6 @@
 #include "test_tool.h"
 
-#include "layout.h"
+#include "tool.h"
 
 #include <array>
 
@@ -117,7 +117,7 @@ constexpr const char *kDesignCaption = "Test design caption";
 
 } // namespace
 
-const ToolDescription kTestChip{
+const ToolBehaviour kTestBehaviour{
     .title = "Test Chip Properties ",
     .boardAbsentMessage = "No TESTEVAL present.  Click on 'Close Device' and connect board",
     .indexBits = kIndexBits,
@@ -135,4 +135,4 @@ const ToolDescription kTestChip{
 
 const WindowLayout kTestWindow{6000, 4000, kDesignCaption, "icon:TEST", kControls, kStacking};
 
-const Tool kTestTool{kTestChip, kTestWindow};
+const Tool kTestTool{kTestBehaviour, kTestWindow};

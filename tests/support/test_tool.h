@@ -2,8 +2,8 @@
 // index in bits 7-5, two bit buttons, a few read-back boxes and a window.
 #pragma once
 
-#include "layout.h"
+#include "tool.h"
 
-extern const ToolDescription kTestChip; // what the made-up tool does
-extern const WindowLayout kTestWindow;  // its window
-extern const Tool kTestTool;            // the two together
+extern const ToolBehaviour kTestBehaviour; // what the made-up tool does
+extern const WindowLayout kTestWindow;     // its window
+extern const Tool kTestTool;               // the two together

@@ -2,7 +2,7 @@
 // recorded: the rig every window test drives.
 #pragma once
 
-#include "fake_adapter.h"
+#include "fake_adapter_library.h"
 #include "layout.h"
 #include "message_recorder.h"
 #include "tool_window.h"
@@ -13,7 +13,7 @@
 
 struct WindowRig {
     MessageRecorder messages;
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     ToolWindow window;
 
     explicit WindowRig(const Tool &tool) : window(tool, adapter) {

@@ -10,7 +10,7 @@
 namespace {
 
 struct Bench : WindowRig {
-    const ToolDescription &tool;
+    const ToolBehaviour &tool;
 
     explicit Bench(const Tool &t) : WindowRig(t), tool(t.behaviour) {}
 
@@ -92,7 +92,7 @@ private slots:
     void everyBitButtonIsMapped_data() { everyStage_data(); }
     void everyBitButtonIsMapped() {
         QFETCH(QString, tool);
-        const ToolDescription &description = toolNamed(tool).behaviour;
+        const ToolBehaviour &description = toolNamed(tool).behaviour;
         QSet<QString> mapped;
         for (const RegisterRow &row : description.registerMap) {
             for (const RegisterBit &bit : row) {

@@ -33,7 +33,7 @@ private slots:
     void sharedFrameIsThere() {
         QFETCH(QString, tool);
         const Tool &pair = toolNamed(tool);
-        const ToolDescription &description = pair.behaviour;
+        const ToolBehaviour &description = pair.behaviour;
         const auto has = [&](const char *name, ControlKind kind) {
             const ControlSpec *control = spec(pair, name);
             return control != nullptr && control->kind == kind;

@@ -178,7 +178,7 @@ private slots:
     void keyboard_data() { everyTool_data(); }
     void keyboard() {
         QFETCH(QString, tool);
-        const ToolDescription &description = toolNamed(tool).behaviour;
+        const ToolBehaviour &description = toolNamed(tool).behaviour;
         Bench bench(tool);
         QCOMPARE(QApplication::focusWidget(), bench.get(QLatin1String("cmdOpen")));
 

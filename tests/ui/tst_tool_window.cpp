@@ -1,7 +1,7 @@
 // The window frame: built from a layout table, wired to the connection
 // logic, message boxes through one seam, centred, closing ends the program.
 #include "colours.h"
-#include "fake_adapter.h"
+#include "fake_adapter_library.h"
 #include "message_box.h"
 #include "message_recorder.h"
 #include "test_tool.h"
@@ -70,7 +70,7 @@ private slots:
     }
 
     void windowIsBuiltFromTheLayout() {
-        FakeAdapter adapter;
+        FakeAdapterLibrary adapter;
         ToolWindow window(kTestTool, adapter);
         QCOMPARE(window.objectName(), QStringLiteral("frmMain"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Test Chip Properties  - no device"));
@@ -100,7 +100,7 @@ private slots:
     }
 
     void titleLabelUsesTimesNewRomanOrItsStandIn() {
-        FakeAdapter adapter;
+        FakeAdapterLibrary adapter;
         ToolWindow window(kTestTool, adapter);
         const QFont font = find(window, "Label1")->font();
         QCOMPARE(font.family(), QStringLiteral("Times New Roman"));
@@ -113,7 +113,7 @@ private slots:
     }
 
     void stackingFollowsTheDesign() {
-        FakeAdapter adapter;
+        FakeAdapterLibrary adapter;
         ToolWindow window(kTestTool, adapter);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -126,7 +126,7 @@ private slots:
     }
 
     void windowOpensCentredOnTheScreen() {
-        FakeAdapter adapter;
+        FakeAdapterLibrary adapter;
         ToolWindow window(kTestTool, adapter);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -136,7 +136,7 @@ private slots:
 
     void clicksReachTheSessionAndTheTimerPolls() {
         MessageRecorder boxes;
-        FakeAdapter adapter;
+        FakeAdapterLibrary adapter;
         ToolWindow window(kTestTool, adapter);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(adapter.lastWritten, (std::vector<uint8_t>{0x02, 0x30, 0x48, 0x60}));
         // One tick of the timer, without waiting for it.
         QVERIFY(QMetaObject::invokeMethod(&window.detectTimer(), "timeout"));
-        QCOMPARE(adapter.last(QStringLiteral("detect")).handle, FakeAdapter::handleOf(0));
+        QCOMPARE(adapter.last(QStringLiteral("detect")).handle, FakeAdapterLibrary::handleOf(0));
         QCOMPARE(find<QLineEdit>(window, "txtA")->text(), QStringLiteral("1"));
         QCOMPARE(find<QLineEdit>(window, "DataSet2_Show")->text(), QStringLiteral(" 48"));
 
@@ -167,7 +167,7 @@ private slots:
     }
 
     void colourChangesReachTheTextBoxes() {
-        FakeAdapter adapter;
+        FakeAdapterLibrary adapter;
         adapter.readData = std::vector<uint8_t>{0, 0x01, 0, 0};
         ToolWindow window(kTestTool, adapter);
         auto *mark = find<QLineEdit>(window, "txtMark");
@@ -204,7 +204,7 @@ private slots:
 
     void closingTheWindowClosesTheAdapterAndEnds() {
         MessageRecorder boxes;
-        FakeAdapter adapter;
+        FakeAdapterLibrary adapter;
         int ended = 0;
         {
             ToolWindow window(kTestTool, adapter);
@@ -221,7 +221,7 @@ private slots:
 
     void messageBoxesGoThroughThePresenter() {
         MessageRecorder boxes;
-        FakeAdapter adapter;
+        FakeAdapterLibrary adapter;
         adapter.answering.clear();
         ToolWindow window(kTestTool, adapter);
         QTest::mouseClick(find(window, "cmdOpen"), Qt::LeftButton);

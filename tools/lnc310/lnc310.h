@@ -3,11 +3,11 @@
 // lnc310_i2c.
 #pragma once
 
-#include "tool.h"
+#include "tool_behaviour.h"
 
 struct Tool;
 struct WindowLayout;
 
-extern const ToolDescription kLnc310;    // registers.cpp: what the tool does
-extern const WindowLayout kLnc310Window; // window.cpp: how its window looks
-extern const Tool kLnc310Tool;           // the two together, for the window frame
+extern const ToolBehaviour kLnc310Behaviour; // registers.cpp: what the tool does
+extern const WindowLayout kLnc310Window;     // window.cpp: how its window looks
+extern const Tool kLnc310Tool;               // the two together, for the window frame

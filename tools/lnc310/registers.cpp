@@ -166,7 +166,7 @@ constexpr std::array kEnabledWhenAbsent{
 
 // Nothing is recoloured at the end of Open in this tool: it has no
 // endOfOpenBackgroundReset.
-const ToolDescription kLnc310{
+const ToolBehaviour kLnc310Behaviour{
     .title = "LNC310 Single LNB Controller Properties ",
     .boardAbsentMessage = "No LNC310EVAL present.  Click on 'Close Device' and connect board",
     .indexBits = kIndexBits,

@@ -1,5 +1,5 @@
-#include "layout.h"
 #include "lnc310.h"
+#include "tool.h"
 
 #include <array>
 
@@ -191,4 +191,4 @@ constexpr const char *kDesignCaption = "Quillon-Link - LNC310 Single LNB Control
 // frmMain: its client area in twips, caption, icon, controls and stacking.
 const WindowLayout kLnc310Window{10950, 8640, kDesignCaption, "icon:LNC310", kControls, kStacking};
 
-const Tool kLnc310Tool{kLnc310, kLnc310Window};
+const Tool kLnc310Tool{kLnc310Behaviour, kLnc310Window};

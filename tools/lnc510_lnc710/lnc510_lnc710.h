@@ -12,7 +12,7 @@
 // programs: registers.cpp holds both tools' tables, window.cpp both windows.
 #pragma once
 
-#include "tool.h"
+#include "tool_behaviour.h"
 
 struct Tool;
 struct WindowLayout;
@@ -20,9 +20,9 @@ struct WindowLayout;
 // Which of the two programs a table is for.
 enum class TwoRegisterBoard { Lnc510, Lnc710 };
 
-extern const ToolDescription kLnc510;    // lnc510_i2c: LNC510/LNC530, Rev.A board
-extern const ToolDescription kLnc710;    // lnc710_i2c: LNC710/LNC730, Rev.C board
-extern const WindowLayout kLnc510Window; // window.cpp
+extern const ToolBehaviour kLnc510Behaviour; // lnc510_i2c: LNC510/LNC530, Rev.A board
+extern const ToolBehaviour kLnc710Behaviour; // lnc710_i2c: LNC710/LNC730, Rev.C board
+extern const WindowLayout kLnc510Window;     // window.cpp
 extern const WindowLayout kLnc710Window;
 extern const Tool kLnc510Tool; // the tool and its window, for the window frame
 extern const Tool kLnc710Tool;

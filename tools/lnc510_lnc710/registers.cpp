@@ -200,7 +200,7 @@ constexpr TwoRegisterBoard kRevC = TwoRegisterBoard::Lnc710;
 
 } // namespace
 
-const ToolDescription kLnc510{
+const ToolBehaviour kLnc510Behaviour{
     .title = "Merrowby ",
     .boardAbsentMessage = "No LNC510/530 EVAL present.  Click on 'Close Device' and connect board",
     .indexBits = kIndexBits,
@@ -216,7 +216,7 @@ const ToolDescription kLnc510{
     .registerMap = kRegisterMap,
 };
 
-const ToolDescription kLnc710{
+const ToolBehaviour kLnc710Behaviour{
     .title = "Merrowby ",
     .boardAbsentMessage = "No LNC710EVAL present.  Click on 'Close Device' and connect board",
     .indexBits = kIndexBits,

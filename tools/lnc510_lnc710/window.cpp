@@ -1,5 +1,5 @@
-#include "layout.h"
 #include "lnc510_lnc710.h"
+#include "tool.h"
 
 #include <array>
 
@@ -141,5 +141,5 @@ const WindowLayout kLnc510Window =
 const WindowLayout kLnc710Window =
     window<kRevC>("Quillon-Link Application to test the LNC710 & LNC730", "icon:LNC710");
 
-const Tool kLnc510Tool{kLnc510, kLnc510Window};
-const Tool kLnc710Tool{kLnc710, kLnc710Window};
+const Tool kLnc510Tool{kLnc510Behaviour, kLnc510Window};
+const Tool kLnc710Tool{kLnc710Behaviour, kLnc710Window};

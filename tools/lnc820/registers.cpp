@@ -313,7 +313,7 @@ constexpr std::array kEnabledWhenAbsent{
 
 } // namespace
 
-const ToolDescription kLnc820{
+const ToolBehaviour kLnc820Behaviour{
     .title = "LNC820 Dual LNB Controller Properties ",
     .boardAbsentMessage = "No LNC820EVAL present.  Click on 'Close Device' and connect board",
     .indexBits = kIndexBits,

@@ -1,5 +1,5 @@
-#include "layout.h"
 #include "lnc820.h"
+#include "tool.h"
 
 #include <array>
 
@@ -252,4 +252,4 @@ constexpr const char *kDesignCaption = "Quillon-Link - LNC820 Dual LNB Controlle
 // frmMain: its client area in twips, caption, icon, controls and stacking.
 const WindowLayout kLnc820Window{11265, 9900, kDesignCaption, "icon:LNC820", kControls, kStacking};
 
-const Tool kLnc820Tool{kLnc820, kLnc820Window};
+const Tool kLnc820Tool{kLnc820Behaviour, kLnc820Window};

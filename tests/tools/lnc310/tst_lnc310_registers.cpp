@@ -101,9 +101,9 @@ void tst_Lnc310Registers::writesShadowsWithIndexBits() {
 // After an Open, exactly the buttons the map resets get new captions, each
 // showing its bit as it goes out: OLF's button shows "1".
 void tst_Lnc310Registers::openResetsTheFourteenCaptionsOnly() {
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     FakePanel panel;
-    Session session(kLnc310, adapter, panel);
+    Session session(kLnc310Behaviour, adapter, panel);
     session.load();
     panel.log.clear();
     session.openClicked();
@@ -154,9 +154,9 @@ void tst_Lnc310Registers::decodesEveryByteOfEveryRegister_data() {
 void tst_Lnc310Registers::decodesEveryByteOfEveryRegister() {
     QFETCH(int, reg);
 
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     FakePanel panel;
-    Session session(kLnc310, adapter, panel);
+    Session session(kLnc310Behaviour, adapter, panel);
     session.load();
 
     int boxesPerRead = 4;

@@ -3,8 +3,8 @@
 // themselves.
 #pragma once
 
-#include "layout.h"
 #include "lnc510_lnc710.h"
+#include "tool.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,8 +41,8 @@ inline bool isSr2ControlField(int reg, int bit) {
 }
 
 // The programs under test, by name as the test rows give it.
-inline const ToolDescription &toolNamed(const QString &name) {
-    return name == QLatin1String("lnc510") ? kLnc510 : kLnc710;
+inline const ToolBehaviour &toolNamed(const QString &name) {
+    return name == QLatin1String("lnc510") ? kLnc510Behaviour : kLnc710Behaviour;
 }
 inline const Tool &toolWindowNamed(const QString &name) {
     return name == QLatin1String("lnc510") ? kLnc510Tool : kLnc710Tool;

@@ -1,7 +1,7 @@
 // The registers of both programs (tools/lnc510_lnc710/registers.cpp): the
 // read-back decoding, over every value of both registers, held against the
 // register map.
-#include "fake_adapter.h"
+#include "fake_adapter_library.h"
 #include "fake_panel.h"
 #include "lnc510_lnc710_oracle.h"
 #include "session.h"
@@ -29,7 +29,7 @@ void tst_Lnc510Lnc710Registers::everyByteValue_data() {
 void tst_Lnc510Lnc710Registers::everyByteValue() {
     QFETCH(QString, tool);
     const bool revA = isRevA(tool);
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     FakePanel panel;
     Session session(toolNamed(tool), adapter, panel);
     session.load();
@@ -91,7 +91,7 @@ void tst_Lnc510Lnc710Registers::failedReadShowsNothing_data() {
 // box empty, the index boxes included: nothing was read, so nothing shows.
 void tst_Lnc510Lnc710Registers::failedReadShowsNothing() {
     QFETCH(QString, tool);
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     FakePanel panel;
     Session session(toolNamed(tool), adapter, panel);
     session.load();

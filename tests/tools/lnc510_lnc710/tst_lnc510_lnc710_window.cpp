@@ -1,7 +1,7 @@
 // Both windows on a scripted adapter: where the controls sit, what the write
 // panel sends, the read-back colours and the enabled states over a session.
 #include "colours.h"
-#include "fake_adapter.h"
+#include "fake_adapter_library.h"
 #include "lnc510_lnc710_oracle.h"
 #include "message_box.h"
 #include "message_recorder.h"
@@ -285,7 +285,7 @@ void tst_Lnc510Lnc710Window::openWritesDefaults() {
     QFETCH(QString, sr2Captions);
     QFETCH(QStringList, messages);
     WindowRig rig(toolWindowNamed(tool));
-    FakeAdapter &adapter = rig.adapter;
+    FakeAdapterLibrary &adapter = rig.adapter;
     if (!boardAnswers) {
         adapter.writeResult = -1;
     }
@@ -377,7 +377,7 @@ void tst_Lnc510Lnc710Window::bitClicks() {
     QFETCH(int, sr1);
     QFETCH(int, sr2);
     WindowRig rig(toolWindowNamed(tool));
-    FakeAdapter &adapter = rig.adapter;
+    FakeAdapterLibrary &adapter = rig.adapter;
     ToolWindow &window = rig.window;
     QPushButton *b = rig.button(button);
     const auto shadows = [&window] {
@@ -415,7 +415,7 @@ void tst_Lnc510Lnc710Window::olf2ColourHistory() {
     const QColor greyText = designColour(kSystemGrayText);
     const QColor windowBackground = designColour(kSystemWindowBackground);
     WindowRig rig(kLnc510Tool);
-    FakeAdapter &adapter = rig.adapter;
+    FakeAdapterLibrary &adapter = rig.adapter;
     ToolWindow &window = rig.window;
     QLineEdit *olf2 = rig.box(QStringLiteral("txtOLF2"));
     QCOMPARE(baseOf(olf2), grey);
@@ -475,7 +475,7 @@ void tst_Lnc510Lnc710Window::endOfOpenColourReset() {
     const QColor red = designColour(kLightRed);
     const QColor windowBackground = designColour(kSystemWindowBackground);
     WindowRig rig(toolWindowNamed(tool));
-    FakeAdapter &adapter = rig.adapter;
+    FakeAdapterLibrary &adapter = rig.adapter;
     ToolWindow &window = rig.window;
     if (outcome == QLatin1String("no adapter")) {
         adapter.answering.clear();
@@ -549,7 +549,7 @@ void tst_Lnc510Lnc710Window::enableLists() {
     QFETCH(QString, tool);
     const bool revA = isRevA(tool);
     WindowRig rig(toolWindowNamed(tool));
-    FakeAdapter &adapter = rig.adapter;
+    FakeAdapterLibrary &adapter = rig.adapter;
     ToolWindow &window = rig.window;
     Session &session = window.session();
     const auto check = [&](bool present, const char *step) {

@@ -2,7 +2,7 @@
 // shared session, without widgets: bit toggles, the bytes written, the
 // read-back decoding over every byte value, and what Open does to the button
 // captions.
-#include "fake_adapter.h"
+#include "fake_adapter_library.h"
 #include "fake_panel.h"
 #include "lnc820.h"
 #include "lnc820_oracle.h"
@@ -56,9 +56,9 @@ private slots:
 };
 
 void tst_Lnc820Registers::loadCaptionAndShadows() {
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     FakePanel panel;
-    Session session(kLnc820, adapter, panel);
+    Session session(kLnc820Behaviour, adapter, panel);
     session.load();
     QCOMPARE(panel.caption, QStringLiteral("LNC820 Dual LNB Controller Properties  - no device"));
     QCOMPARE(session.registerCount(), kRegisters);
@@ -73,9 +73,9 @@ void tst_Lnc820Registers::loadCaptionAndShadows() {
 
 // With every shadow 0 the eight bytes carry nothing but their index bits.
 void tst_Lnc820Registers::writeAddsIndexBits() {
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     FakePanel panel;
-    Session session(kLnc820, adapter, panel);
+    Session session(kLnc820Behaviour, adapter, panel);
     session.load();
     for (int reg = 0; reg < kRegisters; ++reg) {
         session.setWriteShadow(reg, 0);
@@ -112,9 +112,9 @@ void tst_Lnc820Registers::bitButtonsFollowRegisterMap() {
     QFETCH(int, reg);
     QFETCH(int, bit);
     QFETCH(bool, toggles);
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     FakePanel panel;
-    Session session(kLnc820, adapter, panel);
+    Session session(kLnc820Behaviour, adapter, panel);
     session.load();
     // A pattern in every shadow, so a stray bit in any register shows.
     std::array<uint8_t, kRegisters> shadows{};
@@ -165,10 +165,10 @@ void tst_Lnc820Registers::decodeFollowsRegisterMap() {
                 static_cast<uint8_t>(r == reg ? value : (value * 7 + 61 * r + 13) & 0xFF);
         }
 
-        FakeAdapter adapter;
+        FakeAdapterLibrary adapter;
         adapter.readData = bytes;
         FakePanel panel;
-        Session session(kLnc820, adapter, panel);
+        Session session(kLnc820Behaviour, adapter, panel);
         session.load();
         panel.log.clear();
         session.readClicked();
@@ -235,9 +235,9 @@ void tst_Lnc820Registers::openResetsCaptionsInOrder() {
         }
     }
 
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     FakePanel panel;
-    Session session(kLnc820, adapter, panel);
+    Session session(kLnc820Behaviour, adapter, panel);
     session.load();
     session.openClicked();
     QCOMPARE(textsSet(panel.log, QStringLiteral("cmd")), expected);
@@ -251,10 +251,10 @@ void tst_Lnc820Registers::openResetsCaptionsInOrder() {
 
     // The same when the board does not answer: the shadows hold the Open
     // values all the same.
-    FakeAdapter absent;
+    FakeAdapterLibrary absent;
     absent.writeResult = -1;
     FakePanel absentPanel;
-    Session absentSession(kLnc820, absent, absentPanel);
+    Session absentSession(kLnc820Behaviour, absent, absentPanel);
     absentSession.load();
     absentSession.openClicked();
     QCOMPARE(textsSet(absentPanel.log, QStringLiteral("cmd")), expected);
@@ -264,10 +264,10 @@ void tst_Lnc820Registers::openResetsCaptionsInOrder() {
 // the captions show them before the board-absent message names the LNC820
 // board, and the index-bit buttons are not touched.
 void tst_Lnc820Registers::boardAbsentStillResetsCaptions() {
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     adapter.writeResult = -1;
     FakePanel panel;
-    Session session(kLnc820, adapter, panel);
+    Session session(kLnc820Behaviour, adapter, panel);
     session.load();
     session.openClicked();
     QCOMPARE(textsSet(panel.log, QStringLiteral("Command")), QStringList());

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-class Adapter {
+class AdapterLibrary {
 public:
-    virtual ~Adapter() = default;
+    virtual ~AdapterLibrary() = default;
 #define QUILLON_DECLARE_METHOD(name, method, parameters, arguments)                                \
     virtual int32_t method parameters = 0;
     QUILLON_CALLED_FUNCTIONS(QUILLON_DECLARE_METHOD)

@@ -1,7 +1,7 @@
 // The connection logic against a scripted adapter and a window without
 // widgets: the Open scan, the poll, Close and exit, the transfers, the bit
 // toggle and the port commands.
-#include "fake_adapter.h"
+#include "fake_adapter_library.h"
 #include "fake_panel.h"
 #include "session.h"
 #include "test_tool.h"
@@ -17,9 +17,9 @@ const QString kBoardAbsent =
     QStringLiteral("No TESTEVAL present.  Click on 'Close Device' and connect board");
 
 struct Rig {
-    FakeAdapter adapter;
+    FakeAdapterLibrary adapter;
     FakePanel panel;
-    Session session{kTestChip, adapter, panel};
+    Session session{kTestBehaviour, adapter, panel};
     Rig() {
         panel.texts[QStringLiteral("cmdA")] = QStringLiteral("1");
         panel.texts[QStringLiteral("cmdB")] = QStringLiteral("0");
@@ -95,7 +95,7 @@ private slots:
         } else {
             QVERIFY(rig.panel.messages.isEmpty());
             QCOMPARE(rig.session.instance(), uint8_t(instance));
-            QCOMPARE(rig.session.handle(), FakeAdapter::handleOf(uint32_t(instance)));
+            QCOMPARE(rig.session.handle(), FakeAdapterLibrary::handleOf(uint32_t(instance)));
             QCOMPARE(rig.panel.caption,
                      QStringLiteral("Test Chip Properties  - Quillon%1").arg(instance));
             QVERIFY(rig.panel.timerRunning);
@@ -118,7 +118,7 @@ private slots:
         rig.adapter.answering = {2};
         rig.session.openClicked();
         QStringList expected;
-        for (const EnableSetting &s : kTestChip.enabledWhenPresent) {
+        for (const EnableSetting &s : kTestBehaviour.enabledWhenPresent) {
             expected << QStringLiteral("enable %1 %2").arg(QLatin1String(s.control)).arg(s.enabled);
         }
         expected << QStringLiteral("timer 1")
@@ -144,7 +144,7 @@ private slots:
         rig.adapter.calls.clear();
         rig.session.openClicked();
         QCOMPARE(rig.adapter.functions().mid(0, 3), (QStringList{"close", "open", "open"}));
-        QCOMPARE(rig.adapter.calls[0].handle, FakeAdapter::handleOf(1));
+        QCOMPARE(rig.adapter.calls[0].handle, FakeAdapterLibrary::handleOf(1));
         QCOMPARE(rig.adapter.count(QStringLiteral("close")), 1);
     }
 
@@ -160,7 +160,7 @@ private slots:
         // The adapter stays open and polled. The shadows hold the Open values,
         // and the captions are reset to show them.
         QVERIFY(rig.panel.timerRunning);
-        QCOMPARE(rig.session.handle(), FakeAdapter::handleOf(0));
+        QCOMPARE(rig.session.handle(), FakeAdapterLibrary::handleOf(0));
         QCOMPARE(rig.panel.texts.value("cmdA"), QStringLiteral("0"));
         QCOMPARE(rig.panel.texts.value("cmdB"), QStringLiteral("1"));
         const qsizetype reset = rig.panel.log.indexOf(QStringLiteral("text cmdB 1"));
@@ -267,7 +267,7 @@ private slots:
         }
         QCOMPARE(rig.session.deliveredRegisters(), 4 - byteBoxes.count(QString()));
         for (int reg = 0; reg < 4; ++reg) {
-            QCOMPARE(rig.panel.texts.value(kTestChip.byteBoxes[size_t(reg)]), byteBoxes[reg]);
+            QCOMPARE(rig.panel.texts.value(kTestBehaviour.byteBoxes[size_t(reg)]), byteBoxes[reg]);
         }
         QCOMPARE(rig.panel.texts.value("txtA"), txtA);
         QCOMPARE(rig.panel.texts.value("txtTop"), txtTop);
@@ -324,7 +324,7 @@ private slots:
         rig.panel.log.clear();
         rig.session.tick();
         QCOMPARE(rig.adapter.functions(), (QStringList{"detect", "close", "read"}));
-        QCOMPARE(rig.adapter.calls[0].handle, FakeAdapter::handleOf(5));
+        QCOMPARE(rig.adapter.calls[0].handle, FakeAdapterLibrary::handleOf(5));
         QCOMPARE(rig.adapter.calls[2].handle, -1);
         QCOMPARE(rig.session.handle(), -1);
         QCOMPARE(rig.panel.messages.size(), 1);
@@ -343,7 +343,7 @@ private slots:
         rig.adapter.readResult.reset();
         rig.panel.log.clear();
         rig.session.tick();
-        QCOMPARE(rig.session.handle(), FakeAdapter::handleOf(5));
+        QCOMPARE(rig.session.handle(), FakeAdapterLibrary::handleOf(5));
         QVERIFY(rig.session.lastPresent());
         QVERIFY(rig.panel.log.contains(QStringLiteral("enable cmdOpen 0")));
         // Losing and re-opening never touches the caption.
@@ -367,7 +367,7 @@ private slots:
         rig.session.openClicked();
         rig.adapter.detectValue = detect;
         QCOMPARE(rig.session.checkDevice(), present);
-        QCOMPARE(rig.session.handle(), present ? FakeAdapter::handleOf(0) : -1);
+        QCOMPARE(rig.session.handle(), present ? FakeAdapterLibrary::handleOf(0) : -1);
     }
 
     void lastPresentEdgeCases() {
@@ -378,7 +378,7 @@ private slots:
             rig.panel.log.clear();
             rig.session.tick();
             QCOMPARE(rig.panel.log.filter(QStringLiteral("enable")).size(),
-                     qsizetype(kTestChip.enabledWhenPresent.size()));
+                     qsizetype(kTestBehaviour.enabledWhenPresent.size()));
             QVERIFY(rig.session.lastPresent());
         }
         // Adapter already gone at that first tick: present == bLastPresent,
@@ -421,7 +421,7 @@ private slots:
         rig.session.closeClicked();
         QCOMPARE(rig.panel.log.first(), QStringLiteral("timer 0"));
         QCOMPARE(rig.adapter.functions(), QStringList{"close"});
-        QCOMPARE(rig.adapter.calls[0].handle, FakeAdapter::handleOf(3));
+        QCOMPARE(rig.adapter.calls[0].handle, FakeAdapterLibrary::handleOf(3));
         QCOMPARE(rig.session.handle(), -1);
         QCOMPARE(rig.session.instance(), uint8_t(0));
         QCOMPARE(rig.panel.enabled.value("cmdOpen"), true);

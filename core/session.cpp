@@ -43,7 +43,7 @@ QString byteBoxText(uint8_t value) {
     return QLatin1Char(' ') + QString::number(value);
 }
 
-void decodeReadBack(const ToolDescription &tool, std::span<const uint8_t> bytes, Panel &panel) {
+void decodeReadBack(const ToolBehaviour &tool, std::span<const uint8_t> bytes, Panel &panel) {
     for (const BitBox &bit : tool.bitBoxes) {
         // A register the read did not deliver shows nothing: no bit is known.
         if (static_cast<size_t>(bit.reg) >= bytes.size()) {
@@ -76,7 +76,7 @@ int deliveredBytes(int32_t result, int count) {
     return result >= 1 && result < count ? result : 0;
 }
 
-Session::Session(const ToolDescription &tool, Adapter &adapter, Panel &panel)
+Session::Session(const ToolBehaviour &tool, AdapterLibrary &adapter, Panel &panel)
     : tool_(tool), adapter_(adapter), panel_(panel) {
     Q_ASSERT(tool.indexBits.size() <= kMaxRegisters);
     Q_ASSERT(tool.openDefaults.size() == tool.indexBits.size());

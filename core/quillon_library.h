@@ -8,7 +8,7 @@
 // has the same layout). Never the current working directory.
 #pragma once
 
-#include "adapter.h"
+#include "adapter_library.h"
 #include "quillon_api.h"
 
 #include <QLibrary>
@@ -17,7 +17,7 @@
 
 #include <functional>
 
-class QuillonLibrary : public Adapter {
+class QuillonLibrary : public AdapterLibrary {
 public:
     static constexpr const char *kFileName = "libquillon.so.1";
 

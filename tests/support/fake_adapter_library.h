@@ -1,7 +1,7 @@
 // A scripted in-process adapter library that records every call.
 #pragma once
 
-#include "adapter.h"
+#include "adapter_library.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +26,7 @@ struct AdapterCall {
     int32_t result = 0;
 };
 
-class FakeAdapter : public Adapter {
+class FakeAdapterLibrary : public AdapterLibrary {
 public:
     // Instances that open; their handle is 100 + instance.
     std::set<uint32_t> answering{0};

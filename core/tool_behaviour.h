@@ -54,7 +54,7 @@ struct RegisterBit {
 // A register's eight bits, bit 7 first, as the window lays them out.
 using RegisterRow = std::array<RegisterBit, 8>;
 
-struct ToolDescription {
+struct ToolBehaviour {
     const char *title;                     // sTitle, ends with a blank
     const char *boardAbsentMessage;        // shown when the chip does not answer at Open
     std::span<const uint8_t> indexBits;    // one per register: the register count
@@ -80,7 +80,7 @@ struct ToolDescription {
 
 // The byte a register write sends for register `reg`: the shadow's field bits
 // under the register's own index bits, whatever the shadow holds up there.
-inline uint8_t writtenByte(const ToolDescription &tool, int reg, uint8_t shadow) {
+inline uint8_t writtenByte(const ToolBehaviour &tool, int reg, uint8_t shadow) {
     const auto k = static_cast<size_t>(reg);
     return static_cast<uint8_t>((shadow & ~tool.indexMask) | tool.indexBits[k]);
 }

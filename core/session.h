@@ -1,13 +1,13 @@
 // The window state of one bench tool and every handler that works on it:
 // finding, polling and closing the adapter, writing and reading all chip
 // registers, the bit toggles and the port I/O commands. It talks to the
-// adapter library through Adapter and to the window through Panel, so it
+// adapter library through AdapterLibrary and to the window through Panel, so it
 // runs without either.
 #pragma once
 
-#include "adapter.h"
+#include "adapter_library.h"
 #include "panel.h"
-#include "tool.h"
+#include "tool_behaviour.h"
 
 #include <QString>
 
@@ -24,7 +24,7 @@ public:
     // sent, kept as it is because bench procedures were written against it.
     static constexpr uint32_t kPortConfig = 0xF00FF;
 
-    Session(const ToolDescription &tool, Adapter &adapter, Panel &panel);
+    Session(const ToolBehaviour &tool, AdapterLibrary &adapter, Panel &panel);
 
     // Window events.
     void load();
@@ -55,7 +55,7 @@ public:
     // failure is always reported.
     void readAll();
 
-    const ToolDescription &tool() const { return tool_; }
+    const ToolBehaviour &tool() const { return tool_; }
     int registerCount() const { return static_cast<int>(tool_.indexBits.size()); }
     int32_t handle() const { return hDevInstance_; }
     uint8_t instance() const { return byInstance_; }
@@ -81,8 +81,8 @@ private:
     void message(const QString &text, const QString &title);
     void applyEnableList(std::span<const EnableSetting> list);
 
-    const ToolDescription &tool_;
-    Adapter &adapter_;
+    const ToolBehaviour &tool_;
+    AdapterLibrary &adapter_;
     Panel &panel_;
 
     QString sDevSymName_ = QString::fromLatin1(kSymbolicName);
@@ -116,7 +116,7 @@ QString byteBoxText(uint8_t value);
 
 // Writes one decoded read-back into the panel. `bytes` holds the registers
 // the read delivered, from SR1 on; the boxes of the others are emptied.
-void decodeReadBack(const ToolDescription &tool, std::span<const uint8_t> bytes, Panel &panel);
+void decodeReadBack(const ToolBehaviour &tool, std::span<const uint8_t> bytes, Panel &panel);
 
 // How many registers a read of `count` that returned `result` delivered.
 int deliveredBytes(int32_t result, int count);
