@@ -3,6 +3,7 @@
 #include "exported_functions.h"
 #include "library.h"
 
+#include <atomic>
 #include <string>
 #include <syslog.h>
 
@@ -18,10 +19,23 @@ PosixSystem &posixSystem() {
     return *instance;
 }
 
+std::atomic<Library *> made{nullptr};
+
 Library &backend() {
-    static Library *const instance = new Library(posixSystem());
+    static Library *const instance = made = new Library(posixSystem());
     return *instance;
 }
+
+// The Library outlives the program's exit, but its watcher thread must not
+// outlive the code it runs: when the program unloads the library (dlclose)
+// or exits, the thread is stopped and joined first.
+struct WatcherStop {
+    ~WatcherStop() {
+        if (Library *const library = made.load()) {
+            library->stopWatching();
+        }
+    }
+} watcherStop;
 
 void report(const std::string &text) {
     posixSystem().log(LOG_ERR, text);

@@ -357,6 +357,7 @@ void classify(System &system, Bus &bus) {
             id.function = functionPath(dir, bus.adapterPath) + muxChannel(system, bus.adapterPath);
             bus.bridgePath = dir;
             bus.usbProduct = trimmed(system.readFile(dir + "/product"));
+            bus.usbDevnum = trimmed(system.readFile(dir + "/devnum"));
         } else {
             const std::string &dir = up.hidDevice;
             const auto uevent = ueventOf(system, dir);
@@ -559,6 +560,8 @@ BusScan scanBuses(System &system) {
         Bus bus;
         bus.number = number;
         bus.adapterPath = *path;
+        const auto adapter = system.status(*path);
+        bus.adapterInode = adapter ? adapter->inode : 0;
         bus.name = trimmed(system.readFile(*path + "/name"));
         bus.charDevice = system.exists("/sys/class/i2c-dev/" + name);
         classify(system, bus);

@@ -62,6 +62,7 @@ struct Bus {
     int number = -1;
     std::string name;        // the adapter's name
     std::string adapterPath; // the adapter's sysfs directory, links resolved
+    ino_t adapterInode = 0;  // and its inode: a new one each time the adapter is added
     bool charDevice = false; // i2c-dev has registered /dev/i2c-N for it
     bool bridge = false;
     std::string excludedBecause; // why a bus is not a bench bridge
@@ -69,6 +70,7 @@ struct Bus {
     BridgeIdentity identity;     // bridges only
     std::string bridgePath;      // the USB (or HID) device's sysfs directory
     std::string usbProduct;      // the USB product string, for people
+    std::string usbDevnum;       // the USB device's address: a new one at each enumeration
     std::string gpioChip;        // "gpiochip3", or empty
     std::string gpioChipPath;    // its sysfs directory, links resolved
     TransferLimits limits;

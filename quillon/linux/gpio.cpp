@@ -72,11 +72,20 @@ GpioPort::~GpioPort() {
 }
 
 void GpioPort::release() {
+    std::lock_guard hold(lineFdMutex_);
     if (lineFd_ >= 0) {
         system_.close(lineFd_);
         lineFd_ = -1;
     }
     directed_ = false;
+}
+
+void GpioPort::letGoInPlace() {
+    std::lock_guard hold(lineFdMutex_);
+    letGo_ = true;
+    if (lineFd_ >= 0) {
+        system_.closeInPlace(lineFd_);
+    }
 }
 
 void GpioPort::fail(const std::string &what, int error) {
@@ -146,7 +155,11 @@ bool GpioPort::request(std::optional<uint32_t> config) {
              result < 0 ? error : EIO);
         return false;
     }
+    std::lock_guard hold(lineFdMutex_);
     lineFd_ = lineRequest.fd;
+    if (letGo_) {
+        system_.closeInPlace(lineFd_);
+    }
     directed_ = config.has_value();
     return true;
 }

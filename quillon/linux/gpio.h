@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <linux/gpio.h>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -63,6 +64,11 @@ public:
 
     // Gives the lines back (the handle is closed or the bridge has gone).
     void release();
+    // From the library's watcher thread, while a call on the port may be in
+    // progress: lets go of the line request at once, keeping its number
+    // taken until release() (System::closeInPlace); a request made after
+    // this is let go of as soon as it is made.
+    void letGoInPlace();
 
 private:
     bool request(std::optional<uint32_t> config);
@@ -77,6 +83,9 @@ private:
     std::string owner_;
     unsigned lines_ = 0;      // lines in use: min(chip lines, 32)
     int lineFd_ = -1;         // the line request, -1 while none
+    std::mutex lineFdMutex_;  // held while lineFd_ changes and by letGoInPlace; never across
+                              // an ioctl
+    bool letGo_ = false;      // the watcher let go of the lines: the bridge has gone
     bool directed_ = false;   // the lines have the directions of the configuration word
     bool configured_ = false; // a configuration word was asked for
     uint32_t config_ = 0;

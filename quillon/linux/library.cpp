@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace quillon_linux {
 
@@ -22,6 +25,9 @@ using quillon::isOurName;
 using quillon::kFailed;
 constexpr uint8_t kLastAddress = 0x7F;
 constexpr unsigned kI2cDevMajor = 89; // the character devices of i2c-dev
+// How long the watcher waits at most before it looks whether it must stop;
+// it is woken at once for that, so this only bounds a lost wake-up.
+constexpr std::chrono::seconds kWatchCycle{1};
 
 std::string hex(unsigned long value, int digits) {
     char text[24];
@@ -124,6 +130,7 @@ std::string transferErrorText(int error) {
 Library::Library(System &system) : system_(system), diagnostics_(system) {}
 
 Library::~Library() {
+    stopWatching();
     for (auto &[handle, bridge] : handles_) {
         std::lock_guard hold(bridge->mutex);
         release(*bridge);
@@ -133,15 +140,27 @@ Library::~Library() {
 Library::MachineState Library::machineState() {
     // The class and bus entries are links into the device tree: where a link
     // leads changes when another device takes a freed number (a HID device's
-    // name carries a sequence number, a USB device its port).
+    // name carries a sequence number, a USB device its port). Another unit
+    // on the same port of a bridge whose bus hangs right under its USB
+    // interface (i2c-tiny-usb, DLN-2, ...) keeps even that: same number, same
+    // path. The entries' inodes tell it, because the kernel makes them anew
+    // each time a device is added.
+    const auto names = [this](const std::string &dir) {
+        std::vector<std::string> entries;
+        for (const DirectoryEntry &entry : system_.listEntries(dir)) {
+            entries.push_back(entry.name + " " + std::to_string(entry.inode));
+        }
+        return entries;
+    };
     const auto links = [this](const std::string &dir) {
         std::vector<std::string> targets;
-        for (const std::string &entry : system_.listDirectory(dir)) {
-            targets.push_back(entry + " " + system_.readLink(dir + "/" + entry).value_or(""));
+        for (const DirectoryEntry &entry : system_.listEntries(dir)) {
+            targets.push_back(entry.name + " " + std::to_string(entry.inode) + " " +
+                              system_.readLink(dir + "/" + entry.name).value_or(""));
         }
         return targets;
     };
-    return {system_.listDirectory("/sys/bus/i2c/devices"), links("/sys/class/i2c-dev"),
+    return {names("/sys/bus/i2c/devices"), links("/sys/class/i2c-dev"),
             links("/sys/bus/gpio/devices")};
 }
 
@@ -231,6 +250,34 @@ bool Library::isChosenBus(const Bus &bus, int fd) {
                     (adapter ? *adapter : std::string("gone")) + ", not " + bus.adapterPath;
         }
     }
+    // Another unit plugged into the same port gets the same sysfs path and
+    // often the freed bus number: only the USB device's serial number and
+    // its address on the bus (devnum, new at each enumeration) tell it from
+    // the unit that was chosen.
+    if (wrong.empty() && bus.identity.kind == BridgeIdentity::Kind::Usb &&
+        !bus.bridgePath.empty()) {
+        const auto now = [this, &bus](const char *file) {
+            std::string text = system_.readFile(bus.bridgePath + "/" + file).value_or("");
+            while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+                text.pop_back();
+            }
+            return text;
+        };
+        const std::string serial = now("serial");
+        const std::string devnum = now("devnum");
+        if (serial != bus.identity.serial || devnum != bus.usbDevnum) {
+            wrong = "the USB device on port " + bus.identity.port +
+                    " is another unit now (serial \"" + serial + "\", device " + devnum +
+                    "), not the one chosen (serial \"" + bus.identity.serial + "\", device " +
+                    bus.usbDevnum + ")";
+        }
+    }
+    // The same holds for any adapter: its sysfs directory is made anew each
+    // time it is added.
+    if (wrong.empty() && !adapterPresent(bus)) {
+        wrong = "bus " + std::to_string(bus.number) + " is a new adapter at " + bus.adapterPath +
+                ", added again since the scan";
+    }
     if (wrong.empty()) {
         return true;
     }
@@ -256,25 +303,8 @@ int32_t Library::openBus(const Bus &bus) {
     }
     if (!isChosenBus(bus, fd)) {
         system_.close(fd);
+        std::lock_guard lock(mutex_);
         scan_.reset(); // the machine changed under the scan
-        return kFailed;
-    }
-    unsigned long functions = 0;
-    if (system_.ioctl(fd, I2C_FUNCS, &functions) < 0) {
-        const int error = errno;
-        system_.close(fd);
-        diagnostics_.limited("funcs:" + bus.nodePath(), LOG_ERR,
-                             bus.label() + ": cannot ask the bridge what it can do (I2C_FUNCS): " +
-                                 std::strerror(error));
-        return kFailed;
-    }
-    if ((functions & I2C_FUNC_I2C) == 0) {
-        system_.close(fd);
-        diagnostics_.limited("funcs:" + bus.nodePath(), LOG_ERR,
-                             bus.label() +
-                                 ": the bridge does not do plain I2C transfers, only SMBus "
-                                 "commands (functionality " +
-                                 hex(functions, 8) + "); it cannot talk to the chip");
         return kFailed;
     }
 
@@ -284,17 +314,64 @@ int32_t Library::openBus(const Bus &bus) {
     bridge->fd = fd;
     bridge->port = std::make_unique<GpioPort>(system_, diagnostics_, bus.gpioChip, bus.gpioChipPath,
                                               bus.label());
-
-    const int32_t handle =
-        handleNumbers_.next(bus.instance, [&](int32_t taken) { return handles_.contains(taken); });
-    if (handle != kFailed) {
-        diagnostics_.once("opened:" + bus.adapterPath, LOG_INFO,
-                          "instance " + std::to_string(bus.instance) + " is " + infoText(bus));
-        handles_[handle] = std::move(bridge);
-        return handle;
+    {
+        // The watcher sees the node from now on: a bridge that goes while
+        // I2C_FUNCS is asked is let go of like an open handle's.
+        std::lock_guard lock(mutex_);
+        opening_.push_back(bridge);
+        startWatching();
     }
-    release(*bridge);
-    return kFailed;
+    bool capable = false;
+    {
+        std::lock_guard hold(bridge->mutex);
+        unsigned long functions = 0;
+        if (bridge->released) {
+            // The watcher has said that the bridge has gone.
+        } else if (system_.ioctl(bridge->fd, I2C_FUNCS, &functions) < 0) {
+            const int error = errno;
+            diagnostics_.limited(
+                "funcs:" + bus.nodePath(), LOG_ERR,
+                bus.label() +
+                    ": cannot ask the bridge what it can do (I2C_FUNCS): " + std::strerror(error));
+        } else if ((functions & I2C_FUNC_I2C) == 0) {
+            diagnostics_.limited("funcs:" + bus.nodePath(), LOG_ERR,
+                                 bus.label() +
+                                     ": the bridge does not do plain I2C transfers, only SMBus "
+                                     "commands (functionality " +
+                                     hex(functions, 8) + "); it cannot talk to the chip");
+        } else {
+            capable = true;
+        }
+        if (!capable) {
+            release(*bridge);
+        }
+    }
+
+    int32_t handle = kFailed;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase(opening_, bridge);
+        if (capable && !bridge->released) {
+            handle = handleNumbers_.next(bus.instance,
+                                         [&](int32_t taken) { return handles_.contains(taken); });
+        }
+        if (handle != kFailed) {
+            handles_[handle] = bridge;
+        }
+    }
+    if (handle == kFailed) {
+        std::lock_guard hold(bridge->mutex);
+        release(*bridge);
+        return kFailed;
+    }
+    diagnostics_.once("opened:" + bus.adapterPath, LOG_INFO,
+                      "instance " + std::to_string(bus.instance) + " is " + infoText(bus));
+    return handle;
+}
+
+bool Library::adapterPresent(const Bus &bus) {
+    const auto adapter = system_.status(bus.adapterPath);
+    return adapter && adapter->inode == bus.adapterInode;
 }
 
 std::shared_ptr<Library::OpenBridge> Library::find(int32_t handle) {
@@ -310,6 +387,9 @@ void Library::unknownHandle(const char *function, int32_t handle) {
 }
 
 bool Library::usable(OpenBridge &bridge, const char *function) {
+    if (bridge.released && bridge.fd >= 0) {
+        release(bridge); // the watcher let go of the nodes in place while a call was running
+    }
     if (bridge.fd >= 0) {
         return true;
     }
@@ -319,33 +399,179 @@ bool Library::usable(OpenBridge &bridge, const char *function) {
     return false;
 }
 
-bool Library::goneNow(OpenBridge &bridge) {
+bool Library::goneNow(OpenBridge &bridge, int cause, const char *what) {
     if (bridge.fd < 0) {
         return true;
     }
-    if (system_.exists(bridge.bus.adapterPath)) {
+    if (bridge.released) {
+        release(bridge); // the watcher let go of it meanwhile, and said so
+        return true;
+    }
+    // ENODEV and ESHUTDOWN come only from a bridge whose USB device has
+    // gone; its adapter may still be in sysfs for a while, because the
+    // kernel waits for this node to be closed before it removes it.
+    const bool proven = cause == ENODEV || cause == ESHUTDOWN;
+    if (!proven && adapterPresent(bridge.bus)) {
         return false;
     }
     // The kernel cannot finish removing the adapter while its node is open,
     // and every further call would only fail slowly.
     release(bridge);
+    sayGone(bridge, proven ? std::string(" (the ") + what + " failed with " + errnoName(cause) + ")"
+                           : std::string());
+    return true;
+}
+
+void Library::sayGone(const OpenBridge &bridge, const std::string &how) {
     diagnostics_.limited("unplugged:" + bridge.bus.adapterPath, LOG_WARNING,
                          "instance " + std::to_string(bridge.instance) + ", " + bridge.bus.label() +
                              " (" + bridge.bus.identity.describe() +
-                             "), has gone; waiting for it to come back");
-    return true;
+                             "), has gone; waiting for it to come back" + how);
 }
 
 void Library::release(OpenBridge &bridge) {
     if (bridge.port) {
         bridge.port->release();
     }
+    std::lock_guard hold(bridge.fdMutex);
     if (bridge.fd >= 0) {
         system_.close(bridge.fd);
         bridge.fd = -1;
         bridge.released = true;
     }
     bridge.claimed = -1;
+}
+
+// Letting go of a bridge's nodes while a call on its handle may be inside an
+// ioctl, holding the bridge's lock for seconds (a transfer that times out).
+// Closing the descriptor would free its number at once: an open elsewhere in
+// the program could be given that number, and the call, back from its
+// ioctl, would send its next ioctl there. So the watcher never closes it: it
+// puts /dev/null behind the same number in one step (closeInPlace), which
+// lets go of the node as soon as no ioctl is inside it, and sets released;
+// the number stays the handle's until a call that holds the bridge's lock
+// closes it (at once, here, when no call is in progress; else the running
+// call when its ioctl returns). fdMutex keeps the watcher from doing this to
+// a number that release() has just closed. An ioctl that finds /dev/null
+// fails, and the call then finds the bridge released and fails cleanly.
+void Library::letGo(OpenBridge &bridge) {
+    {
+        std::lock_guard hold(bridge.fdMutex);
+        if (bridge.fd < 0 || bridge.released) {
+            return; // already let go of
+        }
+        system_.closeInPlace(bridge.fd);
+        bridge.released = true;
+    }
+    if (bridge.port) {
+        bridge.port->letGoInPlace();
+    }
+    sayGone(bridge, {});
+    std::unique_lock hold(bridge.mutex, std::try_to_lock);
+    if (hold.owns_lock()) {
+        release(bridge);
+    }
+}
+
+void Library::startWatching() {
+    if (watchTried_) {
+        return;
+    }
+    watchTried_ = true;
+    events_ = system_.watchDevices();
+    if (!events_) {
+        const int error = errno;
+        diagnostics_.once("no-watch", LOG_NOTICE,
+                          std::string("cannot watch for bridges that are unplugged (no uevent "
+                                      "socket, no inotify on /dev: ") +
+                              std::strerror(error) +
+                              "); a bridge that goes is let go of at the next call on its handle");
+        return;
+    }
+    // The thread blocks every signal: the program's handlers are the
+    // program's code, which this thread never runs.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+        watcher_ = std::thread([this] { watch(); });
+        watcherProcess_ = ::getpid();
+    } catch (...) {
+        events_.reset();
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void Library::stopWatching() {
+    std::thread watcher;
+    {
+        std::lock_guard lock(mutex_);
+        watchTried_ = true;
+        stopping_ = true;
+        watcher = std::move(watcher_);
+    }
+    if (watcher.joinable() && watcherProcess_ != ::getpid()) {
+        // A child made by fork that exits: the thread stayed in the parent.
+        new std::thread(std::move(watcher)); // never joined, never destroyed
+        return;
+    }
+    if (watcher.joinable()) {
+        events_->wake();
+        watcher.join();
+    }
+    events_.reset(); // no thread uses it now, and none starts again
+}
+
+void Library::watch() {
+    while (!stopping_) {
+        // Nothing may escape the thread: an exception there ends the program.
+        try {
+            const std::vector<DeviceEvent> events = events_->wait(kWatchCycle);
+            if (!events.empty() && !stopping_) {
+                letGoOfGone(events);
+            }
+        } catch (...) {
+        }
+    }
+}
+
+void Library::letGoOfGone(const std::vector<DeviceEvent> &events) {
+    std::vector<std::shared_ptr<OpenBridge>> open;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &[handle, bridge] : handles_) {
+            open.push_back(bridge);
+        }
+        open.insert(open.end(), opening_.begin(), opening_.end());
+    }
+    for (const auto &bridge : open) {
+        if (!bridge->released && isGone(bridge->bus, events)) {
+            letGo(*bridge);
+        }
+    }
+}
+
+// The adapter, a device above it (its USB interface or device, the HID
+// device, the controller) or its i2c-dev node was removed. The kernel
+// reports a removal before the device's sysfs directory goes, so the event
+// itself is the proof; sysfs is looked at only when events were lost.
+bool Library::isGone(const Bus &bus, const std::vector<DeviceEvent> &events) {
+    const std::string &adapter = bus.adapterPath;
+    for (const DeviceEvent &event : events) {
+        if (event.kind == DeviceEvent::Kind::Lost) {
+            if (!adapterPresent(bus)) {
+                return true;
+            }
+            continue;
+        }
+        const std::string &path = event.path;
+        if (path == bus.nodePath() || path == adapter || adapter.starts_with(path + "/") ||
+            path.starts_with(adapter + "/i2c-dev/")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Library::claim(OpenBridge &bridge, uint8_t address) {
@@ -359,7 +585,7 @@ bool Library::claim(OpenBridge &bridge, uint8_t address) {
         return true;
     }
     const int error = errno;
-    if (goneNow(bridge)) {
+    if (goneNow(bridge, error, "address claim")) {
         return false;
     }
     const std::string where = bridge.bus.label() + ", address " + hex(address, 2);
@@ -439,7 +665,7 @@ int32_t Library::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
     const int result = system_.ioctl(bridge->fd, I2C_RDWR, &data);
     const int error = result < 0 ? errno : EIO;
     if (result != 1) {
-        if (goneNow(*bridge)) {
+        if (goneNow(*bridge, result < 0 ? error : 0, direction)) {
             return kFailed;
         }
         diagnostics_.limited(
@@ -457,33 +683,42 @@ int32_t Library::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
 }
 
 int32_t Library::openDeviceInstance(const char *symbolicName, uint32_t instance) {
-    std::lock_guard lock(mutex_);
-    if (!isOurName(symbolicName)) {
-        diagnostics_.limited(
-            "name", LOG_WARNING,
-            std::string("QUIL_OpenDeviceInstance: unknown adapter name ") +
-                (symbolicName ? "\"" + std::string(symbolicName) + "\"" : std::string("(null)")) +
-                "; the name is \"Quillon\"");
-        return kFailed;
+    std::optional<Bus> chosen;
+    {
+        std::lock_guard lock(mutex_);
+        if (!isOurName(symbolicName)) {
+            diagnostics_.limited("name", LOG_WARNING,
+                                 std::string("QUIL_OpenDeviceInstance: unknown adapter name ") +
+                                     (symbolicName ? "\"" + std::string(symbolicName) + "\""
+                                                   : std::string("(null)")) +
+                                     "; the name is \"Quillon\"");
+            return kFailed;
+        }
+        const BusScan &found = scan();
+        if (const Bus *bus = found.instance(static_cast<int>(instance & 0xFF))) {
+            chosen = *bus;
+        }
     }
-    const BusScan &found = scan();
-    const Bus *bus = found.instance(static_cast<int>(instance & 0xFF));
-    return bus ? openBus(*bus) : kFailed;
+    return chosen ? openBus(*chosen) : kFailed;
 }
 
 int32_t Library::openDeviceBySerialId(const char *symbolicName, const char *serialId) {
-    std::lock_guard lock(mutex_);
-    if (!isOurName(symbolicName) || !serialId) {
-        return kFailed;
-    }
-    const BusScan &found = scan();
-    for (const std::size_t index : found.bridges) {
-        const Bus &bus = found.buses[index];
-        if (bus.instance >= 0 && serialText(bus) == serialId) {
-            return openBus(bus);
+    std::optional<Bus> chosen;
+    {
+        std::lock_guard lock(mutex_);
+        if (!isOurName(symbolicName) || !serialId) {
+            return kFailed;
+        }
+        const BusScan &found = scan();
+        for (const std::size_t index : found.bridges) {
+            const Bus &bus = found.buses[index];
+            if (bus.instance >= 0 && serialText(bus) == serialId) {
+                chosen = bus;
+                break;
+            }
         }
     }
-    return kFailed;
+    return chosen ? openBus(*chosen) : kFailed;
 }
 
 int32_t Library::closeDeviceInstance(int32_t handle) {
@@ -511,16 +746,15 @@ int32_t Library::detectDevice(int32_t handle) {
         unknownHandle("QUIL_DetectDevice", handle);
         return 0;
     }
-    // Neither a look at sysfs nor the answer needs the handle's lock, so a
+    // Neither a look at sysfs nor letting go needs the handle's lock, so a
     // transfer in progress on the handle does not hold Detect up.
     if (bridge->released) {
         return 0;
     }
-    if (system_.exists(bridge->bus.adapterPath)) {
+    if (adapterPresent(bridge->bus)) {
         return 1;
     }
-    std::lock_guard hold(bridge->mutex);
-    goneNow(*bridge);
+    letGo(*bridge);
     return 0;
 }
 

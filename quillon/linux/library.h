@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillon_linux {
@@ -39,6 +40,10 @@ public:
 
     QUILLON_BACKEND_CALLS
 
+    // Stops the watcher thread and waits for it; it does not start again.
+    // ~Library does it, and so does the shared library when it is unloaded.
+    void stopWatching();
+
 private:
     // One open handle. Its calls run one at a time under its own lock, which
     // is held across the ioctls: a slow transfer on one handle (a bridge that
@@ -51,16 +56,20 @@ private:
         int claimed = -1; // the slave address claimed with I2C_SLAVE
         std::unique_ptr<GpioPort> port;
         std::mutex mutex;
-        std::atomic<bool> released{false}; // the bridge has gone and its nodes are closed
+        std::atomic<bool> released{false}; // the bridge has gone and its nodes are let go of
+        // Held while fd changes and while the watcher lets go of the node in
+        // place; never across an ioctl, so the watcher never waits for one.
+        std::mutex fdMutex;
     };
 
     // What a scan depends on, and cheap to read again: the entries of the
     // directories where I2C buses, their nodes and gpiochips come and go, and
     // where the nodes' and chips' entries lead.
     struct MachineState {
-        std::vector<std::string> i2cDevices; // adapters (also without a node) and clients
-        std::vector<std::string> i2cNodes;   // "i2c-N <link target>"
-        std::vector<std::string> gpioChips;  // "gpiochipN <link target>"
+        std::vector<std::string> i2cDevices; // adapters (also without a node) and clients,
+                                             // "<name> <inode>"
+        std::vector<std::string> i2cNodes;   // "i2c-N <inode> <link target>"
+        std::vector<std::string> gpioChips;  // "gpiochipN <inode> <link target>"
         bool operator==(const MachineState &) const = default;
     };
     MachineState machineState();
@@ -71,8 +80,13 @@ private:
     // nor past a node that failed its identity check.
     const BusScan &scan();
     void explain(const BusScan &found); // why there is no bridge, why buses are left out
+    // Without the table lock: opening a node and asking I2C_FUNCS can reach
+    // the bridge (a USB control transfer with a timeout of seconds).
     int32_t openBus(const Bus &bus);
     bool isChosenBus(const Bus &bus, int fd);
+    // The adapter found by the scan is still in sysfs: the same directory,
+    // not a new one made at the same place by another unit.
+    bool adapterPresent(const Bus &bus);
     void explainOpenError(const Bus &bus, int error);
     bool claim(OpenBridge &bridge, uint8_t address);
     int32_t transfer(int32_t handle, I2cTransfer *record, bool isRead);
@@ -82,9 +96,23 @@ private:
     // message when it has gone).
     bool usable(OpenBridge &bridge, const char *function);
     // With the bridge's lock held, after a failed call: if the adapter has
-    // gone from sysfs, lets go of its nodes at once and says so.
-    bool goneNow(OpenBridge &bridge);
+    // gone from sysfs, or the call's error proves it gone (`cause`, an
+    // errno; 0 for none), lets go of its nodes at once and says so.
+    bool goneNow(OpenBridge &bridge, int cause = 0, const char *what = "");
+    void sayGone(const OpenBridge &bridge, const std::string &how);
     void release(OpenBridge &bridge);
+
+    // The watcher thread: it waits for the kernel to report devices gone and
+    // lets go of the nodes of the bridges among them at once, whatever the
+    // program is doing, because the kernel cannot finish removing an adapter
+    // (and the USB hub worker waits with it) while its node is open. It
+    // calls nothing but the System, never the program.
+    void startWatching(); // with the table lock held
+    void watch();
+    void letGoOfGone(const std::vector<DeviceEvent> &events);
+    bool isGone(const Bus &bus, const std::vector<DeviceEvent> &events);
+    // Without the bridge's lock: a call may be inside an ioctl on the node.
+    void letGo(OpenBridge &bridge);
 
     System &system_;
     Diagnostics diagnostics_;
@@ -93,8 +121,14 @@ private:
     std::optional<BusScan> scan_;
     MachineState scanState_; // the state the scan was made in
     quillon::HandleNumbers handleNumbers_;
-    std::mutex mutex_; // the handle table, the instance table and the scan; never held across
-                       // a bridge's lock
+    std::vector<std::shared_ptr<OpenBridge>> opening_; // nodes open, not yet handles
+    std::mutex mutex_; // the handle table, the instance table, the scan and the watcher's
+                       // start and stop; never held across a bridge's lock or an ioctl
+    std::unique_ptr<DeviceEvents> events_;
+    std::thread watcher_;
+    std::atomic<bool> stopping_{false};
+    bool watchTried_ = false;  // started once, or could not be; or stopped for good
+    pid_t watcherProcess_ = 0; // a child made by fork has no watcher thread
 };
 
 } // namespace quillon_linux

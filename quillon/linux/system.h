@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -20,6 +21,40 @@ struct FileStatus {
     uid_t owner = 0;
     gid_t group = 0;
     dev_t device = 0; // what a device node stands for (st_rdev)
+    ino_t inode = 0;  // which file it is: a sysfs entry gets a new one each time it is made
+};
+
+// A directory entry and its own inode (for a link, the link's, not its
+// target's). The kernel makes a device's sysfs entries anew each time the
+// device is added, so an entry of the same name and the same link target
+// that stands for another device has another inode.
+struct DirectoryEntry {
+    std::string name;
+    ino_t inode = 0;
+};
+
+// Something the kernel reports gone: a device removed (its sysfs directory,
+// "/sys/devices/..."), or a node deleted from /dev ("/dev/i2c-5"); or
+// reports that were lost, so that anything may have gone.
+struct DeviceEvent {
+    enum class Kind { Removed, Lost };
+    Kind kind = Kind::Removed;
+    std::string path;
+};
+
+// A kernel uevent message ("remove@/devices/...", then KEY=VALUE fields, each
+// ended by a NUL) as the device event it stands for: only removals count.
+std::optional<DeviceEvent> parseUevent(const std::string &message);
+
+// Where the library's watcher thread waits for devices to go.
+class DeviceEvents {
+public:
+    virtual ~DeviceEvents() = default;
+    // Waits until something goes, wake() is called or `timeout` passes, and
+    // returns what went (nothing after a wake or a timeout).
+    virtual std::vector<DeviceEvent> wait(std::chrono::milliseconds timeout) = 0;
+    // From any thread: a wait in progress, or the next one, returns at once.
+    virtual void wake() = 0;
 };
 
 class System {
@@ -34,6 +69,12 @@ public:
     virtual int ioctl(int fd, unsigned long request, void *argument) = 0;
     virtual int access(const std::string &path, int mode) = 0;
     virtual std::optional<FileStatus> fstat(int fd) = 0; // errno set when empty
+    // Lets go of the file behind `fd` at once, from any thread, also while
+    // another thread is inside an ioctl on it (the kernel lets go when that
+    // call returns), but keeps the number taken: until close(fd) it stands
+    // for /dev/null, so no open elsewhere in the program can be given it
+    // while a call on the old file may still use the number.
+    virtual int closeInPlace(int fd) = 0;
 
     // The file trees (sysfs, /dev, /etc).
     virtual std::optional<FileStatus> status(const std::string &path) = 0; // follows links
@@ -41,6 +82,8 @@ public:
     virtual std::optional<std::string> realPath(const std::string &path) = 0;
     // Entry names without "." and "..", sorted; empty when the directory is missing.
     virtual std::vector<std::string> listDirectory(const std::string &path) = 0;
+    // The same entries, with their inodes.
+    virtual std::vector<DirectoryEntry> listEntries(const std::string &path) = 0;
     virtual std::optional<std::string> readFile(const std::string &path) = 0;
 
     // The process.
@@ -48,6 +91,10 @@ public:
     virtual std::vector<gid_t> groups() = 0; // the effective group and the supplementary groups
     // One diagnostic line, for a person to read: standard error and the system log.
     virtual void log(int priority, const std::string &message) = 0;
+    // The kernel's reports of devices that go (a uevent socket) and of nodes
+    // deleted from /dev (inotify); empty, with errno set, when neither can
+    // be watched.
+    virtual std::unique_ptr<DeviceEvents> watchDevices() = 0;
 
     bool exists(const std::string &path) { return status(path).has_value(); }
 };
@@ -61,14 +108,17 @@ public:
     int ioctl(int fd, unsigned long request, void *argument) override;
     int access(const std::string &path, int mode) override;
     std::optional<FileStatus> fstat(int fd) override;
+    int closeInPlace(int fd) override;
     std::optional<FileStatus> status(const std::string &path) override;
     std::optional<std::string> readLink(const std::string &path) override;
     std::optional<std::string> realPath(const std::string &path) override;
     std::vector<std::string> listDirectory(const std::string &path) override;
+    std::vector<DirectoryEntry> listEntries(const std::string &path) override;
     std::optional<std::string> readFile(const std::string &path) override;
     Clock::time_point now() override;
     std::vector<gid_t> groups() override;
     void log(int priority, const std::string &message) override;
+    std::unique_ptr<DeviceEvents> watchDevices() override;
 
     const std::string &root() const { return root_; }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <linux/i2c-dev.h>
@@ -56,7 +57,66 @@ void applyLineConfig(FakeMachine::GpioChip &chip, const std::vector<unsigned> &o
 
 } // namespace
 
-FakeMachine::FakeMachine() : PosixSystem(dir.path().toStdString()) {
+// What the watcher's event source and the tests share: the events not yet
+// taken, and where the watcher is.
+struct FakeMachine::EventQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<quillon_linux::DeviceEvent> queue;
+    bool woken = false;
+    int sources = 0;         // event sources not yet destroyed
+    bool waiting = false;    // the watcher is inside wait()
+    unsigned pushed = 0;     // events delivered
+    unsigned taken = 0;      // events the watcher has taken
+    unsigned readyAfter = 0; // how many it had taken when it last began to wait
+};
+
+namespace {
+
+class FakeDeviceEvents : public quillon_linux::DeviceEvents {
+public:
+    explicit FakeDeviceEvents(std::shared_ptr<FakeMachine::EventQueue> queue)
+        : queue_(std::move(queue)) {
+        std::lock_guard lock(queue_->mutex);
+        ++queue_->sources;
+    }
+    ~FakeDeviceEvents() override {
+        std::lock_guard lock(queue_->mutex);
+        --queue_->sources;
+        queue_->changed.notify_all();
+    }
+    FakeDeviceEvents(const FakeDeviceEvents &) = delete;
+    FakeDeviceEvents &operator=(const FakeDeviceEvents &) = delete;
+
+    std::vector<quillon_linux::DeviceEvent> wait(std::chrono::milliseconds timeout) override {
+        FakeMachine::EventQueue &q = *queue_;
+        std::unique_lock lock(q.mutex);
+        q.waiting = true;
+        q.readyAfter = q.taken;
+        q.changed.notify_all();
+        q.changed.wait_for(lock, timeout, [&q] { return q.woken || !q.queue.empty(); });
+        q.waiting = false;
+        q.woken = false;
+        std::vector<quillon_linux::DeviceEvent> events;
+        events.swap(q.queue);
+        q.taken += static_cast<unsigned>(events.size());
+        return events;
+    }
+
+    void wake() override {
+        std::lock_guard lock(queue_->mutex);
+        queue_->woken = true;
+        queue_->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<FakeMachine::EventQueue> queue_;
+};
+
+} // namespace
+
+FakeMachine::FakeMachine()
+    : PosixSystem(dir.path().toStdString()), events_(std::make_shared<EventQueue>()) {
     makeDirectory(kUsbRoot);
     makeDirectory("/dev");
 }
@@ -79,12 +139,14 @@ void FakeMachine::makeLink(const std::string &path, const std::string &target) {
     const QString relative = QDir(QString::fromStdString(root() + parentOf(path)))
                                  .relativeFilePath(QString::fromStdString(root() + target));
     ::unlink((root() + path).c_str());
+    forgetInodes(path);
     if (::symlink(relative.toStdString().c_str(), (root() + path).c_str()) != 0) {
         qFatal("cannot make link %s: %s", path.c_str(), std::strerror(errno));
     }
 }
 
 void FakeMachine::removeTree(const std::string &path) {
+    forgetInodes(path);
     const QString full = QString::fromStdString(root() + path);
     if (QFileInfo(full).isSymLink()) {
         QFile::remove(full);
@@ -117,7 +179,7 @@ std::string FakeMachine::addUsbDevice(const std::string &port, const std::string
     writeFile(device + "/idVendor", vendor + "\n");
     writeFile(device + "/idProduct", product + "\n");
     writeFile(device + "/busnum", busnum + "\n");
-    writeFile(device + "/devnum", "7\n");
+    writeFile(device + "/devnum", std::to_string(nextDevnum_++) + "\n");
     writeFile(device + "/devpath", port.substr(port.find('-') + 1) + "\n");
     if (!serial.empty()) {
         writeFile(device + "/serial", serial + "\n");
@@ -220,19 +282,70 @@ void FakeMachine::removeGpioChip(int number) {
 }
 
 std::set<int> FakeMachine::openFds() const {
+    std::lock_guard lock(mutex_);
     std::set<int> fds;
     for (const auto &[fd, node] : nodes_) {
-        fds.insert(fd);
+        if (node.kind != Node::Kind::Placeholder) {
+            fds.insert(fd);
+        }
     }
     return fds;
 }
 
+std::set<int> FakeMachine::placeholderFds() const {
+    std::lock_guard lock(mutex_);
+    std::set<int> fds;
+    for (const auto &[fd, node] : nodes_) {
+        if (node.kind == Node::Kind::Placeholder) {
+            fds.insert(fd);
+        }
+    }
+    return fds;
+}
+
+ino_t FakeMachine::inodeOf(const std::string &path) {
+    std::lock_guard lock(mutex_);
+    const auto [entry, made] = inodes_.try_emplace(path, nextInode_);
+    if (made) {
+        ++nextInode_;
+    }
+    return entry->second;
+}
+
+void FakeMachine::forgetInodes(const std::string &path) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(inodes_, [&path](const auto &entry) {
+        return entry.first == path || entry.first.rfind(path + "/", 0) == 0;
+    });
+}
+
+bool FakeMachine::deliver(const quillon_linux::DeviceEvent &event) {
+    EventQueue &q = *events_;
+    std::unique_lock lock(q.mutex);
+    q.queue.push_back(event);
+    const unsigned number = ++q.pushed;
+    q.changed.notify_all();
+    return q.changed.wait_for(lock, std::chrono::seconds(5),
+                              [&q, number] { return q.waiting && q.readyAfter >= number; });
+}
+
+bool FakeMachine::watching() const {
+    std::lock_guard lock(events_->mutex);
+    return events_->sources > 0;
+}
+
+std::unique_ptr<quillon_linux::DeviceEvents> FakeMachine::watchDevices() {
+    return std::make_unique<FakeDeviceEvents>(events_);
+}
+
 std::string FakeMachine::fdPath(int fd) const {
+    std::lock_guard lock(mutex_);
     const auto found = nodes_.find(fd);
     return found == nodes_.end() ? std::string() : found->second.path;
 }
 
 std::string FakeMachine::log() const {
+    std::lock_guard lock(mutex_);
     std::string text;
     for (const std::string &message : messages) {
         text += message + "\n";
@@ -241,6 +354,7 @@ std::string FakeMachine::log() const {
 }
 
 int FakeMachine::countMessages(const std::string &part) const {
+    std::lock_guard lock(mutex_);
     int count = 0;
     for (const std::string &message : messages) {
         count += message.find(part) != std::string::npos ? 1 : 0;
@@ -249,6 +363,7 @@ int FakeMachine::countMessages(const std::string &part) const {
 }
 
 void FakeMachine::log(int, const std::string &message) {
+    std::lock_guard lock(mutex_);
     messages.push_back(message);
 }
 
@@ -271,6 +386,15 @@ std::vector<std::string> FakeMachine::listDirectory(const std::string &path) {
     return PosixSystem::listDirectory(path);
 }
 
+std::vector<quillon_linux::DirectoryEntry> FakeMachine::listEntries(const std::string &path) {
+    ++seamCalls;
+    std::vector<quillon_linux::DirectoryEntry> entries;
+    for (const std::string &name : PosixSystem::listDirectory(path)) {
+        entries.push_back({name, inodeOf(path + "/" + name)});
+    }
+    return entries;
+}
+
 std::optional<std::string> FakeMachine::readFile(const std::string &path) {
     ++seamCalls;
     filesRead.push_back(path);
@@ -290,7 +414,14 @@ int FakeMachine::access(const std::string &path, int mode) {
 std::optional<quillon_linux::FileStatus> FakeMachine::status(const std::string &path) {
     ++seamCalls;
     const auto found = statusOverrides.find(path);
-    return found != statusOverrides.end() ? found->second : PosixSystem::status(path);
+    if (found != statusOverrides.end()) {
+        return found->second;
+    }
+    auto result = PosixSystem::status(path);
+    if (result) {
+        result->inode = inodeOf(PosixSystem::realPath(path).value_or(path));
+    }
+    return result;
 }
 
 int FakeMachine::open(const std::string &path, int flags) {
@@ -317,6 +448,7 @@ int FakeMachine::open(const std::string &path, int flags) {
               std::stoi(path.substr(i2cNode ? 9 : 13)),
               path,
               {}};
+    std::lock_guard lock(mutex_);
     const int fd = nextFd_++;
     nodes_[fd] = node;
     return fd;
@@ -324,6 +456,7 @@ int FakeMachine::open(const std::string &path, int flags) {
 
 std::optional<quillon_linux::FileStatus> FakeMachine::fstat(int fd) {
     ++seamCalls;
+    std::lock_guard lock(mutex_);
     const auto found = nodes_.find(fd);
     if (found == nodes_.end()) {
         errno = EBADF;
@@ -341,6 +474,7 @@ std::optional<quillon_linux::FileStatus> FakeMachine::fstat(int fd) {
 
 int FakeMachine::close(int fd) {
     ++seamCalls;
+    std::lock_guard lock(mutex_);
     if (nodes_.erase(fd) == 0) {
         errno = EBADF;
         return -1;
@@ -348,15 +482,36 @@ int FakeMachine::close(int fd) {
     return 0;
 }
 
-int FakeMachine::ioctl(int fd, unsigned long request, void *argument) {
+int FakeMachine::closeInPlace(int fd) {
     ++seamCalls;
+    std::lock_guard lock(mutex_);
     const auto found = nodes_.find(fd);
     if (found == nodes_.end()) {
         errno = EBADF;
         return -1;
     }
-    return found->second.kind == Node::Kind::I2c ? i2cIoctl(found->second, request, argument)
-                                                 : gpioIoctl(found->second, request, argument);
+    found->second = Node{Node::Kind::Placeholder, -1, "/dev/null", {}};
+    return 0;
+}
+
+int FakeMachine::ioctl(int fd, unsigned long request, void *argument) {
+    ++seamCalls;
+    Node node{};
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = nodes_.find(fd);
+        if (found == nodes_.end()) {
+            errno = EBADF;
+            return -1;
+        }
+        node = found->second; // a copy: the node may be let go of while the call runs
+    }
+    if (node.kind == Node::Kind::Placeholder) {
+        errno = ENOTTY; // /dev/null
+        return -1;
+    }
+    return node.kind == Node::Kind::I2c ? i2cIoctl(node, request, argument)
+                                        : gpioIoctl(node, request, argument);
 }
 
 int FakeMachine::i2cIoctl(Node &node, unsigned long request, void *argument) {
@@ -366,7 +521,10 @@ int FakeMachine::i2cIoctl(Node &node, unsigned long request, void *argument) {
     call.request = request;
     switch (request) {
     case I2C_FUNCS:
-        i2cCalls.push_back(call);
+        record(call);
+        if (bus.duringFuncs) {
+            bus.duringFuncs();
+        }
         if (bus.funcsError != 0) {
             errno = bus.funcsError;
             return -1;
@@ -376,7 +534,7 @@ int FakeMachine::i2cIoctl(Node &node, unsigned long request, void *argument) {
     case I2C_SLAVE:
     case I2C_SLAVE_FORCE: {
         call.argument = reinterpret_cast<unsigned long>(argument);
-        i2cCalls.push_back(call);
+        record(call);
         if (call.argument > 0x7F) {
             errno = EINVAL;
             return -1;
@@ -398,7 +556,7 @@ int FakeMachine::i2cIoctl(Node &node, unsigned long request, void *argument) {
             }
             call.messages.push_back(copy);
         }
-        i2cCalls.push_back(call);
+        record(call);
         if (bus.duringTransfer) {
             bus.duringTransfer();
         }
@@ -421,7 +579,7 @@ int FakeMachine::i2cIoctl(Node &node, unsigned long request, void *argument) {
         return bus.transferResult;
     }
     default:
-        i2cCalls.push_back(call);
+        record(call);
         errno = ENOTTY;
         return -1;
     }
@@ -458,6 +616,7 @@ int FakeMachine::gpioIoctl(Node &node, unsigned long request, void *argument) {
             lines.offsets.push_back(offset);
         }
         applyLineConfig(chip, lines.offsets, lineRequest->config);
+        std::lock_guard lock(mutex_);
         const int fd = nextFd_++;
         nodes_[fd] = lines;
         lineRequest->fd = fd;

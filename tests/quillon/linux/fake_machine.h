@@ -12,6 +12,8 @@
 #include <functional>
 #include <linux/gpio.h>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +78,7 @@ public:
         int funcsError = 0;                   // I2C_FUNCS fails with this errno
         int transferError = 0;                // I2C_RDWR fails with this errno
         std::function<void()> duringTransfer; // called inside I2C_RDWR, before it answers
+        std::function<void()> duringFuncs;    // called inside I2C_FUNCS, before it answers
         int transferResult = 1;               // I2C_RDWR result when it does not fail
         std::vector<uint8_t> memory = std::vector<uint8_t>(65, 0);
     };
@@ -118,10 +121,26 @@ public:
         filesRead.clear();
     }
     int countFilesRead(const std::string &path) const;
+    // The device nodes open (an i2c-dev node, a gpiochip, a line request),
+    // and the descriptors let go of in place (/dev/null until closed).
     std::set<int> openFds() const;
+    std::set<int> placeholderFds() const;
     std::string fdPath(int fd) const;
     std::string log() const; // every message, one per line
     int countMessages(const std::string &part) const;
+
+    // --- the kernel's reports of devices that go ----------------------------
+    // A device removed (its sysfs directory, "/sys/devices/...", or a /dev
+    // node deleted), or reports lost. Returns once the library's watcher has
+    // taken it and is waiting again, so that what it did is done; false when
+    // no watcher took it within a few seconds.
+    bool deliver(const quillon_linux::DeviceEvent &event);
+    bool removed(const std::string &path) {
+        return deliver({quillon_linux::DeviceEvent::Kind::Removed, path});
+    }
+    // A watcher holds the event source (the library has started it and not
+    // stopped it).
+    bool watching() const;
 
     // The clock.
     void advance(std::chrono::milliseconds step) { now_ += step; }
@@ -132,27 +151,49 @@ public:
     int ioctl(int fd, unsigned long request, void *argument) override;
     int access(const std::string &path, int mode) override;
     std::optional<quillon_linux::FileStatus> fstat(int fd) override;
+    int closeInPlace(int fd) override;
     std::optional<quillon_linux::FileStatus> status(const std::string &path) override;
     std::optional<std::string> readLink(const std::string &path) override;
     std::optional<std::string> realPath(const std::string &path) override;
     std::vector<std::string> listDirectory(const std::string &path) override;
+    std::vector<quillon_linux::DirectoryEntry> listEntries(const std::string &path) override;
     std::optional<std::string> readFile(const std::string &path) override;
     Clock::time_point now() override { return now_; }
     std::vector<gid_t> groups() override { return userGroups; }
     void log(int priority, const std::string &message) override;
+    // Not counted in seamCalls: the watcher thread waits there.
+    std::unique_ptr<quillon_linux::DeviceEvents> watchDevices() override;
+
+    struct EventQueue; // shared with the event sources handed out
 
 private:
     struct Node {
-        enum class Kind { I2c, Chip, Lines } kind;
+        enum class Kind { I2c, Chip, Lines, Placeholder } kind;
         int number = -1; // bus or chip number
         std::string path;
         std::vector<unsigned> offsets; // line request
     };
+    void record(const I2cCall &call) {
+        std::lock_guard lock(mutex_);
+        i2cCalls.push_back(call);
+    }
     int i2cIoctl(Node &node, unsigned long request, void *argument);
     int gpioIoctl(Node &node, unsigned long request, void *argument);
 
+    // Sysfs entries get a new inode each time they are made, as the kernel
+    // does: an entry is given its number when first looked at, and loses it
+    // when it is removed or made again.
+    ino_t inodeOf(const std::string &path);
+    void forgetInodes(const std::string &path);
+    std::map<std::string, ino_t> inodes_;
+    ino_t nextInode_ = 1000;
+    int nextDevnum_ = 7; // a USB device's address: new at each enumeration
+
+    mutable std::recursive_mutex mutex_; // the nodes, the records and the inodes: the
+                                         // library's watcher thread calls in too
     std::map<int, Node> nodes_;
     int nextFd_ = 100;
+    std::shared_ptr<EventQueue> events_;
     Clock::time_point now_{std::chrono::hours(1)};
 };
 

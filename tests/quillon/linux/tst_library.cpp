@@ -71,12 +71,22 @@ private slots:
     void openFailures();
     void openedNodeIsTheChosenBus_data();
     void openedNodeIsTheChosenBus();
+    void replacedUnitIsNeverTheOld();
+    void unitReplacedUnderAnOpenHandle();
 
     // A bridge that goes or stalls
     void detectClosesTheNodeAtOnce();
     void failedTransferLetsGoOfAGoneBridge_data();
     void failedTransferLetsGoOfAGoneBridge();
+    void goneErrorLetsGoAtOnce_data();
+    void goneErrorLetsGoAtOnce();
+    void watcherLetsGoOfARemovedBridge_data();
+    void watcherLetsGoOfARemovedBridge();
+    void watcherLetsGoDuringABlockedTransfer();
+    void watcherLetsGoWhileOpening();
+    void watcherStopsWithTheLibrary();
     void slowTransferHoldsUpOnlyItsHandle();
+    void slowFunctionsQueryHoldsUpNoOtherCall();
 
     // Transfers
     void transferMessage_data();
@@ -287,6 +297,14 @@ void tst_Library::openedNodeIsTheChosenBus_data() {
     QTest::newRow("node is not a character device")
         << "regular"
         << "it is not the i2c-dev character device 89:5";
+    QTest::newRow("another unit on the same port, same bus number")
+        << "unit"
+        << "the USB device on port 1-2 is another unit now (serial \"B1\", device 8), not the one "
+           "chosen (serial \"A1\", device 7)";
+    QTest::newRow("driver bound again: a new adapter at the same place")
+        << "rebound"
+        << "bus 5 is a new adapter at "
+           "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:10C4:EA90.0001/i2c-5";
 }
 
 // Between the scan and the open the bridge can go and another bus take its
@@ -313,6 +331,15 @@ void tst_Library::openedNodeIsTheChosenBus() {
             m.setDriver(gpu, "pci", "i915");
             m.addAdapter(5, gpu + "/drm/card0/card0-DP-1", "DPMST");
         }
+        if (change == "unit") {
+            unplug(m, bridge, 5);
+            addHidBridge(m, 5, "1-2", "B1"); // the same paths and names throughout
+        }
+        if (change == "rebound") {
+            const std::string hid = bridge.adapter.substr(0, bridge.adapter.rfind('/'));
+            m.removeAdapter(5);
+            m.addAdapter(5, hid, "CP2112 SMBus Bridge on hidraw0");
+        }
     };
     if (change == "minor") {
         m.fstatOverrides["/dev/i2c-5"] = FileStatus{S_IFCHR | 0660, 0, 0, makedev(89, 6)};
@@ -325,6 +352,75 @@ void tst_Library::openedNodeIsTheChosenBus() {
     QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
     QVERIFY2(m.openFds().empty(), "the node must be closed again");
     QVERIFY2(m.i2cCalls.empty(), "nothing may reach a bus that was not chosen");
+}
+
+// An i2c-tiny-usb (its bus right under the USB interface) is swapped for
+// another unit on the same port: the new one gets the freed bus number and
+// the very same sysfs path. The instance table keeps an instance for the
+// unit it was given to: "T2" is not "T1" (another serial), so T2 takes the
+// next free instance, and instance 0 stays empty until T1 comes back.
+void tst_Library::replacedUnitIsNeverTheOld() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    Bridge t1 = addPlainUsbBridge(m, 2, "1-2", "T1");
+    Library library(m);
+    const int32_t first = library.openDeviceBySerialId("Quillon", "T1");
+    QVERIFY(first != -1);
+    QCOMPARE(library.closeDeviceInstance(first), 0);
+
+    unplug(m, t1, 2);
+    const Bridge t2 = addPlainUsbBridge(m, 2, "1-2", "T2");
+    QCOMPARE(t2.adapter, t1.adapter);
+    const std::size_t opens = m.opened.size();
+    QCOMPARE(library.openDeviceBySerialId("Quillon", "T1"), -1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
+    QCOMPARE(m.opened.size(), opens); // not even looked at
+    char text[256] = {};
+    QCOMPARE(library.getDeviceInfo("Quillon", 0, text, sizeof text), -1);
+    QCOMPARE(library.getDeviceCount("Quillon"), 1);
+
+    QCOMPARE(library.getDeviceInfo("Quillon", 1, text, sizeof text), 0);
+    QVERIFY2(QByteArray(text).contains("serial \"T2\""), text);
+    const int32_t handle = library.openDeviceInstance("Quillon", 1);
+    QVERIFY(handle != -1);
+    QCOMPARE(library.getSerialId(handle, text, sizeof text), 0);
+    QCOMPARE(QByteArray(text), QByteArray("T2"));
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+    const int32_t bySerial = library.openDeviceBySerialId("Quillon", "T2");
+    QVERIFY(bySerial != -1);
+    QCOMPARE(library.closeDeviceInstance(bySerial), 0);
+
+    // T1 comes back in T2's place: instance 0 is T1 again.
+    unplug(m, t2, 2);
+    t1 = addPlainUsbBridge(m, 2, "1-2", "T1");
+    const int32_t again = library.openDeviceInstance("Quillon", 0);
+    QVERIFY(again != -1);
+    QCOMPARE(library.getSerialId(again, text, sizeof text), 0);
+    QCOMPARE(QByteArray(text), QByteArray("T1"));
+    QCOMPARE(library.openDeviceInstance("Quillon", 1), -1);
+}
+
+// A handle open across the swap (the watcher saw nothing) belongs to the old
+// unit: it is dead, and nothing reaches the new one through it.
+void tst_Library::unitReplacedUnderAnOpenHandle() {
+    FakeMachine m;
+    const Bridge t1 = addPlainUsbBridge(m, 2, "1-2", "T1");
+    Library library(m);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
+    I2cTransfer transfer = record(kChip, 8);
+    QCOMPARE(library.writeI2c(handle, &transfer), 8);
+
+    unplug(m, t1, 2);
+    addPlainUsbBridge(m, 2, "1-2", "T2");
+    const std::size_t calls = m.i2cCalls.size();
+    QCOMPARE(library.detectDevice(handle), 0);
+    QVERIFY2(m.openFds().empty(), "the old unit's node must be let go of");
+    QCOMPARE(library.writeI2c(handle, &transfer), -1);
+    QCOMPARE(library.readI2c(handle, &transfer), -1);
+    char text[64] = {};
+    QCOMPARE(library.getSerialId(handle, text, sizeof text), -1);
+    QCOMPARE(m.i2cCalls.size(), calls);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
 }
 
 // --- a bridge that goes or stalls --------------------------------------------
@@ -397,6 +493,247 @@ void tst_Library::failedTransferLetsGoOfAGoneBridge() {
     QCOMPARE(library.closeDeviceInstance(handle), 0);
 }
 
+void tst_Library::goneErrorLetsGoAtOnce_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("isRead");
+    QTest::newRow("ESHUTDOWN on a write (FT260 unplugged)") << ESHUTDOWN << false;
+    QTest::newRow("ESHUTDOWN on a read") << ESHUTDOWN << true;
+    QTest::newRow("ENODEV on a write") << ENODEV << false;
+    QTest::newRow("ENODEV on a read") << ENODEV << true;
+}
+
+// ENODEV and ESHUTDOWN from a transfer prove the bridge has gone, while sysfs
+// still shows the adapter (the kernel waits for the node to be closed before
+// it removes it): the node and the line request are let go of at that
+// failure, and no later call reaches them.
+void tst_Library::goneErrorLetsGoAtOnce() {
+    QFETCH(int, error);
+    QFETCH(bool, isRead);
+
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1", 2);
+    Library library(m);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
+    QCOMPARE(library.configIoPorts(handle, 0xFF), 0);
+    QCOMPARE(m.openFds().size(), std::size_t(2));
+
+    m.i2c[5].transferError = error;
+    I2cTransfer transfer = record(kChip, 8);
+    const I2cTransfer before = transfer;
+    QCOMPARE(isRead ? library.readI2c(handle, &transfer) : library.writeI2c(handle, &transfer), -1);
+    QCOMPARE(std::memcmp(&transfer, &before, sizeof transfer), 0);
+    QVERIFY2(m.openFds().empty(), "the nodes must be closed at the failure");
+    QVERIFY(m.placeholderFds().empty());
+
+    const std::size_t calls = m.i2cCalls.size();
+    const std::size_t lineCalls = m.setValues.size() + m.lineRequests.size();
+    uint32_t word = 0;
+    QCOMPARE(library.writeI2c(handle, &transfer), -1);
+    QCOMPARE(library.readI2c(handle, &transfer), -1);
+    QCOMPARE(library.writeIoPorts(handle, 1, 1), -1);
+    QCOMPARE(library.readIoPorts(handle, &word), -1);
+    QCOMPARE(m.i2cCalls.size(), calls);
+    QCOMPARE(m.setValues.size() + m.lineRequests.size(), lineCalls);
+    QCOMPARE(library.detectDevice(handle), 0);
+    const std::string cause = std::string("has gone; waiting for it to come back (the ") +
+                              (isRead ? "read" : "write") + " failed with " +
+                              (error == ENODEV ? "ENODEV" : "ESHUTDOWN") + ")";
+    QCOMPARE(m.countMessages(cause), 1);
+    QCOMPARE(m.countMessages("failed:"), 0);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+}
+
+void tst_Library::watcherLetsGoOfARemovedBridge_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("gone");
+
+    QTest::newRow("the adapter removed") << "adapter" << true;
+    QTest::newRow("its i2c-dev node removed") << "i2c-dev" << true;
+    QTest::newRow("the USB device removed") << "usb" << true;
+    QTest::newRow("/dev/i2c-5 deleted") << "/dev/i2c-5" << true;
+    QTest::newRow("reports lost, adapter gone from sysfs") << "lost-gone" << true;
+    QTest::newRow("a client device on the bus removed") << "client" << false;
+    QTest::newRow("another bridge (not open) removed") << "other" << false;
+    QTest::newRow("i2c-50 removed (a name that begins alike)") << "i2c-50" << false;
+    QTest::newRow("/dev/i2c-50 deleted") << "/dev/i2c-50" << false;
+    QTest::newRow("reports lost, adapter still there") << "lost" << false;
+}
+
+// The program makes no call (a message box is open): the watcher alone lets
+// go of the node and the line request when the kernel reports the bridge
+// removed, within the cycle that takes the report; the test's thread waits
+// in deliver() meanwhile, so nothing of the program runs. The handle stays
+// and fails cleanly.
+void tst_Library::watcherLetsGoOfARemovedBridge() {
+    QFETCH(QString, event);
+    QFETCH(bool, gone);
+
+    FakeMachine m;
+    const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
+    const Bridge other = addHidBridge(m, 50, "1-3", "B1", -1, 2);
+    Library library(m);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
+    QCOMPARE(library.configIoPorts(handle, 0xFF), 0);
+    QCOMPARE(m.openFds().size(), std::size_t(2));
+    QVERIFY(m.watching());
+
+    const std::string adapter = bridge.adapter;
+    DeviceEvent report{DeviceEvent::Kind::Removed, {}};
+    if (event == "adapter") {
+        report.path = adapter;
+    } else if (event == "i2c-dev") {
+        report.path = adapter + "/i2c-dev/i2c-5";
+    } else if (event == "usb") {
+        report.path = bridge.usbDevice;
+    } else if (event == "client") {
+        report.path = adapter + "/5-0050";
+    } else if (event == "other") {
+        report.path = other.adapter;
+    } else if (event == "i2c-50") {
+        report.path = adapter + "0";
+    } else if (event.startsWith("lost")) {
+        report.kind = DeviceEvent::Kind::Lost;
+        if (event == "lost-gone") {
+            unplug(m, bridge, 5);
+        }
+    } else {
+        report.path = event.toStdString();
+    }
+    QVERIFY2(m.deliver(report), "the watcher did not take the report");
+
+    const std::size_t calls = m.i2cCalls.size();
+    I2cTransfer transfer = record(kChip, 8);
+    if (gone) {
+        QVERIFY(m.openFds().empty());
+        QVERIFY(m.placeholderFds().empty());
+        QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
+        QCOMPARE(library.detectDevice(handle), 0);
+        QCOMPARE(library.writeI2c(handle, &transfer), -1);
+        QCOMPARE(m.i2cCalls.size(), calls);
+    } else {
+        QCOMPARE(m.openFds().size(), std::size_t(2));
+        QCOMPARE(library.detectDevice(handle), 1);
+        QCOMPARE(library.writeI2c(handle, &transfer), 8);
+    }
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+    QVERIFY(m.openFds().empty() && m.placeholderFds().empty());
+}
+
+// A transfer is stuck inside I2C_RDWR (the bridge times out) holding the
+// handle's lock when the bridge is removed: the watcher still lets go of the
+// node and the line request within its cycle, without that lock, keeping
+// their numbers taken (/dev/null) until the transfer comes back and closes
+// them; nothing more reaches the node.
+void tst_Library::watcherLetsGoDuringABlockedTransfer() {
+    FakeMachine m;
+    const Bridge bridge = addHidBridge(m, 5, "1-2", "A1", 2);
+    Library library(m);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
+    QCOMPARE(library.configIoPorts(handle, 0xFF), 0);
+    I2cTransfer first = record(kChip, 8);
+    QCOMPARE(library.writeI2c(handle, &first), 8);
+    const std::set<int> held = m.openFds();
+    QCOMPARE(held.size(), std::size_t(2));
+
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    m.i2c[5].duringTransfer = [&entered, opened] {
+        entered.set_value();
+        opened.wait();
+    };
+    int32_t result = 0;
+    std::thread worker([&] {
+        I2cTransfer transfer = record(kChip, 8);
+        result = library.writeI2c(handle, &transfer);
+    });
+    const bool inside =
+        entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool taken = m.removed(bridge.adapter);
+    const bool nodesLetGo = m.openFds().empty();
+    const std::set<int> placeholders = m.placeholderFds();
+    const int detected = library.detectDevice(handle);
+    m.i2c[5].transferError = ESHUTDOWN; // what the stuck transfer comes back with
+    m.i2c[5].duringTransfer = nullptr;
+    gate.set_value();
+    worker.join();
+
+    QVERIFY(inside);
+    QVERIFY(taken);
+    QVERIFY2(nodesLetGo, "the watcher must let go of the nodes while the transfer is stuck");
+    QCOMPARE(placeholders, held); // the numbers stay taken: no open can be given them
+    QCOMPARE(detected, 0);
+    QCOMPARE(result, -1);
+    QVERIFY(m.placeholderFds().empty());
+    QVERIFY(m.openFds().empty());
+    const std::size_t calls = m.i2cCalls.size();
+    QCOMPARE(library.writeI2c(handle, &first), -1);
+    QCOMPARE(m.i2cCalls.size(), calls);
+    QCOMPARE(m.countMessages("has gone; waiting for it to come back"), 1);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+}
+
+// The bridge is removed while an Open waits for I2C_FUNCS: the Open fails and
+// leaves nothing open.
+void tst_Library::watcherLetsGoWhileOpening() {
+    FakeMachine m;
+    const Bridge bridge = addHidBridge(m, 5, "1-2", "A1");
+    addHidBridge(m, 6, "1-3", "B1", -1, 2);
+    Library library(m);
+    const int32_t other = library.openDeviceInstance("Quillon", 1); // starts the watcher
+
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    m.i2c[5].duringFuncs = [&entered, opened] {
+        entered.set_value();
+        opened.wait();
+    };
+    auto opening =
+        std::async(std::launch::async, [&] { return library.openDeviceInstance("Quillon", 0); });
+    const bool inside =
+        entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool taken = m.removed(bridge.adapter);
+    const std::size_t nodesDuring = m.openFds().size();
+    gate.set_value();
+    QVERIFY(inside);
+    QVERIFY(taken);
+    QCOMPARE(nodesDuring, std::size_t(1)); // the other handle's node
+    QCOMPARE(opening.get(), -1);
+    QCOMPARE(m.openFds().size(), std::size_t(1));
+    QVERIFY(m.placeholderFds().empty());
+    QCOMPARE(library.closeDeviceInstance(other), 0);
+}
+
+// The watcher starts with the first open handle and stops with the library:
+// the destructor wakes it and joins it (a thread left running would end the
+// test program), and it gives its event source back.
+void tst_Library::watcherStopsWithTheLibrary() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    {
+        Library library(m);
+        QCOMPARE(library.getDeviceCount("Quillon"), 1);
+        QCOMPARE(library.openDeviceInstance("Quillon", 1), -1);
+        QVERIFY2(!m.watching(), "no thread before a bridge is opened");
+        const int32_t handle = library.openDeviceInstance("Quillon", 0);
+        QVERIFY(handle != -1);
+        QVERIFY(m.watching());
+        QCOMPARE(library.closeDeviceInstance(handle), 0);
+        QVERIFY(m.watching());
+    }
+    QVERIFY(!m.watching());
+
+    Library library(m);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
+    QVERIFY(m.watching());
+    library.stopWatching();
+    QVERIFY(!m.watching());
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
+    QVERIFY2(!m.watching(), "a stopped watcher does not start again");
+    QCOMPARE(library.detectDevice(handle), 1);
+}
+
 // A transfer that takes seconds (a bridge timing out) holds up its own handle
 // only: Detect and the other handles answer meanwhile.
 void tst_Library::slowTransferHoldsUpOnlyItsHandle() {
@@ -436,6 +773,46 @@ void tst_Library::slowTransferHoldsUpOnlyItsHandle() {
     QVERIFY2(answered, "Detect and the other handle waited for the slow transfer");
     QVERIFY(meanwhile.get());
     QCOMPARE(slowResult, 8);
+}
+
+// I2C_FUNCS can be a USB control transfer with a timeout of seconds
+// (i2c-tiny-usb): while an Open waits for it, Detect, transfers, the scan and
+// other Opens go on.
+void tst_Library::slowFunctionsQueryHoldsUpNoOtherCall() {
+    FakeMachine m;
+    addHidBridge(m, 5, "1-2", "A1");
+    addHidBridge(m, 6, "1-3", "B1", -1, 2);
+    Library library(m);
+    const int32_t other = library.openDeviceInstance("Quillon", 1);
+    QVERIFY(other != -1);
+
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    m.i2c[5].duringFuncs = [&entered, opened] {
+        entered.set_value();
+        opened.wait();
+    };
+    auto slow =
+        std::async(std::launch::async, [&] { return library.openDeviceInstance("Quillon", 0); });
+    const bool inside =
+        entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    auto meanwhile = std::async(std::launch::async, [&] {
+        I2cTransfer transfer = record(kChip, 2);
+        uint32_t word = 0;
+        const int32_t second = library.openDeviceInstance("Quillon", 1);
+        return library.detectDevice(other) == 1 && library.writeI2c(other, &transfer) == 2 &&
+               library.readIoPorts(other, &word) == 0 && library.getDeviceCount("Quillon") == 2 &&
+               second != -1 && library.closeDeviceInstance(second) == 0;
+    });
+    const bool answered = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate.set_value();
+    const int32_t handle = slow.get();
+    QVERIFY(inside);
+    QVERIFY2(answered, "calls on another handle waited for I2C_FUNCS");
+    QVERIFY(meanwhile.get());
+    QVERIFY(handle != -1);
+    QCOMPARE(library.detectDevice(handle), 1);
 }
 
 // --- transfers ---------------------------------------------------------------
@@ -527,7 +904,6 @@ void tst_Library::transferErrors_data() {
     QTest::newRow("ETIMEDOUT") << ETIMEDOUT << 1 << "timed out";
     QTest::newRow("EAGAIN") << EAGAIN << 1 << "bus busy or arbitration lost";
     QTest::newRow("EOPNOTSUPP") << EOPNOTSUPP << 1 << "the bridge's driver refused the transfer";
-    QTest::newRow("ENODEV") << ENODEV << 1 << "the bridge has gone";
     QTest::newRow("EPROTO") << EPROTO << 1 << "Protocol error";
     QTest::newRow("no message done") << 0 << 0 << "I/O error";
 }
