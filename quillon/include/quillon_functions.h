@@ -35,9 +35,10 @@
      * an instance that is open already: the two handles work side by side.                        \
      * The simulator: the instances its settings name answer (0 unless set),                       \
      * none while it plays the adapter unplugged.                                                  \
-     * The bridge library: the bench bridges, numbered in USB port order; the                      \
-     * open also fails, with a message, when the bridge's /dev/i2c-N cannot                        \
-     * be opened or the bridge does no plain I2C transfers. */                                     \
+     * The bridge library: the bench bridges, numbered in USB port order,                          \
+     * then the buses named in /etc/quillon/buses and QUILLON_BUSES, in the                        \
+     * order named; the open also fails, with a message, when the bus's                            \
+     * /dev/i2c-N cannot be opened or the bus does no plain I2C transfers. */                      \
     X(QUIL_OpenDeviceInstance, openDeviceInstance, (const char *symbolicName, uint32_t instance),  \
       (symbolicName, instance))                                                                    \
                                                                                                    \

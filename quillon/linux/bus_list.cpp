@@ -4,6 +4,7 @@
 #include "gpio.h"
 #include "permissions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,14 +15,15 @@ namespace quillon_linux {
 
 namespace {
 
-std::string accessText(System &system, const std::string &node, bool bridge) {
+std::string accessText(System &system, const std::string &node, bool bridge, bool named = false) {
     if (system.access(node, R_OK | W_OK) == 0) {
         return node + ": you may open it" + (bridge ? "" : " (the library never does)");
     }
     const int error = errno;
     std::string text = node + ": you may not open it (" + std::strerror(error) + ")";
     if (bridge && (error == EACCES || error == EPERM)) {
-        text += " " + permissionAdvice(system, node);
+        text +=
+            " " + (named ? namedBusPermissionAdvice(system, node) : permissionAdvice(system, node));
     } else if (error == ENOENT) {
         text += ": the i2c-dev module makes these nodes (`sudo modprobe i2c-dev`)";
     }
@@ -73,6 +75,35 @@ std::string withoutBusText(const BridgeWithoutBus &bridge) {
            "` and plug it in again; `dmesg` shows why the driver did not take it";
 }
 
+// Every name in /etc/quillon/buses and QUILLON_BUSES, and what it names.
+std::string namesText(const BusScan &scan) {
+    if (scan.named.names.empty() && scan.named.problem.empty()) {
+        return {};
+    }
+    std::string text =
+        "\nBuses named in " + std::string(kBusesFile) + " and " + kBusesVariable + ":\n";
+    if (!scan.named.problem.empty()) {
+        text += "    " + scan.named.problem + "\n";
+    }
+    for (const BusName &name : scan.named.names) {
+        const std::string unused = unusedNameText(name);
+        if (!unused.empty()) {
+            text += "    " + unused + "\n";
+            continue;
+        }
+        const auto bus = std::find_if(scan.buses.begin(), scan.buses.end(), [&](const Bus &b) {
+            return b.number == name.matches.front();
+        });
+        text += "    \"" + name.text + "\" (" + name.where() + "): i2c-" +
+                std::to_string(bus->number) + ", instance " + std::to_string(bus->instance) +
+                (bus->namedIn.empty()           ? " (a bench bridge anyway)"
+                 : bus->namedIn != name.where() ? " (named before, " + bus->namedIn + ")"
+                                                : "") +
+                "\n";
+    }
+    return text;
+}
+
 std::string limitsText(const Bus &bus) {
     return "driver " + bus.driver + ": up to " + std::to_string(bus.limits.write) +
            "-byte writes, " + std::to_string(bus.limits.read) + "-byte reads";
@@ -108,6 +139,7 @@ BusList busList(System &system) {
                              "every boot.\n";
         out += "Then run quillon-list again; `lsusb` and `dmesg` show whether the bridge was "
                "seen.\n";
+        out += namesText(scan);
         out += unbound;
         return list;
     }
@@ -124,31 +156,37 @@ BusList busList(System &system) {
             out += "    " + accessText(system, bus.nodePath(), false) + "\n";
             continue;
         }
-        out += "    bench bridge, instance " + std::to_string(bus.instance) + ": " +
-               bus.identity.describe();
+        out += bus.namedIn.empty() ? "    bench bridge, instance "
+                                   : "    named in " + bus.namedIn + ", instance ";
+        out += std::to_string(bus.instance) + ": " + bus.identity.describe();
         if (!bus.usbProduct.empty()) {
             out += ", \"" + bus.usbProduct + "\"";
         }
         out += "\n    " + limitsText(bus) + "\n";
         out += "    " + gpioText(system, bus) + "\n";
-        out += "    " + accessText(system, bus.nodePath(), true) + "\n";
+        out += "    " + accessText(system, bus.nodePath(), true, !bus.namedIn.empty()) + "\n";
         if (system.access(bus.nodePath(), R_OK | W_OK) == 0) {
             ++list.usableBridges;
         }
     }
+    out += namesText(scan);
     out += unbound;
 
     out += "\n";
     if (scan.bridges.empty()) {
         out += "No bench bridge: none of these buses is on a USB-to-I2C bridge. Is the bridge "
                "plugged in and its driver loaded (`lsusb`, `dmesg`)?\n";
+        if (!scan.named.names.empty()) {
+            out += "The buses named name none of them (see above).\n";
+        }
     } else {
         out += std::to_string(scan.bridges.size()) + " bench bridge" +
                (scan.bridges.size() == 1 ? "" : "s") + ":";
         for (const std::size_t index : scan.bridges) {
             const Bus &bus = scan.buses[index];
             out += " instance " + std::to_string(bus.instance) + " = i2c-" +
-                   std::to_string(bus.number) + (index == scan.bridges.back() ? "" : ",");
+                   std::to_string(bus.number) + (bus.namedIn.empty() ? "" : " (named)") +
+                   (index == scan.bridges.back() ? "" : ",");
         }
         out += "\n";
         if (list.usableBridges == 0) {

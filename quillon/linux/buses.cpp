@@ -1,4 +1,5 @@
 #include "buses.h"
+#include "quillon_api.h"
 
 #include <algorithm>
 #include <cctype>
@@ -453,9 +454,57 @@ auto sortKey(const Bus &bus) {
                            id.product, id.name, id.serial, id.port, id.function, bus.number);
 }
 
+// A bus the engineer named is a platform I2C controller's, or a board's with
+// a driver of its own: nothing says how much it carries, and a controller
+// takes what a record holds.
+constexpr TransferLimits kNamedBusLimits{QUIL_I2C_MAX_DATA, QUIL_I2C_MAX_DATA};
+
+// Makes each bus the engineer named, and only such a bus, a bench bus after
+// the bridges, in the order named. A name that matches several buses could
+// take one by accident, so it takes none; a bridge named stays as it is.
+void nameBuses(System &system, BusScan &scan) {
+    scan.named = readBusNames(system);
+    for (BusName &name : scan.named.names) {
+        for (const Bus &bus : scan.buses) {
+            if (namesBus(system, name, bus.number, bus.adapterPath, bus.name)) {
+                name.matches.push_back(bus.number);
+            }
+        }
+        if (name.matches.size() != 1) {
+            continue;
+        }
+        const auto found =
+            std::find_if(scan.buses.begin(), scan.buses.end(),
+                         [&name](const Bus &bus) { return bus.number == name.matches.front(); });
+        Bus &bus = *found;
+        if (bus.bridge) {
+            continue; // a bench bridge anyway, or named before
+        }
+        bus.bridge = true;
+        bus.namedIn = name.where();
+        bus.excludedBecause.clear();
+        bus.limits = kNamedBusLimits;
+        BridgeIdentity &id = bus.identity;
+        id.kind = BridgeIdentity::Kind::Named;
+        id.name = name.text;
+        id.port = parentOf(bus.adapterPath);
+        id.function = muxChannel(system, bus.adapterPath);
+        // The port commands drive a gpiochip of the same USB device only: the
+        // one beside a bus inside the computer drives the computer's own lines.
+        bus.bridgePath = ancestryOf(system, bus.adapterPath).usbDevice;
+        if (!bus.bridgePath.empty()) {
+            findGpioChip(system, bus);
+        }
+        scan.bridges.push_back(static_cast<std::size_t>(found - scan.buses.begin()));
+    }
+}
+
 } // namespace
 
 std::string BridgeIdentity::describe() const {
+    if (kind == Kind::Named) {
+        return "named " + quoted(name) + ", bus of " + port + function;
+    }
     std::string text = (kind == Kind::Usb ? "USB " : "USB HID ") + vendor + ":" + product;
     if (!name.empty()) {
         text += " " + quoted(name);
@@ -579,6 +628,7 @@ BusScan scanBuses(System &system) {
     std::sort(scan.bridges.begin(), scan.bridges.end(), [&scan](std::size_t a, std::size_t b) {
         return sortKey(scan.buses[a]) < sortKey(scan.buses[b]);
     });
+    nameBuses(system, scan);
     for (std::size_t i = 0; i < scan.bridges.size(); ++i) {
         scan.buses[scan.bridges[i]].instance = static_cast<int>(i);
     }

@@ -1,12 +1,14 @@
 // Finding the I2C buses of USB bridges in sysfs.
 //
 // Every I2C adapter the kernel knows is looked at, but only the buses of USB
-// bridges ever become instances: the library never opens any other bus (a
-// motherboard SMBus, a graphics connector's DDC or AUX channel, a camera
-// bridge), because writing there can corrupt memory-module EEPROMs or
-// displays. See README.md for the rules.
+// bridges ever become instances by themselves: the library never opens any
+// other bus (a motherboard SMBus, a graphics connector's DDC or AUX channel, a
+// camera bridge), because writing there can corrupt memory-module EEPROMs or
+// displays, unless the engineer names that bus (named_buses.h). See README.md
+// for the rules.
 #pragma once
 
+#include "named_buses.h"
 #include "system.h"
 
 #include <array>
@@ -18,9 +20,11 @@
 namespace quillon_linux {
 
 // What makes a bridge the same bridge after it is unplugged and plugged in
-// again, whatever bus number it gets.
+// again, whatever bus number it gets. A bus the engineer named (Kind::Named)
+// is the entry that named it (`name`) at the device it belongs to (`port`,
+// that device's sysfs directory).
 struct BridgeIdentity {
-    enum class Kind { Usb, Hid };
+    enum class Kind { Usb, Hid, Named };
     Kind kind = Kind::Usb;
     std::string vendor;   // four lower-case hex digits
     std::string product;  // four lower-case hex digits
@@ -75,6 +79,7 @@ struct Bus {
     std::string gpioChipPath;    // its sysfs directory, links resolved
     TransferLimits limits;
     int instance = -1;
+    std::string namedIn; // a bus the engineer named: where ("/etc/quillon/buses line 2")
 
     std::string nodePath() const { return "/dev/i2c-" + std::to_string(number); }
     std::string label() const; // "i2c-5 (CP2112 SMBus Bridge on hidraw0)"
@@ -84,7 +89,9 @@ struct BusScan {
     bool i2cCore = false;             // /sys/bus/i2c exists
     bool i2cDev = false;              // /sys/class/i2c-dev exists: the i2c-dev module is loaded
     std::vector<Bus> buses;           // every adapter, by bus number
-    std::vector<std::size_t> bridges; // indexes of the bridges in buses, in port order
+    std::vector<std::size_t> bridges; // indexes of the bridges in buses, in port order, then
+                                      // the buses the engineer named, in the order named
+    BusNames named;                   // the names, each with the buses it matches
 
     const Bus *instance(int number) const;
 };
@@ -103,7 +110,9 @@ struct BridgeWithoutBus {
 std::vector<BridgeWithoutBus> bridgesWithoutBus(System &system, const BusScan &scan);
 
 // Looks at every I2C adapter and orders the bridges by USB port path (bridges
-// known only as HID devices after them, by identity).
+// known only as HID devices after them, by identity), then the buses the
+// engineer named, in the order named. A name that matches several buses
+// names none of them.
 BusScan scanBuses(System &system);
 
 // Instance numbers. The first scan of a process numbers the bridges in port

@@ -185,6 +185,16 @@ void Library::explain(const BusScan &found) {
                 bus.label() + " is not a bench bridge and is never opened: " + bus.excludedBecause);
         }
     }
+    // A bus named in vain is said, never passed over.
+    if (!found.named.problem.empty()) {
+        diagnostics_.limited("named-file", LOG_WARNING, found.named.problem);
+    }
+    for (const BusName &name : found.named.names) {
+        const std::string unused = unusedNameText(name);
+        if (!unused.empty()) {
+            diagnostics_.limited("named:" + name.where() + ":" + name.text, LOG_WARNING, unused);
+        }
+    }
     if (!found.i2cDev && !found.buses.empty()) {
         diagnostics_.limited("i2c-dev", LOG_ERR,
                              "the i2c-dev module is not loaded, so no I2C bus has a /dev/i2c-N "
@@ -215,7 +225,8 @@ void Library::explainOpenError(const Bus &bus, int error) {
     const std::string node = bus.nodePath();
     std::string text = bus.label() + ": cannot open " + node + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM) {
-        text += " " + permissionAdvice(system_, node);
+        text += " " + (bus.namedIn.empty() ? permissionAdvice(system_, node)
+                                           : namedBusPermissionAdvice(system_, node));
     } else if (error == ENOENT) {
         text += ". The kernel has the bus but /dev has no node for it: is /dev a devtmpfs, "
                 "and is the i2c-dev module loaded (`sudo modprobe i2c-dev`)?";

@@ -114,4 +114,35 @@ std::string permissionAdvice(System &system, const std::string &node) {
            "` and `getfacl " + node + "` show who may open it";
 }
 
+std::string namedBusPermissionAdvice(System &system, const std::string &node) {
+    const auto info = system.status(node);
+    if (!info) {
+        return "(" + node + " has gone)";
+    }
+    const std::string group = groupName(system, info->group);
+    const auto groups = system.groups();
+    const bool member = std::find(groups.begin(), groups.end(), info->group) != groups.end();
+    std::string text = "(the node is " + userName(system, info->owner) + ":" + group + ", mode " +
+                       octal(info->mode) + "; you are " + (member ? "" : "not ") + "in group " +
+                       group + "). The udev rule " + kRuleName +
+                       " covers bench bridges only, not a bus you name; ";
+    const std::string kernelName = node.substr(node.rfind('/') + 1);
+    if (info->group == 0 || (info->mode & 0060) != 0060) {
+        return text +
+               "give the node a group with a rule of your own, then join that group: `echo "
+               "'SUBSYSTEM==\"i2c-dev\", KERNEL==\"" +
+               kernelName +
+               "\", GROUP=\"i2c\", MODE=\"0660\"' | sudo tee "
+               "/etc/udev/rules.d/60-quillon-named-bus.rules && sudo groupadd -f --system i2c && "
+               "sudo udevadm control --reload && " +
+               kTrigger + " && sudo usermod -aG i2c $USER`, then log out and in again";
+    }
+    if (!member) {
+        return text + "join the node's group: `sudo usermod -aG " + group +
+               " $USER`, then log out and in again";
+    }
+    return text + "you are in its group, yet the node refuses you; `ls -l " + node +
+           "` and `getfacl " + node + "` show who may open it";
+}
+
 } // namespace quillon_linux

@@ -33,4 +33,9 @@ std::string userName(System &system, uid_t user);
 // it. Starts with the node's owner and mode in parentheses.
 std::string permissionAdvice(System &system, const std::string &node);
 
+// The same for the node of a bus the engineer named: the udev rule does not
+// cover such a bus (it grants by bridge driver), so the fix is the node's own
+// group (`i2c` on Raspberry Pi OS) or a rule for that node.
+std::string namedBusPermissionAdvice(System &system, const std::string &node);
+
 } // namespace quillon_linux

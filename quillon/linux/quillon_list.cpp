@@ -1,6 +1,6 @@
 // quillon-list: which I2C buses this machine has, which of them are USB
-// bridges the adapter library uses (and under which instance number), and
-// why the others are left out.
+// bridges or named buses the adapter library uses (and under which instance
+// number), and why the others are left out.
 #include "bus_list.h"
 #include "system.h"
 
@@ -15,7 +15,8 @@ void usage(std::FILE *to) {
                "\n"
                "Lists every I2C bus with its name, whether it is a bench bridge and its\n"
                "instance number, its GPIO chip, whether you may open it, and why a bus\n"
-               "is left out; and known bridges that are plugged in without a bus.\n"
+               "is left out; the buses named in /etc/quillon/buses and QUILLON_BUSES\n"
+               "(entries separated by ';'); and known bridges plugged in without a bus.\n"
                "\n"
                "Exit status: 0 when you may open at least one bench bridge, 1 when not\n"
                "(or the list could not be written), 2 for a wrong argument.\n"

@@ -324,6 +324,11 @@ std::vector<gid_t> PosixSystem::groups() {
     return list;
 }
 
+std::optional<std::string> PosixSystem::environment(const std::string &name) {
+    const char *value = ::secure_getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 void PosixSystem::log(int priority, const std::string &message) {
     std::fprintf(stderr, "quillon: %s\n", message.c_str());
     std::fflush(stderr);

@@ -89,6 +89,9 @@ public:
     // The process.
     virtual Clock::time_point now() = 0;
     virtual std::vector<gid_t> groups() = 0; // the effective group and the supplementary groups
+    // A variable of the process's environment; empty when it is not set (or
+    // the process runs with raised privileges, which must not take it).
+    virtual std::optional<std::string> environment(const std::string &name) = 0;
     // One diagnostic line, for a person to read: standard error and the system log.
     virtual void log(int priority, const std::string &message) = 0;
     // The kernel's reports of devices that go (a uevent socket) and of nodes
@@ -117,6 +120,7 @@ public:
     std::optional<std::string> readFile(const std::string &path) override;
     Clock::time_point now() override;
     std::vector<gid_t> groups() override;
+    std::optional<std::string> environment(const std::string &name) override;
     void log(int priority, const std::string &message) override;
     std::unique_ptr<DeviceEvents> watchDevices() override;
 

@@ -398,6 +398,11 @@ std::vector<quillon_linux::DirectoryEntry> FakeMachine::listEntries(const std::s
 std::optional<std::string> FakeMachine::readFile(const std::string &path) {
     ++seamCalls;
     filesRead.push_back(path);
+    const auto error = readErrors.find(path);
+    if (error != readErrors.end()) {
+        errno = error->second;
+        return std::nullopt;
+    }
     return PosixSystem::readFile(path);
 }
 
@@ -409,6 +414,12 @@ int FakeMachine::access(const std::string &path, int mode) {
         return -1;
     }
     return PosixSystem::access(path, mode);
+}
+
+std::optional<std::string> FakeMachine::environment(const std::string &name) {
+    const auto found = environmentVariables.find(name);
+    return found == environmentVariables.end() ? std::nullopt
+                                               : std::optional<std::string>(found->second);
 }
 
 std::optional<quillon_linux::FileStatus> FakeMachine::status(const std::string &path) {

@@ -92,10 +92,11 @@ public:
         int setConfigError = 0; // GPIO_V2_LINE_SET_CONFIG_IOCTL fails with this errno
     };
 
-    std::map<int, I2cBus> i2c;                                        // by bus number
-    std::map<int, GpioChip> gpio;                                     // by chip number
-    std::map<std::string, int> openErrors;                            // path -> errno for open()
-    std::map<std::string, int> accessErrors;                          // path -> errno for access()
+    std::map<int, I2cBus> i2c;               // by bus number
+    std::map<int, GpioChip> gpio;            // by chip number
+    std::map<std::string, int> openErrors;   // path -> errno for open()
+    std::map<std::string, int> accessErrors; // path -> errno for access()
+    std::map<std::string, int> readErrors;   // path -> errno for readFile()
     std::map<std::string, quillon_linux::FileStatus> statusOverrides; // owner, group and mode
     // What fstat says of an open node, by path; by default the device it stands
     // for (i2c-dev 89:N, gpiochip 254:N).
@@ -104,6 +105,8 @@ public:
     // it is opened: the machine can change under the library there.
     std::function<void(const std::string &path)> duringOpen;
     std::vector<gid_t> userGroups{1000};
+    // The process's environment as the library sees it (not the test's own).
+    std::map<std::string, std::string> environmentVariables;
 
     // Records.
     std::vector<std::pair<std::string, int>> opened; // path, flags
@@ -160,6 +163,7 @@ public:
     std::optional<std::string> readFile(const std::string &path) override;
     Clock::time_point now() override { return now_; }
     std::vector<gid_t> groups() override { return userGroups; }
+    std::optional<std::string> environment(const std::string &name) override;
     void log(int priority, const std::string &message) override;
     // Not counted in seamCalls: the watcher thread waits there.
     std::unique_ptr<quillon_linux::DeviceEvents> watchDevices() override;

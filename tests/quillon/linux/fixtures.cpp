@@ -52,6 +52,16 @@ void addTvStick(FakeMachine &m, int bus, const std::string &port) {
     m.addAdapter(bus, m.addUsbInterface(usb, 0, "em28xx"), "em28xx #0");
 }
 
+std::string addRaspberryPiBus(FakeMachine &m, int bus) {
+    m.makeDirectory(kPiController);
+    m.setDriver(kPiController, "platform", "i2c-bcm2835");
+    return m.addAdapter(bus, kPiController, "bcm2835 (i2c@7e804000)");
+}
+
+void nameInFile(FakeMachine &m, const std::string &lines) {
+    m.writeFile("/etc/quillon/buses", lines);
+}
+
 void unplug(FakeMachine &m, const Bridge &bridge, int bus) {
     m.removeAdapter(bus);
     if (!bridge.usbDevice.empty()) {

@@ -37,6 +37,12 @@ void addCameraBridge(FakeMachine &m, int bus);
 // A USB device with a bus of its own that is not a bench bridge: a TV stick
 // whose tuner and demodulator sit on it.
 void addTvStick(FakeMachine &m, int bus, const std::string &port);
+// A Raspberry Pi's I2C controller on the header (i2c-bcm2835), a platform
+// device with no USB above it: a bus only when the engineer names it.
+inline const std::string kPiController = "/sys/devices/platform/soc/fe804000.i2c";
+std::string addRaspberryPiBus(FakeMachine &m, int bus = 1);
+// The buses the engineer names, in /etc/quillon/buses.
+void nameInFile(FakeMachine &m, const std::string &lines);
 // The bridge is unplugged: its bus and its device go.
 void unplug(FakeMachine &m, const Bridge &bridge, int bus);
 

@@ -18,6 +18,7 @@ private slots:
     void busListScansEveryTime();
     void busList_data();
     void busList();
+    void busListNamedBuses();
     void busListWithoutBridges_data();
     void busListWithoutBridges();
     void busListBridgesWithoutBus();
@@ -95,6 +96,50 @@ void tst_BusList::busList() {
     QVERIFY(m.messages.empty()); // the list goes to its reader, not to the log
 }
 
+// Buses the engineer named are listed as named, where, with their instance
+// after the bridges'; every name is listed with what it names, a name that
+// names nothing too.
+void tst_BusList::busListNamedBuses() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    addRaspberryPiBus(m, 1);
+    addGraphicsBus(m, 3);
+    addPlainUsbBridge(m, 5, "1-2");
+    nameInFile(m, "/dev/i2c-1\n");
+    m.environmentVariables["QUILLON_BUSES"] = "SMBus I801 adapter at efa0;/dev/i2c-4;/dev/i2c-5";
+
+    const QString report = QString::fromStdString(busListReport(m));
+    const QStringList pi{
+        "i2c-1  \"bcm2835 (i2c@7e804000)\"",
+        "named in /etc/quillon/buses line 1, instance 1: named \"/dev/i2c-1\", bus of "
+        "/sys/devices/platform/soc/fe804000.i2c",
+        "driver i2c-bcm2835: up to 65-byte writes, 65-byte reads",
+        "GPIO: none (the port commands do nothing on this bridge)", "/dev/i2c-1: you may open it"};
+    for (const QString &fragment : pi) {
+        QVERIFY2(busBlock(report, 1).contains(fragment), qPrintable(report));
+    }
+    QVERIFY2(busBlock(report, 0).contains("named in QUILLON_BUSES, instance 2: named \"SMBus I801 "
+                                          "adapter at efa0\", bus of "
+                                          "/sys/devices/pci0000:00/0000:00:1f.4"),
+             qPrintable(report));
+    QVERIFY2(busBlock(report, 3).contains("not a bench bridge: graphics display bus"),
+             qPrintable(report));
+    QVERIFY2(report.contains("\nBuses named in /etc/quillon/buses and QUILLON_BUSES:\n"
+                             "    \"/dev/i2c-1\" (/etc/quillon/buses line 1): i2c-1, instance 1\n"
+                             "    \"SMBus I801 adapter at efa0\" (QUILLON_BUSES): i2c-0, instance "
+                             "2\n"
+                             "    \"/dev/i2c-4\" (QUILLON_BUSES) matches no I2C bus on this "
+                             "machine, so it names none; "),
+             qPrintable(report));
+    QVERIFY2(report.contains("    \"/dev/i2c-5\" (QUILLON_BUSES): i2c-5, instance 0 (a bench "
+                             "bridge anyway)\n"),
+             qPrintable(report));
+    QVERIFY2(report.endsWith("3 bench bridges: instance 0 = i2c-5, instance 1 = i2c-1 (named), "
+                             "instance 2 = i2c-0 (named)\n"),
+             qPrintable(report));
+    QVERIFY(m.messages.empty());
+}
+
 void tst_BusList::busListWithoutBridges_data() {
     QTest::addColumn<QString>("machine");
     QTest::addColumn<QStringList>("fragments");
@@ -111,6 +156,16 @@ void tst_BusList::busListWithoutBridges_data() {
                        "/dev/i2c-0: you may not open it (No such file or directory): the i2c-dev "
                        "module makes these nodes",
                        "No bench bridge: none of these buses is on a USB-to-I2C bridge."};
+    QTest::newRow("no I2C at all, a bus named")
+        << "empty-named"
+        << QStringList{"No I2C buses on this machine.",
+                       "Buses named in /etc/quillon/buses and QUILLON_BUSES:\n    \"/dev/i2c-1\" "
+                       "(/etc/quillon/buses line 1) matches no I2C bus on this machine"};
+    QTest::newRow("buses, the bus named is not there")
+        << "smbus-named"
+        << QStringList{"\"/dev/i2c-1\" (/etc/quillon/buses line 1) matches no I2C bus",
+                       "No bench bridge: none of these buses is on a USB-to-I2C bridge.",
+                       "The buses named name none of them (see above).\n"};
 }
 
 void tst_BusList::busListWithoutBridges() {
@@ -122,6 +177,12 @@ void tst_BusList::busListWithoutBridges() {
         addSmbus(m, 0);
         m.removeTree("/sys/class/i2c-dev");
         m.removeTree("/dev/i2c-0");
+    }
+    if (machine == "smbus-named") {
+        addSmbus(m, 0);
+    }
+    if (machine.endsWith("-named")) {
+        nameInFile(m, "/dev/i2c-1\n");
     }
     const QString report = QString::fromStdString(busListReport(m));
     for (const QString &fragment : fragments) {

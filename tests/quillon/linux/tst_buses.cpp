@@ -64,9 +64,13 @@ private slots:
     void reopenFindsTheSameBridge();
     void numbersStayWhenOtherBridgesComeAndGo();
     void muxChannelKeepsItsInstance();
+    void namedBusesComeAfterTheBridges();
+    void namedBusKeepsItsInstance();
+    void nameOfSeveralBusesNamesNone();
 
     // The bridge's gpiochip
     void gpioChipOfTheSameBridge();
+    void namedBusGpioChipOnlyOnUsb();
 };
 
 // --- which buses are bench bridges -------------------------------------------
@@ -465,6 +469,99 @@ void tst_Buses::muxChannelKeepsItsInstance() {
     QCOMPARE(library.getDeviceCount("Quillon"), 3);
 }
 
+// Buses the engineer names come after the USB bridges, in the order named:
+// the file's lines, then the variable's entries; a bus named twice counts
+// once, a bridge named keeps its place, and a bus not named stays out.
+void tst_Buses::namedBusesComeAfterTheBridges() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    addRaspberryPiBus(m, 1);
+    addGraphicsBus(m, 3);
+    addPlainUsbBridge(m, 7, "1-3", "B1");
+    addPlainUsbBridge(m, 8, "1-2", "A1");
+    nameInFile(m, "# the bench\n" + kPiController + "\n/dev/i2c-7\n");
+    m.environmentVariables["QUILLON_BUSES"] = "SMBus I801 adapter at efa0;/dev/i2c-1";
+
+    const BusScan scan = scanBuses(m);
+    std::vector<int> order;
+    for (const std::size_t index : scan.bridges) {
+        order.push_back(scan.buses[index].number);
+        QCOMPARE(scan.buses[index].instance, static_cast<int>(order.size() - 1));
+    }
+    QCOMPARE(order, (std::vector<int>{8, 7, 1, 0}));
+    const auto bus = [&scan](int number) {
+        return *std::find_if(scan.buses.begin(), scan.buses.end(),
+                             [number](const Bus &b) { return b.number == number; });
+    };
+    QCOMPARE(bus(1).namedIn, std::string("/etc/quillon/buses line 2"));
+    QCOMPARE(bus(1).identity.kind, BridgeIdentity::Kind::Named);
+    QCOMPARE(bus(1).driver, std::string("i2c-bcm2835"));
+    QCOMPARE(bus(1).limits.write, 65);
+    QCOMPARE(bus(1).limits.read, 65);
+    QCOMPARE(bus(0).namedIn, std::string("QUILLON_BUSES"));
+    QVERIFY(bus(7).namedIn.empty()); // a bridge anyway
+    QCOMPARE(bus(7).identity.kind, BridgeIdentity::Kind::Usb);
+    QVERIFY(!bus(3).bridge);
+    QVERIFY(QString::fromStdString(bus(3).excludedBecause).contains("graphics display bus"));
+
+    // The library numbers them the same way, and opens nothing else.
+    Library library(m);
+    for (const int instance : {0, 1, 2, 3}) {
+        QVERIFY(library.openDeviceInstance("Quillon", static_cast<uint32_t>(instance)) != -1);
+        QCOMPARE(lastOpened(m), "/dev/i2c-" + std::to_string(order[instance]));
+    }
+    QCOMPARE(library.openDeviceInstance("Quillon", 4), -1);
+    QCOMPARE(library.getDeviceCount("Quillon"), 4);
+    for (const auto &[path, flags] : m.opened) {
+        QVERIFY(path != "/dev/i2c-3");
+    }
+}
+
+// A named bus keeps its number for the life of the process, like a bridge: a
+// bridge plugged in later takes the next free number, and the named bus that
+// comes back after its controller went takes its own again.
+void tst_Buses::namedBusKeepsItsInstance() {
+    FakeMachine m;
+    addPlainUsbBridge(m, 8, "1-2", "A1");
+    addRaspberryPiBus(m, 1);
+    nameInFile(m, "/dev/i2c-1\n");
+    Library library(m);
+    QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-1"));
+
+    addPlainUsbBridge(m, 9, "1-1", "C1"); // a port before A1's
+    QVERIFY(library.openDeviceInstance("Quillon", 2) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-9"));
+
+    m.removeAdapter(1);
+    QCOMPARE(library.openDeviceInstance("Quillon", 1), -1);
+    addRaspberryPiBus(m, 1);
+    QVERIFY(library.openDeviceInstance("Quillon", 1) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-1"));
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-8"));
+}
+
+// An adapter name that two controllers share could take the wrong one by
+// accident: it names neither, and both stay out.
+void tst_Buses::nameOfSeveralBusesNamesNone() {
+    FakeMachine m;
+    for (const int bus : {2, 3}) {
+        const std::string controller =
+            "/sys/devices/platform/i2c_designware." + std::to_string(bus);
+        m.makeDirectory(controller);
+        m.setDriver(controller, "platform", "i2c_designware");
+        m.addAdapter(bus, controller, "Synopsys DesignWare I2C adapter");
+    }
+    m.environmentVariables["QUILLON_BUSES"] = "Synopsys DesignWare I2C adapter;/dev/i2c-3";
+    const BusScan scan = scanBuses(m);
+    QCOMPARE(scan.named.names.size(), std::size_t(2));
+    QCOMPARE(scan.named.names[0].matches, (std::vector<int>{2, 3}));
+    QCOMPARE(scan.bridges.size(), std::size_t(1)); // /dev/i2c-3 names one
+    QCOMPARE(scan.buses[scan.bridges[0]].number, 3);
+    QVERIFY(!scan.buses[0].bridge);
+}
+
 // --- the bridge's gpiochip ---------------------------------------------------
 
 void tst_Buses::gpioChipOfTheSameBridge() {
@@ -481,6 +578,35 @@ void tst_Buses::gpioChipOfTheSameBridge() {
     const int32_t handle = library.openDeviceInstance("Quillon", 1);
     QCOMPARE(library.configIoPorts(handle, 1), 0);
     QCOMPARE(lastOpened(m), std::string("/dev/gpiochip2"));
+}
+
+// A named bus on USB (a board with a driver of its own) has the gpiochip of
+// its USB device, found as a bridge's; a named bus inside the computer has
+// none, least of all the chipset's beside it.
+void tst_Buses::namedBusGpioChipOnlyOnUsb() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    m.addGpioChip(0, "/sys/devices/pci0000:00/0000:00:1f.4", 32);
+    const std::string usb = m.addUsbDevice("1-4", "0403", "601c", "F1");
+    const std::string interface = m.addUsbInterface(usb, 0, "ftdi-i2c");
+    m.addAdapter(6, interface, "FTDI I2C board");
+    m.addGpioChip(4, interface, 4);
+    m.environmentVariables["QUILLON_BUSES"] = "/dev/i2c-0;/dev/i2c-6";
+    const BusScan scan = scanBuses(m);
+    QCOMPARE(scan.instance(0)->number, 0);
+    QCOMPARE(scan.instance(0)->gpioChip, std::string());
+    QCOMPARE(scan.instance(1)->number, 6);
+    QCOMPARE(scan.instance(1)->gpioChip, std::string("gpiochip4"));
+
+    Library library(m);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+    QCOMPARE(library.configIoPorts(handle, 0xF00FF), 0); // takes the word, drives nothing
+    uint32_t word = 1;
+    QCOMPARE(library.readIoPorts(handle, &word), 0);
+    QCOMPARE(word, 0u);
+    QVERIFY(m.lineRequests.empty());
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-0"));
 }
 
 QTEST_GUILESS_MAIN(tst_Buses)

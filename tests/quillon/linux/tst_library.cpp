@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <linux/i2c-dev.h>
@@ -73,6 +74,12 @@ private slots:
     void openedNodeIsTheChosenBus();
     void replacedUnitIsNeverTheOld();
     void unitReplacedUnderAnOpenHandle();
+
+    // Buses the engineer names
+    void namedPlatformBusIsUsed();
+    void namedBusGetsEveryCheck_data();
+    void namedBusGetsEveryCheck();
+    void unusedNameIsSaid();
 
     // A bridge that goes or stalls
     void detectClosesTheNodeAtOnce();
@@ -421,6 +428,139 @@ void tst_Library::unitReplacedUnderAnOpenHandle() {
     QCOMPARE(library.getSerialId(handle, text, sizeof text), -1);
     QCOMPARE(m.i2cCalls.size(), calls);
     QCOMPARE(library.closeDeviceInstance(handle), 0);
+}
+
+// --- buses the engineer names -----------------------------------------------
+
+// A bench wired to a Raspberry Pi's header: /dev/i2c-1 of the i2c-bcm2835
+// controller, no USB anywhere, named in /etc/quillon/buses. It is opened,
+// written and read like a bridge; the motherboard-style bus beside it, not
+// named, is never touched.
+void tst_Library::namedPlatformBusIsUsed() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    addRaspberryPiBus(m, 1);
+    nameInFile(m, "# the LNC board on the header\n/dev/i2c-1\n");
+    Library library(m);
+    QCOMPARE(library.getDeviceCount("Quillon"), 1);
+    char info[512] = {};
+    QCOMPARE(library.getDeviceInfo("Quillon", 0, info, sizeof info), 0);
+    QVERIFY2(QByteArray(info).contains("i2c-1 (\"bcm2835 (i2c@7e804000)\"), named \"/dev/i2c-1\", "
+                                       "bus of /sys/devices/platform/soc/fe804000.i2c, no GPIO"),
+             info);
+
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
+    QVERIFY(handle != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-1"));
+    QCOMPARE(library.detectDevice(handle), 1);
+    I2cTransfer written = record(kChip, 8, 0xA0);
+    QCOMPARE(library.writeI2c(handle, &written), 8);
+    I2cTransfer read = record(kChip, 8);
+    std::memset(read.data, 0, sizeof read.data);
+    QCOMPARE(library.readI2c(handle, &read), 8);
+    QCOMPARE(bytes(read.data, 8), bytes(written.data, 8));
+    const auto transfers = callsOf(m, I2C_RDWR);
+    QCOMPARE(transfers.size(), std::size_t(2));
+    QCOMPARE(transfers[0].messages.at(0).flags, uint16_t(0));
+    QCOMPARE(transfers[1].messages.at(0).flags, uint16_t(I2C_M_RD));
+    // The longest transfer a record holds goes in one message.
+    I2cTransfer longest = record(kChip, QUIL_I2C_MAX_DATA);
+    QCOMPARE(library.writeI2c(handle, &longest), QUIL_I2C_MAX_DATA);
+
+    QCOMPARE(library.openDeviceInstance("Quillon", 1), -1);
+    for (const auto &[path, flags] : m.opened) {
+        QCOMPARE(path, std::string("/dev/i2c-1"));
+    }
+    QVERIFY(m.log().find("instance 0 is i2c-1") != std::string::npos);
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+    QVERIFY(m.openFds().empty());
+}
+
+void tst_Library::namedBusGetsEveryCheck_data() {
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("SMBus only: refused at Open with the reason")
+        << "smbus-only"
+        << "i2c-0 (\"SMBus I801 adapter at efa0\"): the bridge does not do plain I2C transfers, "
+           "only SMBus commands (functionality 0x0F7F0008)";
+    QTest::newRow("permission: the node's own group, not the bridges' rule")
+        << "eacces"
+        << "cannot open /dev/i2c-0: Permission denied (the node is root:i2c, mode 0660; you are "
+           "not in group i2c). The udev rule 70-quillon-usb-i2c.rules covers bench bridges only, "
+           "not a bus you name; join the node's group: `sudo usermod -aG i2c $USER`";
+    QTest::newRow("identity: another bus took the number while it was opened")
+        << "swap"
+        << "bus 0 is now /sys/devices/pci0000:00/0000:00:02.0/drm/card0/card0-DP-1/i2c-0";
+    QTest::newRow("removal: the node is let go at once") << "gone"
+                                                         << "has gone; waiting for it to come back";
+}
+
+// A named bus takes the same paths as a bridge: what it can do is asked after
+// open, the node is proved to be the bus named, permissions are explained,
+// and the node is closed as soon as the bus has gone.
+void tst_Library::namedBusGetsEveryCheck() {
+    QFETCH(QString, check);
+    QFETCH(QString, message);
+
+    FakeMachine m;
+    addSmbus(m, 0);
+    m.environmentVariables["QUILLON_BUSES"] = "/dev/i2c-0";
+    m.writeFile("/etc/group", "root:x:0:\ni2c:x:998:\n");
+    m.writeFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    if (check == "smbus-only") {
+        m.i2c[0].functions = 0x0F7F0008; // what an i801 or PIIX4 answers: no I2C_FUNC_I2C
+    } else if (check == "eacces") {
+        m.openErrors["/dev/i2c-0"] = EACCES;
+        m.statusOverrides["/dev/i2c-0"] = FileStatus{S_IFCHR | 0660, 0, 998};
+    } else if (check == "swap") {
+        m.duringOpen = [&m](const std::string &) {
+            m.removeAdapter(0);
+            m.writeFile("/dev/i2c-0", "");
+            const std::string gpu = "/sys/devices/pci0000:00/0000:00:02.0";
+            m.setDriver(gpu, "pci", "i915");
+            m.addAdapter(0, gpu + "/drm/card0/card0-DP-1", "DPMST");
+            m.duringOpen = nullptr;
+        };
+    }
+    Library library(m);
+    const int32_t handle = library.openDeviceInstance("Quillon", 0);
+    if (check == "gone") {
+        QVERIFY(handle != -1);
+        m.removeAdapter(0);
+        QCOMPARE(library.detectDevice(handle), 0);
+        I2cTransfer transfer = record(kChip, 2);
+        QCOMPARE(library.writeI2c(handle, &transfer), -1);
+        QVERIFY(callsOf(m, I2C_RDWR).empty());
+    } else {
+        QCOMPARE(handle, -1);
+        QVERIFY(callsOf(m, I2C_SLAVE).empty());
+    }
+    QVERIFY2(QString::fromStdString(m.log()).contains(message), m.log().c_str());
+    QVERIFY2(m.openFds().empty(), "the node must be closed");
+}
+
+// A name that matches no bus is said on standard error (and in the system
+// log), at most once a minute however often the program polls.
+void tst_Library::unusedNameIsSaid() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    nameInFile(m, "/dev/i2c-1\n");
+    m.environmentVariables["QUILLON_BUSES"] = "bcm2835 (i2c@7e804000)";
+    Library library(m);
+    for (uint32_t instance = 0; instance <= 127; ++instance) {
+        QCOMPARE(library.openDeviceInstance("Quillon", instance), -1);
+    }
+    QVERIFY(m.opened.empty());
+    QCOMPARE(m.countMessages("\"/dev/i2c-1\" (/etc/quillon/buses line 1) matches no I2C bus on "
+                             "this machine"),
+             1);
+    QCOMPARE(m.countMessages("\"bcm2835 (i2c@7e804000)\" (QUILLON_BUSES) matches no I2C bus"), 1);
+
+    // Once the bus is there, the name takes it, and the Open finds it.
+    addRaspberryPiBus(m, 1);
+    QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-1"));
 }
 
 // --- a bridge that goes or stalls --------------------------------------------

@@ -18,6 +18,8 @@ class tst_Permissions : public QObject {
 private slots:
     void permissionAdvice_data();
     void permissionAdvice();
+    void namedBusPermissionAdvice_data();
+    void namedBusPermissionAdvice();
 };
 
 void tst_Permissions::permissionAdvice_data() {
@@ -82,6 +84,63 @@ void tst_Permissions::permissionAdvice() {
     }
     QVERIFY2(!QString::fromStdString(m.log()).contains("GROUP"), m.log().c_str());
     QVERIFY2(block.contains("GPIO: gpiochip3") && block.count(says[0]) == 2, qPrintable(block));
+}
+
+void tst_Permissions::namedBusPermissionAdvice_data() {
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("member");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("node root's: a rule of your own")
+        << 0 << 0600 << false
+        << "(the node is root:root, mode 0600; you are not in group root). The udev rule "
+           "70-quillon-usb-i2c.rules covers bench bridges only, not a bus you name; give the node "
+           "a group with a rule of your own, then join that group: `echo 'SUBSYSTEM==\"i2c-dev\", "
+           "KERNEL==\"i2c-1\", GROUP=\"i2c\", MODE=\"0660\"' | sudo tee "
+           "/etc/udev/rules.d/60-quillon-named-bus.rules && sudo groupadd -f --system i2c && sudo "
+           "udevadm control --reload && sudo udevadm trigger --action=change "
+           "--subsystem-match=i2c-dev --subsystem-match=gpio && sudo usermod -aG i2c $USER`, then "
+           "log out and in again";
+    QTest::newRow("node of group i2c (Raspberry Pi OS), user not in it")
+        << 998 << 0660 << false
+        << "(the node is root:i2c, mode 0660; you are not in group i2c). The udev rule "
+           "70-quillon-usb-i2c.rules covers bench bridges only, not a bus you name; join the "
+           "node's group: `sudo usermod -aG i2c $USER`, then log out and in again";
+    QTest::newRow("user in the group, still refused")
+        << 998 << 0660 << true
+        << "you are in its group, yet the node refuses you; `ls -l /dev/i2c-1` and `getfacl "
+           "/dev/i2c-1` show who may open it";
+}
+
+// The bridges' udev rule does not reach a bus the engineer names (it grants
+// by bridge driver): the advice for its node never sends the user to the
+// rule, whether or not it is installed.
+void tst_Permissions::namedBusPermissionAdvice() {
+    QFETCH(int, group);
+    QFETCH(int, mode);
+    QFETCH(bool, member);
+    QFETCH(QString, says);
+
+    FakeMachine m;
+    addRaspberryPiBus(m, 1);
+    nameInFile(m, "/dev/i2c-1\n");
+    m.writeFile("/etc/group", "root:x:0:\nplugdev:x:46:\ni2c:x:998:\n");
+    m.writeFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    m.writeFile("/etc/udev/rules.d/70-quillon-usb-i2c.rules", "# rule\n");
+    if (member) {
+        m.userGroups.push_back(998);
+    }
+    m.openErrors["/dev/i2c-1"] = EACCES;
+    m.accessErrors["/dev/i2c-1"] = EACCES;
+    m.statusOverrides["/dev/i2c-1"] =
+        FileStatus{static_cast<mode_t>(S_IFCHR | mode), 0, static_cast<gid_t>(group), 0};
+    Library library(m);
+    QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
+    const QString block = busBlock(QString::fromStdString(busListReport(m)), 1);
+    QVERIFY2(QString::fromStdString(m.log()).contains(says), m.log().c_str());
+    QVERIFY2(block.contains(says), qPrintable(block));
+    QVERIFY2(!block.contains("The udev rule is installed"), qPrintable(block));
 }
 
 QTEST_GUILESS_MAIN(tst_Permissions)

@@ -16,6 +16,7 @@ class tst_QuillonList : public QObject {
 private slots:
     void quillonListProgram();
     void quillonListExitStatus();
+    void quillonListNamedBuses();
 };
 
 void tst_QuillonList::quillonListProgram() {
@@ -62,6 +63,29 @@ void tst_QuillonList::quillonListExitStatus() {
         listed.text.c_str());
     m.accessErrors.clear();
     QCOMPARE(quillon_linux::busList(m).usableBridges, 1);
+}
+
+// The program reads the names from the file under its root and from its own
+// environment; a named bus the user may open is enough for status 0.
+void tst_QuillonList::quillonListNamedBuses() {
+    FakeMachine m;
+    addSmbus(m, 0);
+    addRaspberryPiBus(m, 1);
+    nameInFile(m, "/dev/i2c-1\n");
+    QProcess list;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUILLON_BUSES"), QStringLiteral("/dev/i2c-9"));
+    list.setProcessEnvironment(environment);
+    list.start(QStringLiteral(QUILLON_LIST_PROGRAM),
+               {QStringLiteral("--root"), QString::fromStdString(m.root())});
+    QVERIFY(list.waitForFinished(10000));
+    QCOMPARE(list.exitCode(), 0);
+    const QString out = QString::fromUtf8(list.readAllStandardOutput());
+    QVERIFY2(out.contains("named in /etc/quillon/buses line 1, instance 0") &&
+                 out.contains("\"/dev/i2c-9\" (QUILLON_BUSES) matches no I2C bus") &&
+                 out.endsWith("1 bench bridge: instance 0 = i2c-1 (named)\n"),
+             qPrintable(out));
+    QVERIFY2(busBlock(out, 0).contains("not a bench bridge: motherboard SMBus"), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(tst_QuillonList)
