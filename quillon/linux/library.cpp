@@ -347,8 +347,11 @@ int32_t Library::openBus(const Bus &bus) {
         } else if ((functions & I2C_FUNC_I2C) == 0) {
             diagnostics_.limited("funcs:" + bus.nodePath(), LOG_ERR,
                                  bus.label() +
-                                     ": the bridge does not do plain I2C transfers, only SMBus "
-                                     "commands (functionality " +
+                                     (bus.identity.kind == BridgeIdentity::Kind::Named
+                                          ? ": the bus does not do plain I2C transfers, only "
+                                            "SMBus commands (functionality "
+                                          : ": the bridge does not do plain I2C transfers, only "
+                                            "SMBus commands (functionality ") +
                                      hex(functions, 8) + "); it cannot talk to the chip");
         } else {
             capable = true;

@@ -482,7 +482,7 @@ void tst_Library::namedBusGetsEveryCheck_data() {
 
     QTest::newRow("SMBus only: refused at Open with the reason")
         << "smbus-only"
-        << "i2c-0 (\"SMBus I801 adapter at efa0\"): the bridge does not do plain I2C transfers, "
+        << "i2c-0 (\"SMBus I801 adapter at efa0\"): the bus does not do plain I2C transfers, "
            "only SMBus commands (functionality 0x0F7F0008)";
     QTest::newRow("permission: the node's own group, not the bridges' rule")
         << "eacces"
