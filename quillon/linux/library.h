@@ -52,6 +52,7 @@ private:
         std::unique_ptr<GpioPort> port;
         std::mutex mutex;
         std::atomic<bool> released{false}; // the bridge has gone and its nodes are closed
+        Diagnostics::Record message;       // the last warning or error of a call on it
     };
 
     // What a scan depends on, and cheap to read again: the entries of the
@@ -85,6 +86,14 @@ private:
     // gone from sysfs, lets go of its nodes at once and says so.
     bool goneNow(OpenBridge &bridge);
     void release(OpenBridge &bridge);
+    // Before an Open: whether it starts a new round of Opens (a person asking
+    // again) or continues one (the programs' scan of instances, their poll).
+    void countOpen(int instance, const char *serialId);
+    // After an Open: keeps why it failed for QUIL_ReadDebugBuffer(-1), from
+    // what it raised or, for an instance without a bridge, from the scan.
+    void openDone(int32_t handle, bool bridgeThere, int instance,
+                  const Diagnostics::Record &raised);
+    std::string noBridgeAt(int instance);
 
     System &system_;
     Diagnostics diagnostics_;
@@ -93,6 +102,9 @@ private:
     std::optional<BusScan> scan_;
     MachineState scanState_; // the state the scan was made in
     quillon::HandleNumbers handleNumbers_;
+    Diagnostics::Record openReason_;                      // why the last Open, or Detect, failed
+    std::map<int, std::string> openFailures_;             // instance: why its bridge did not open
+    std::optional<std::pair<int, std::string>> lastOpen_; // instance, or -1 and the serial
     std::mutex mutex_; // the handle table, the instance table and the scan; never held across
                        // a bridge's lock
 };

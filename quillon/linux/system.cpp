@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -15,6 +16,8 @@
 namespace quillon_linux {
 
 PosixSystem::PosixSystem(std::string root) : root_(std::move(root)) {
+    const char *quiet = std::getenv(kQuietVariable);
+    quiet_ = quiet && *quiet && std::string_view(quiet) != "0";
     while (!root_.empty() && root_.back() == '/') {
         root_.pop_back();
     }
@@ -145,8 +148,10 @@ std::vector<gid_t> PosixSystem::groups() {
 }
 
 void PosixSystem::log(int priority, const std::string &message) {
-    std::fprintf(stderr, "quillon: %s\n", message.c_str());
-    std::fflush(stderr);
+    if (!quiet_) {
+        std::fprintf(stderr, "quillon: %s\n", message.c_str());
+        std::fflush(stderr);
+    }
     // No openlog: the ident and options belong to the program that loaded the
     // library. The facility goes with each message instead, and the text says
     // where it comes from.
