@@ -57,6 +57,18 @@ void sleepUnlessStopped(std::chrono::milliseconds interval) {
     }
 }
 
+// Why the adapter library says the last call on `handle` failed (-1: the
+// last open), as "; the adapter library says: ...", or nothing when it does
+// not say. The library keeps its messages off standard error while lnc-reg
+// runs (main.cpp), so this is where they are shown, in lnc-reg's one line.
+QString libraryReason(AdapterLibrary &adapter, int32_t handle) {
+    char text[1024] = {};
+    if (adapter.readDebugBuffer(handle, text, sizeof text) != 0 || text[0] == '\0') {
+        return {};
+    }
+    return QStringLiteral("; the adapter library says: ") + QString::fromUtf8(text).simplified();
+}
+
 QString hexByte(uint8_t value) {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
@@ -87,8 +99,9 @@ public:
                 return kExitOk;
             }
             err_ << QStringLiteral("lnc-reg: adapter instance %1 did not open: "
-                                   "lnc-reg --list shows the instances that answer\n")
-                        .arg(*wanted);
+                                   "lnc-reg --list shows the instances that answer%2\n")
+                        .arg(*wanted)
+                        .arg(libraryReason(adapter_, -1));
             return kExitNoAdapter;
         }
         for (int instance = 0; instance <= kLastInstance; ++instance) {
@@ -97,8 +110,9 @@ public:
             }
         }
         err_ << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the "
-                               "USB-to-I2C adapter in (quillon-list tells what it sees)\n")
-                    .arg(kLastInstance);
+                               "USB-to-I2C adapter in (quillon-list tells what it sees)%2\n")
+                    .arg(kLastInstance)
+                    .arg(libraryReason(adapter_, -1));
         return kExitNoAdapter;
     }
 
@@ -137,9 +151,9 @@ private:
     int failed(const QString &what, int32_t result) {
         if ((adapter_.detectDevice(handle_) & 0xFFFF) == 0) {
             err_ << QStringLiteral("lnc-reg: adapter instance %1 went away during the %2: plug "
-                                   "it back in and run lnc-reg again\n")
+                                   "it back in and run lnc-reg again%3\n")
                         .arg(instance_)
-                        .arg(what);
+                        .arg(what, libraryReason(adapter_, handle_));
             return kExitNoAdapter;
         }
         const QString how =
@@ -148,10 +162,10 @@ private:
                 : QStringLiteral("was not answered");
         err_ << QStringLiteral("lnc-reg: the %1 of the %2 registers at I2C address 0x%3 on "
                                "adapter instance %4 %5: check that the board is connected and "
-                               "powered\n")
+                               "powered%6\n")
                     .arg(what, QLatin1String(chip_.name), hexByte(kChipAddress))
                     .arg(instance_)
-                    .arg(how);
+                    .arg(how, libraryReason(adapter_, handle_));
         return kExitNoAnswer;
     }
 
@@ -190,8 +204,9 @@ int list(AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
         return kExitOk;
     }
     err << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the USB-to-I2C "
-                          "adapter in (quillon-list tells what it sees)\n")
-               .arg(kLastInstance);
+                          "adapter in (quillon-list tells what it sees)%2\n")
+               .arg(kLastInstance)
+               .arg(libraryReason(adapter, -1));
     return kExitNoAdapter;
 }
 

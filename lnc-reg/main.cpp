@@ -48,6 +48,14 @@ int main(int argc, char **argv) {
         return kExitOk;
     }
 
+    // lnc-reg says why the adapter did not open, or a transfer failed, in its
+    // own one line, with the library's reason (QUIL_ReadDebugBuffer): the
+    // library for real bridges is asked, before it is loaded, to keep its
+    // messages off standard error (the system log still has them).
+    if (qEnvironmentVariableIsEmpty("QUILLON_QUIET")) {
+        qputenv("QUILLON_QUIET", "1");
+    }
+
     // The library is bound at its first call. When it or a function is
     // missing there is nothing to do but say so on one line and end; the
     // process's end releases an adapter already opened.

@@ -15,17 +15,19 @@
  * a handle the program may still hold is never handed out again. -1 is what
  * a failed open returns and is never a handle; nor is 0. A call given -1, or
  * any other number that is not an open handle, fails as a call on a closed
- * handle does: -1 (QUIL_DetectDevice: 0, "not attached"). A handle stays
+ * handle does: -1 (QUIL_DetectDevice: 0, "not attached"); but
+ * QUIL_ReadDebugBuffer(-1) tells why the last open failed. A handle stays
  * open until QUIL_CloseDeviceInstance, also after its adapter has gone; from
  * then on every call on it fails but the close (and, in the library for
  * real bridges, QUIL_ReadDebugBuffer), and an adapter that comes back is
  * opened again under a new handle.
  *
  * Failures. A failed call returns -1 (QUIL_DetectDevice 0) and writes
- * nothing into the caller's memory. The value says no more than that: the
- * library for real bridges explains each failure on standard error and in
- * the system log (QUIL_ReadDebugBuffer returns the last explanation); the
- * simulated one can trace every call to a file.
+ * nothing into the caller's memory. The value says no more than that;
+ * QUIL_ReadDebugBuffer says why: with the handle, why its last call failed,
+ * with -1 why the last open failed. The library for real bridges also
+ * explains each failure on standard error (unless QUILLON_QUIET is set) and
+ * in the system log; the simulated one can trace every call to a file.
  *
  * Pointers and text. A null pointer where the call has to read or write
  * fails the call. A function that returns text copies it into the caller's

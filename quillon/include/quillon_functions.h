@@ -125,7 +125,25 @@
      * pin for an input, normally the driven level for an output; 0 for bits                       \
      * without a line, and 0 on a bridge without a gpiochip. -1 also when the                      \
      * lines cannot be read. */                                                                    \
-    X(QUIL_ReadIoPorts, readIoPorts, (int32_t handle, uint32_t * portState), (handle, portState))
+    X(QUIL_ReadIoPorts, readIoPorts, (int32_t handle, uint32_t * portState), (handle, portState))  \
+                                                                                                   \
+    /* Why a call failed, as one line of text in `buffer`.                                         \
+     * handle: an open handle, also one whose adapter has gone (when the                           \
+     *   text helps most): why its own last failed call failed. -1, what a                         \
+     *   failed open returns: why the last failed QUIL_OpenDeviceInstance or                       \
+     *   QUIL_OpenDeviceBySerialId of this process failed, or the last                             \
+     *   QUIL_DetectDevice that found its adapter gone; empty while none has                       \
+     *   failed, and again after an open that succeeds.                                            \
+     * Returns 0, also with the empty text (nothing failed); -1 for any other                      \
+     * handle, or for no room.                                                                     \
+     * The simulator: names the setting that caused the failure ("no                               \
+     * simulated adapter: QUILLON_SIM_INSTANCES is none").                                         \
+     * The bridge library: the warning or error it reported for that call                          \
+     * (also when its repeat limit kept it out of the log); after the                              \
+     * programs' Open of instances 0 to 127, why the bridges there did not                         \
+     * open rather than that the last instance has none. */                                        \
+    X(QUIL_ReadDebugBuffer, readDebugBuffer, (int32_t handle, char *buffer, uint32_t bufferSize),  \
+      (handle, buffer, bufferSize))
 
 /* Also exported by the library; the programs never call them. */
 #define QUILLON_OTHER_FUNCTIONS(X)                                                                 \
@@ -175,18 +193,7 @@
      * any of its handles; 0 at power-on.                                                          \
      * The bridge library: the last word the gpiochip took on this handle                          \
      * (a refused word leaves the one before); 0 when opened. */                                   \
-    X(QUIL_GetIoConfig, getIoConfig, (int32_t handle, uint32_t * config), (handle, config))        \
-                                                                                                   \
-    /* The adapter's debug text, in `buffer`.                                                      \
-     * Returns 0; -1 when the handle is not open, or for no room.                                  \
-     * The simulator: always the empty text; -1 also once the adapter has                          \
-     * gone.                                                                                       \
-     * The bridge library: the last warning or error it reported, the one                          \
-     * that explains the latest failed call (also when its repeat limit                            \
-     * kept it out of the log); also for a handle whose bridge has gone,                           \
-     * when it helps most. */                                                                      \
-    X(QUIL_ReadDebugBuffer, readDebugBuffer, (int32_t handle, char *buffer, uint32_t bufferSize),  \
-      (handle, buffer, bufferSize))
+    X(QUIL_GetIoConfig, getIoConfig, (int32_t handle, uint32_t * config), (handle, config))
 
 #define QUILLON_FUNCTIONS(X) QUILLON_CALLED_FUNCTIONS(X) QUILLON_OTHER_FUNCTIONS(X)
 

@@ -247,9 +247,18 @@ bool looksLikeGraphics(const std::string &name) {
     return false;
 }
 
-bool looksLikeSmbus(const std::string &name, const std::string &driver) {
-    return contains(name, "smbus") || contains(driver, "smbus") || contains(driver, "i801") ||
-           contains(driver, "piix4");
+// A motherboard's SMBus host controller: a PCI device bound to one of the
+// kernel's SMBus host drivers (i801_smbus, piix4_smbus, amd756_smbus,
+// nForce2_smbus, vt596_smbus, ismt_smbus, ...). The bus's name says nothing:
+// the CP2112 calls itself an "SMBus Bridge", i2c-stub an "SMBus stub driver".
+bool isSmbusHost(const std::string &pciDevice, const std::string &driver) {
+    return !pciDevice.empty() &&
+           (contains(driver, "smbus") || contains(driver, "i801") || contains(driver, "piix4"));
+}
+
+// The kernel's test bus, i2c-stub: memory that plays chips, no hardware.
+bool isStubBus(const std::string &name) {
+    return contains(name, "stub");
 }
 
 bool looksLikeCameraBridge(const std::string &text) {
@@ -391,9 +400,12 @@ void classify(System &system, Bus &bus) {
         const std::string type = baseName(up.hidDevice).substr(0, 4);
         bus.excludedBecause = "HID device " + baseName(up.hidDevice) + " on " +
                               hidBusTypeName(type) + driverText(bus.driver) + ", not USB";
-    } else if (looksLikeSmbus(bus.name, bus.driver)) {
+    } else if (isSmbusHost(up.pciDevice, bus.driver)) {
         bus.excludedBecause = "motherboard SMBus" + where + driverText(bus.driver) +
                               ", not on USB (memory-module EEPROMs and sensors live there)";
+    } else if (isStubBus(bus.name) && up.pciDevice.empty()) {
+        bus.excludedBecause = "the kernel's test bus i2c-stub, memory that plays chips with no "
+                              "hardware behind it, not a bench adapter";
     } else if (looksLikeGraphics(bus.name)) {
         bus.excludedBecause =
             "graphics display bus" + where + driverText(bus.driver) + ", not on USB";

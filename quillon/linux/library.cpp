@@ -631,6 +631,7 @@ int32_t Library::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
         unknownHandle(function, handle);
         return kFailed;
     }
+    const Diagnostics::Scope scope(diagnostics_, bridge->message);
     std::lock_guard hold(bridge->mutex);
     if (!usable(*bridge, function)) {
         return kFailed;
@@ -696,43 +697,134 @@ int32_t Library::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
     return count;
 }
 
+void Library::countOpen(int instance, const char *serialId) {
+    const std::string serial = serialId ? serialId : "";
+    const bool continues =
+        lastOpen_ && (instance < 0 ? lastOpen_->first < 0 && lastOpen_->second == serial
+                                   : lastOpen_->first >= 0 && lastOpen_->first <= instance);
+    if (!continues) {
+        diagnostics_.newOpenRound();
+    }
+    lastOpen_ = {instance, serial};
+}
+
+// The programs' Open tries instance after instance: the reason a person needs
+// after it is why the bridges there did not open, not that the last instance
+// tried has none.
+std::string Library::noBridgeAt(int instance) {
+    std::string failures;
+    std::string bridges;
+    for (const std::size_t index : scan_->bridges) {
+        const Bus &bus = scan_->buses[index];
+        if (bus.instance < 0) {
+            continue;
+        }
+        const auto failure = openFailures_.find(bus.instance);
+        if (failure != openFailures_.end()) {
+            failures += "instance " + std::to_string(bus.instance) +
+                        " did not open: " + failure->second + "; ";
+        }
+        bridges +=
+            (bridges.empty() ? "" : ", ") + std::to_string(bus.instance) + " (" + bus.label() + ")";
+    }
+    return failures + "no bench bridge at instance " + std::to_string(instance) +
+           (bridges.empty() ? std::string() : "; the bench bridges are instance " + bridges);
+}
+
+void Library::openDone(int32_t handle, bool bridgeThere, int instance,
+                       const Diagnostics::Record &raised) {
+    if (handle != kFailed) {
+        openFailures_.erase(instance);
+        diagnostics_.set(openReason_, "");
+        return;
+    }
+    std::string why = diagnostics_.text(raised);
+    if (bridgeThere) {
+        if (why.empty()) {
+            why = "instance " + std::to_string(instance) + " did not open";
+        }
+        openFailures_[instance] = why;
+    } else if (why.empty()) {
+        why = noBridgeAt(instance);
+    }
+    diagnostics_.set(openReason_, why);
+}
+
 int32_t Library::openDeviceInstance(const char *symbolicName, uint32_t instance) {
+    const int number = static_cast<int>(instance & 0xFF);
+    Diagnostics::Record raised;
+    const Diagnostics::Scope scope(diagnostics_, raised, Diagnostics::Scope::Kind::Open);
     std::optional<Bus> chosen;
     {
         std::lock_guard lock(mutex_);
+        countOpen(number, nullptr);
         if (!isOurName(symbolicName)) {
             diagnostics_.limited("name", LOG_WARNING,
                                  std::string("QUIL_OpenDeviceInstance: unknown adapter name ") +
                                      (symbolicName ? "\"" + std::string(symbolicName) + "\""
                                                    : std::string("(null)")) +
                                      "; the name is \"Quillon\"");
+            openDone(kFailed, false, number, raised);
             return kFailed;
         }
         const BusScan &found = scan();
-        if (const Bus *bus = found.instance(static_cast<int>(instance & 0xFF))) {
+        if (const Bus *bus = found.instance(number)) {
             chosen = *bus;
+        } else {
+            openDone(kFailed, false, number, raised);
+            return kFailed;
         }
     }
-    return chosen ? openBus(*chosen) : kFailed;
+    // The node is opened and asked what it can do without the table lock.
+    const int32_t handle = openBus(*chosen);
+    std::lock_guard lock(mutex_);
+    openDone(handle, true, number, raised);
+    return handle;
 }
 
 int32_t Library::openDeviceBySerialId(const char *symbolicName, const char *serialId) {
+    Diagnostics::Record raised;
+    const Diagnostics::Scope scope(diagnostics_, raised, Diagnostics::Scope::Kind::Open);
     std::optional<Bus> chosen;
     {
         std::lock_guard lock(mutex_);
+        countOpen(-1, serialId);
         if (!isOurName(symbolicName) || !serialId) {
+            diagnostics_.limited("serial-call", LOG_WARNING,
+                                 std::string("QUIL_OpenDeviceBySerialId: ") +
+                                     (serialId ? "unknown adapter name; the name is \"Quillon\""
+                                               : "no serial given (null pointer)"));
+            openDone(kFailed, false, -1, raised);
             return kFailed;
         }
         const BusScan &found = scan();
+        std::string serials;
         for (const std::size_t index : found.bridges) {
             const Bus &bus = found.buses[index];
-            if (bus.instance >= 0 && serialText(bus) == serialId) {
+            if (bus.instance < 0) {
+                continue;
+            }
+            if (serialText(bus) == serialId) {
                 chosen = bus;
                 break;
             }
+            serials += (serials.empty() ? "" : ", ") + serialText(bus) + " (instance " +
+                       std::to_string(bus.instance) + ")";
+        }
+        if (!chosen) {
+            if (!serials.empty()) {
+                diagnostics_.limited("serial:" + std::string(serialId), LOG_WARNING,
+                                     "no bench bridge has serial \"" + std::string(serialId) +
+                                         "\"; the bench bridges have " + serials);
+            }
+            openDone(kFailed, false, -1, raised);
+            return kFailed;
         }
     }
-    return chosen ? openBus(*chosen) : kFailed;
+    const int32_t handle = openBus(*chosen);
+    std::lock_guard lock(mutex_);
+    openDone(handle, true, chosen->instance, raised);
+    return handle;
 }
 
 int32_t Library::closeDeviceInstance(int32_t handle) {
@@ -760,16 +852,25 @@ int32_t Library::detectDevice(int32_t handle) {
         unknownHandle("QUIL_DetectDevice", handle);
         return 0;
     }
+    const Diagnostics::Scope scope(diagnostics_, bridge->message);
+    // Why the host finds the adapter detached, for QUIL_ReadDebugBuffer(-1):
+    // the programs close the handle at once and poll with Opens.
+    const auto gone = [&] {
+        diagnostics_.set(openReason_, "instance " + std::to_string(bridge->instance) + ", " +
+                                          bridge->bus.label() + " (" +
+                                          bridge->bus.identity.describe() + "), has gone");
+        return 0;
+    };
     // Neither a look at sysfs nor letting go needs the handle's lock, so a
     // transfer in progress on the handle does not hold Detect up.
     if (bridge->released) {
-        return 0;
+        return gone();
     }
     if (adapterPresent(bridge->bus)) {
         return 1;
     }
     letGo(*bridge);
-    return 0;
+    return gone();
 }
 
 int32_t Library::writeI2c(int32_t handle, I2cTransfer *transfer) {
@@ -786,6 +887,7 @@ int32_t Library::configIoPorts(int32_t handle, uint32_t config) {
         unknownHandle("QUIL_ConfigIoPorts", handle);
         return kFailed;
     }
+    const Diagnostics::Scope scope(diagnostics_, bridge->message);
     std::lock_guard hold(bridge->mutex);
     if (!usable(*bridge, "QUIL_ConfigIoPorts")) {
         return kFailed;
@@ -803,6 +905,7 @@ int32_t Library::writeIoPorts(int32_t handle, uint32_t values, uint32_t mask) {
         unknownHandle("QUIL_WriteIoPorts", handle);
         return kFailed;
     }
+    const Diagnostics::Scope scope(diagnostics_, bridge->message);
     std::lock_guard hold(bridge->mutex);
     if (!usable(*bridge, "QUIL_WriteIoPorts")) {
         return kFailed;
@@ -820,6 +923,7 @@ int32_t Library::readIoPorts(int32_t handle, uint32_t *portState) {
         unknownHandle("QUIL_ReadIoPorts", handle);
         return kFailed;
     }
+    const Diagnostics::Scope scope(diagnostics_, bridge->message);
     std::lock_guard hold(bridge->mutex);
     if (!usable(*bridge, "QUIL_ReadIoPorts")) {
         return kFailed;
@@ -844,6 +948,7 @@ int32_t Library::getIoConfig(int32_t handle, uint32_t *config) {
         unknownHandle("QUIL_GetIoConfig", handle);
         return kFailed;
     }
+    const Diagnostics::Scope scope(diagnostics_, bridge->message);
     std::lock_guard hold(bridge->mutex);
     if (!usable(*bridge, "QUIL_GetIoConfig") || !config) {
         return kFailed;
@@ -888,6 +993,7 @@ int32_t Library::getSerialId(int32_t handle, char *buffer, uint32_t bufferSize) 
         unknownHandle("QUIL_GetSerialId", handle);
         return kFailed;
     }
+    const Diagnostics::Scope scope(diagnostics_, bridge->message);
     std::lock_guard hold(bridge->mutex);
     return usable(*bridge, "QUIL_GetSerialId") &&
                    copyText(buffer, bufferSize, serialText(bridge->bus))
@@ -896,8 +1002,13 @@ int32_t Library::getSerialId(int32_t handle, char *buffer, uint32_t bufferSize) 
 }
 
 int32_t Library::readDebugBuffer(int32_t handle, char *buffer, uint32_t bufferSize) {
+    // -1, what a failed Open returns: why it failed.
+    if (handle == kFailed) {
+        return copyText(buffer, bufferSize, diagnostics_.text(openReason_)) ? 0 : kFailed;
+    }
     // Also for a handle whose bridge has gone: that is when the text helps most.
-    return find(handle) && copyText(buffer, bufferSize, diagnostics_.last()) ? 0 : kFailed;
+    const auto bridge = find(handle);
+    return bridge && copyText(buffer, bufferSize, diagnostics_.text(bridge->message)) ? 0 : kFailed;
 }
 
 } // namespace quillon_linux

@@ -60,6 +60,7 @@ private:
         // Held while fd changes and while the watcher lets go of the node in
         // place; never across an ioctl, so the watcher never waits for one.
         std::mutex fdMutex;
+        Diagnostics::Record message; // the last warning or error of a call on it
     };
 
     // What a scan depends on, and cheap to read again: the entries of the
@@ -101,6 +102,14 @@ private:
     bool goneNow(OpenBridge &bridge, int cause = 0, const char *what = "");
     void sayGone(const OpenBridge &bridge, const std::string &how);
     void release(OpenBridge &bridge);
+    // Before an Open: whether it starts a new round of Opens (a person asking
+    // again) or continues one (the programs' scan of instances, their poll).
+    void countOpen(int instance, const char *serialId);
+    // After an Open: keeps why it failed for QUIL_ReadDebugBuffer(-1), from
+    // what it raised or, for an instance without a bridge, from the scan.
+    void openDone(int32_t handle, bool bridgeThere, int instance,
+                  const Diagnostics::Record &raised);
+    std::string noBridgeAt(int instance);
 
     // The watcher thread: it waits for the kernel to report devices gone and
     // lets go of the nodes of the bridges among them at once, whatever the
@@ -121,7 +130,10 @@ private:
     std::optional<BusScan> scan_;
     MachineState scanState_; // the state the scan was made in
     quillon::HandleNumbers handleNumbers_;
-    std::vector<std::shared_ptr<OpenBridge>> opening_; // nodes open, not yet handles
+    Diagnostics::Record openReason_;                      // why the last Open, or Detect, failed
+    std::map<int, std::string> openFailures_;             // instance: why its bridge did not open
+    std::optional<std::pair<int, std::string>> lastOpen_; // instance, or -1 and the serial
+    std::vector<std::shared_ptr<OpenBridge>> opening_;    // nodes open, not yet handles
     std::mutex mutex_; // the handle table, the instance table, the scan and the watcher's
                        // start and stop; never held across a bridge's lock or an ioctl
     std::unique_ptr<DeviceEvents> events_;

@@ -44,6 +44,8 @@ std::string joined(const std::vector<std::string> &paths) {
     return text;
 }
 
+const char kUdevDirectories[] = "/etc/udev/rules.d, /run/udev/rules.d and /usr/lib/udev/rules.d";
+
 const char kTrigger[] = "sudo udevadm trigger --action=change --subsystem-match=i2c-dev "
                         "--subsystem-match=gpio";
 
@@ -62,11 +64,26 @@ RuleFiles findRuleFiles(System &system) {
             found.read.push_back(path);
         }
     }
-    const std::string local = std::string("/usr/local/lib/udev/rules.d/") + kRuleName;
-    if (system.exists(local)) {
-        found.ignored.push_back(local);
+    const RuleCopies built = builtRuleCopies();
+    for (const std::string &path :
+         {std::string("/usr/local/lib/udev/rules.d/") + kRuleName, built.installed}) {
+        const auto real = system.realPath(path);
+        const auto same = [&](const std::string &p) { return system.realPath(p) == real; };
+        if (real && std::none_of(found.read.begin(), found.read.end(), same) &&
+            std::none_of(found.ignored.begin(), found.ignored.end(), same)) {
+            found.ignored.push_back(path);
+        }
+    }
+    if (system.exists(built.source)) {
+        found.source = built.source;
     }
     return found;
+}
+
+RuleCopies builtRuleCopies() {
+    const std::string prefix = QUILLON_INSTALL_PREFIX;
+    return {(prefix == "/" ? std::string() : prefix) + "/lib/udev/rules.d/" + kRuleName,
+            QUILLON_SOURCE_RULE};
 }
 
 std::string groupName(System &system, gid_t group) {
@@ -91,12 +108,25 @@ std::string permissionAdvice(System &system, const std::string &node) {
 
     const RuleFiles rules = findRuleFiles(system);
     if (rules.read.empty()) {
+        // The command names a copy that is there, so that it works as pasted.
+        std::string copy = rules.source;
         text += "The udev rule " + std::string(kRuleName) + " is not installed";
         if (!rules.ignored.empty()) {
-            text += " where udev reads it (" + joined(rules.ignored) + " is not read by udev)";
+            text += " where udev reads it (" + joined(rules.ignored) +
+                    " is not read by udev); udev reads only " + kUdevDirectories;
+            copy = rules.ignored.front();
         }
-        return text + "; install it, then plug the bridge in again: `sudo cp " + kRuleName +
-               " /etc/udev/rules.d/ && sudo udevadm control --reload && " + kTrigger + "`";
+        const std::string reload = "sudo udevadm control --reload && " + std::string(kTrigger);
+        if (copy.empty()) {
+            return text +
+                   "; install it, then plug the bridge in again: copy it into "
+                   "/etc/udev/rules.d/ from the lnc-bench-tools package (/usr/lib/udev/"
+                   "rules.d/" +
+                   kRuleName + ") or the source tree (quillon/linux/" + kRuleName + "), then `" +
+                   reload + "`";
+        }
+        return text + "; install it, then plug the bridge in again: `sudo cp " + copy +
+               " /etc/udev/rules.d/ && " + reload + "`";
     }
     text += "The udev rule is installed (" + joined(rules.read) + ")";
     const bool ruleApplied = group == kRuleGroup && (info->mode & 0060) == 0060;

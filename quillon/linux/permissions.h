@@ -16,11 +16,22 @@ namespace quillon_linux {
 inline constexpr char kRuleName[] = "70-quillon-usb-i2c.rules";
 inline constexpr char kRuleGroup[] = "plugdev";
 
-// The rule files found, in the directories udev reads (and /usr/local, which
-// it does not read, where `make install` puts it).
+// This build's own copies of the rule: the one its installation puts under
+// the install prefix (<prefix>/lib/udev/rules.d: /usr/lib/udev/rules.d from
+// the package), and the source tree's.
+struct RuleCopies {
+    std::string installed;
+    std::string source;
+};
+RuleCopies builtRuleCopies();
+
+// The rule files found, in the directories udev reads, and the copies it does
+// not read: under /usr/local or the build's install prefix, where
+// `cmake --install` puts it, and the source tree's.
 struct RuleFiles {
     std::vector<std::string> read;    // where udev reads them
     std::vector<std::string> ignored; // installed where udev does not look
+    std::string source;               // the source tree's copy, when it is there
 };
 RuleFiles findRuleFiles(System &system);
 

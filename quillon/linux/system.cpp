@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -163,6 +164,8 @@ std::optional<DeviceEvent> parseUevent(const std::string &message) {
 }
 
 PosixSystem::PosixSystem(std::string root) : root_(std::move(root)) {
+    const char *quiet = std::getenv(kQuietVariable);
+    quiet_ = quiet && *quiet && std::string_view(quiet) != "0";
     while (!root_.empty() && root_.back() == '/') {
         root_.pop_back();
     }
@@ -330,8 +333,10 @@ std::optional<std::string> PosixSystem::environment(const std::string &name) {
 }
 
 void PosixSystem::log(int priority, const std::string &message) {
-    std::fprintf(stderr, "quillon: %s\n", message.c_str());
-    std::fflush(stderr);
+    if (!quiet_) {
+        std::fprintf(stderr, "quillon: %s\n", message.c_str());
+        std::fflush(stderr);
+    }
     // No openlog: the ident and options belong to the program that loaded the
     // library. The facility goes with each message instead, and the text says
     // where it comes from.

@@ -102,8 +102,15 @@ public:
     bool exists(const std::string &path) { return status(path).has_value(); }
 };
 
+// Set in the environment (to anything but empty or 0) before the library's
+// first call, it keeps the library's messages off standard error: a program
+// that shows the reason of a failure itself (QUIL_ReadDebugBuffer) sets it,
+// so that the reason is said once. The system log still gets every message.
+inline constexpr char kQuietVariable[] = "QUILLON_QUIET";
+
 class PosixSystem : public System {
 public:
+    // Reads kQuietVariable.
     explicit PosixSystem(std::string root = {});
 
     int open(const std::string &path, int flags) override;
@@ -132,6 +139,7 @@ protected:
 private:
     std::string root_;     // as given, without a trailing slash
     std::string realRoot_; // the root with its links resolved
+    bool quiet_ = false;   // nothing on standard error
 };
 
 } // namespace quillon_linux

@@ -54,6 +54,26 @@ std::string serialOf(int instance) {
     return text;
 }
 
+// The setting's value as it could have been written: "0,1", "none".
+std::string instancesText(const std::bitset<kInstanceCount> &instances) {
+    std::string text;
+    for (std::size_t instance = 0; instance < instances.size(); ++instance) {
+        if (instances.test(instance)) {
+            text += (text.empty() ? "" : ",") + std::to_string(instance);
+        }
+    }
+    return text.empty() ? "none" : text;
+}
+
+// "40" calls, "2s", "250ms".
+std::string triggerText(const Trigger &trigger) {
+    if (trigger.kind == Trigger::Kind::Calls) {
+        return std::to_string(trigger.calls);
+    }
+    const auto ms = trigger.time.count();
+    return ms % 1000 == 0 && ms != 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
+}
+
 bool due(const Trigger &trigger, uint64_t calls, Clock::duration elapsed) {
     return trigger.kind == Trigger::Kind::Calls ? calls >= trigger.calls : elapsed >= trigger.time;
 }
@@ -158,10 +178,47 @@ bool Simulator::answers(int instance) const {
     return plugged_ && settings_.instances.test(static_cast<std::size_t>(instance));
 }
 
-// The adapter behind a handle that may still be used, or null.
+std::string Simulator::unpluggedText() const {
+    const std::string unplug = settings_.unplugAfter ? triggerText(*settings_.unplugAfter) : "";
+    return "the simulated adapter is unplugged: QUILLON_SIM_UNPLUG_AFTER=" + unplug +
+           (settings_.replugAfter ? ", and QUILLON_SIM_REPLUG_AFTER=" +
+                                        triggerText(*settings_.replugAfter) + " plugs it in again"
+                                  : ", and no QUILLON_SIM_REPLUG_AFTER plugs it in again");
+}
+
+std::string Simulator::whyNoAdapter(int instance) const {
+    if (!plugged_) {
+        return unpluggedText();
+    }
+    if (settings_.instances.none()) {
+        return "no simulated adapter: QUILLON_SIM_INSTANCES is none";
+    }
+    return "no simulated adapter at instance " + std::to_string(instance) +
+           ": QUILLON_SIM_INSTANCES is " + instancesText(settings_.instances);
+}
+
+void Simulator::tell(int32_t handle, std::string text) {
+    if (const auto found = handles_.find(handle); found != handles_.end()) {
+        found->second.message = std::move(text);
+    }
+}
+
+// The adapter behind a handle that may still be used, or null (and the
+// handle's message says why).
 Simulator::Adapter *Simulator::liveAdapter(int32_t handle) {
     const auto found = handles_.find(handle);
-    if (found == handles_.end() || found->second.stale || !plugged_) {
+    if (found == handles_.end()) {
+        return nullptr;
+    }
+    if (found->second.stale) {
+        found->second.message = "the simulated adapter was unplugged after this handle was "
+                                "opened (QUILLON_SIM_UNPLUG_AFTER=" +
+                                triggerText(*settings_.unplugAfter) +
+                                "): close the handle and open the instance again";
+        return nullptr;
+    }
+    if (!plugged_) {
+        found->second.message = unpluggedText();
         return nullptr;
     }
     return &adapters_[static_cast<std::size_t>(found->second.instance)];
@@ -169,34 +226,56 @@ Simulator::Adapter *Simulator::liveAdapter(int32_t handle) {
 
 int32_t Simulator::open(int instance) {
     if (!answers(instance)) {
+        openReason_ = whyNoAdapter(instance);
         return kFailed;
     }
     const int32_t handle = handleNumbers_.next(
         instance, [this](int32_t candidate) { return handles_.contains(candidate); });
     if (handle != kFailed) {
-        handles_[handle] = OpenHandle{instance, false};
+        handles_[handle] = OpenHandle{instance, false, {}};
+        openReason_.clear();
+    } else {
+        openReason_ = "every handle of instance " + std::to_string(instance) + " is open";
     }
     return handle;
 }
 
 int32_t Simulator::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
     Adapter *adapter = liveAdapter(handle);
-    if (!adapter || !record || !settings_.boardPresent) {
+    if (!adapter) {
         return kFailed;
     }
-    // Nothing else sits on the bus: any other address goes unacknowledged.
-    if (record->transferType != 0 || record->slaveAddress != kChipAddress) {
+    const auto refuse = [&](std::string why) {
+        tell(handle, std::move(why));
         return kFailed;
+    };
+    if (!record) {
+        return refuse("no transfer record (null pointer)");
+    }
+    if (!settings_.boardPresent) {
+        return refuse("nothing acknowledges: no board on the simulated adapter "
+                      "(QUILLON_SIM_BOARD is absent)");
+    }
+    // Nothing else sits on the bus: any other address goes unacknowledged.
+    if (record->transferType != 0) {
+        return refuse("transfer type " + std::to_string(record->transferType) +
+                      " is not supported; type 0, a plain transfer, is");
+    }
+    if (record->slaveAddress != kChipAddress) {
+        return refuse("nothing acknowledges at address 0x" + hex(record->slaveAddress, 2) +
+                      ": the board's chip is at 0x10");
     }
     const int count = byteCount(*record);
     if (!quillon::byteCountFits(count)) {
-        return kFailed;
+        return refuse("byte count " + std::to_string(count) + " is not 1 to 65");
     }
     // Without a fixed chip the board answers as the family whose register
     // set matches the transfer; any other length finds no chip.
     const auto family = settings_.chip ? settings_.chip : familyForByteCount(count);
     if (!family) {
-        return kFailed;
+        return refuse("no chip answers a " + std::to_string(count) +
+                      "-byte transfer: the board's chips take 8, 4 or 2 bytes "
+                      "(QUILLON_SIM_CHIP is auto)");
     }
     if (!isRead) {
         adapter->chip.write(
@@ -206,6 +285,11 @@ int32_t Simulator::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
     const int filled = std::min(settings_.shortRead.value_or(count), count);
     adapter->chip.read(*family, settings_.status,
                        std::span<uint8_t>(record->data, static_cast<std::size_t>(filled)));
+    if (filled < count) {
+        tell(handle, "a read of " + std::to_string(count) + " bytes returned " +
+                         std::to_string(filled) + ": QUILLON_SIM_SHORT_READ is " +
+                         std::to_string(filled));
+    }
     return filled;
 }
 
@@ -214,6 +298,10 @@ int32_t Simulator::openDeviceInstance(const char *symbolicName, uint32_t instanc
     // Only the low 8 bits of an instance number count.
     const int32_t handle =
         isOurName(symbolicName) ? open(static_cast<int>(instance & 0xFF)) : kFailed;
+    if (!isOurName(symbolicName)) {
+        openReason_ = std::string("unknown adapter name ") + quoted(symbolicName) +
+                      "; the name is \"Quillon\"";
+    }
     return call.finish(
         handle,
         [&] { return "name=" + quoted(symbolicName) + ", instance=" + std::to_string(instance); },
@@ -224,12 +312,20 @@ int32_t Simulator::openDeviceBySerialId(const char *symbolicName, const char *se
     Call call(*this, "QUIL_OpenDeviceBySerialId");
     int32_t handle = kFailed;
     if (isOurName(symbolicName) && serialId) {
+        openReason_ = "no simulated adapter has serial " + quoted(serialId) +
+                      ": the serials are SIM- and the instance in four digits "
+                      "(QUILLON_SIM_INSTANCES is " +
+                      instancesText(settings_.instances) + ")";
         for (int instance = 0; instance < kInstanceCount; ++instance) {
             if (serialOf(instance) == serialId) {
                 handle = open(instance);
                 break;
             }
         }
+    } else {
+        openReason_ = serialId ? std::string("unknown adapter name ") + quoted(symbolicName) +
+                                     "; the name is \"Quillon\""
+                               : std::string("no serial given (null pointer)");
     }
     return call.finish(
         handle, [&] { return "name=" + quoted(symbolicName) + ", serial=" + quoted(serialId); },
@@ -246,6 +342,9 @@ int32_t Simulator::closeDeviceInstance(int32_t handle) {
 int32_t Simulator::detectDevice(int32_t handle) {
     Call call(*this, "QUIL_DetectDevice");
     const int32_t attached = liveAdapter(handle) ? 1 : 0;
+    if (!attached && handles_.contains(handle)) {
+        openReason_ = handles_.at(handle).message;
+    }
     return call.finish(attached, [&] { return "handle=" + handleText(handle); });
 }
 
@@ -365,10 +464,15 @@ int32_t Simulator::getSerialId(int32_t handle, char *buffer, uint32_t bufferSize
         [&] { return ok ? "0, text=" + quoted(buffer) : std::to_string(kFailed); });
 }
 
-// The simulated adapter's firmware keeps no debug log.
+// Handle -1, what a failed open returns: why the last open (or Detect)
+// failed. An open handle, also one whose adapter has gone: why its last
+// failed call failed. Each names the setting that caused it.
 int32_t Simulator::readDebugBuffer(int32_t handle, char *buffer, uint32_t bufferSize) {
     Call call(*this, "QUIL_ReadDebugBuffer");
-    const bool ok = liveAdapter(handle) && copyText(buffer, bufferSize, "");
+    const auto found = handles_.find(handle);
+    const bool ok =
+        (handle == kFailed || found != handles_.end()) &&
+        copyText(buffer, bufferSize, handle == kFailed ? openReason_ : found->second.message);
     return call.finish(ok ? 0 : kFailed, [&] {
         return "handle=" + handleText(handle) + ", bufferSize=" + std::to_string(bufferSize);
     });

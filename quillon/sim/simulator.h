@@ -51,10 +51,16 @@ private:
 
     struct OpenHandle {
         int instance = 0;
-        bool stale = false; // the adapter was unplugged after this handle was opened
+        bool stale = false;  // the adapter was unplugged after this handle was opened
+        std::string message; // why its last failed call failed, naming the setting
     };
 
     bool answers(int instance) const;
+    // Why `instance` does not answer, naming the setting that makes it so.
+    std::string whyNoAdapter(int instance) const;
+    std::string unpluggedText() const;
+    // Keeps why a call on `handle` failed, for QUIL_ReadDebugBuffer.
+    void tell(int32_t handle, std::string text);
     Adapter *liveAdapter(int32_t handle);
     int32_t open(int instance);
     int32_t transfer(int32_t handle, I2cTransfer *record, bool isRead);
@@ -67,6 +73,7 @@ private:
     std::FILE *trace_ = nullptr;
     std::array<Adapter, kInstanceCount> adapters_{};
     std::map<int32_t, OpenHandle> handles_;
+    std::string openReason_; // why the last Open, or Detect, failed: QUIL_ReadDebugBuffer(-1)
     quillon::HandleNumbers handleNumbers_;
 
     // The plug state. Every adapter hangs off the same USB port: an unplug

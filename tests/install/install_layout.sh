@@ -7,7 +7,10 @@ build=$(cd "$1" && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
-cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+out=$(cmake --install "$build" --prefix "$prefix/usr" 2>&1 >/dev/null)
+# A prefix udev does not read: the install says where to copy the rule.
+grep -q "sudo cp $prefix/usr/lib/udev/rules.d/70-quillon-usb-i2c.rules /etc/udev/rules.d/" <<<"$out" ||
+    fail "the install does not say where to copy the udev rule: $out"
 while read -r file; do
     [ -e "$file" ] || fail "not installed: ${file#"$prefix"}"
 done < <(expected_files "$prefix/usr")

@@ -92,6 +92,9 @@ private slots:
     void listsTheInstancesThatAnswer();
     void errorExits_data();
     void errorExits();
+    void failureLineCarriesTheLibrarysReason_data();
+    void failureLineCarriesTheLibrarysReason();
+    void bridgeLibraryFailureIsOneLine();
     void badArgumentsNeverReachTheBus_data();
     void badArgumentsNeverReachTheBus();
     void libraryOrFunctionMissing();
@@ -352,6 +355,68 @@ void tst_LncRegProgram::errorExits() {
     QVERIFY2(result.err.startsWith(QLatin1String("lnc-reg: ")), qPrintable(result.err));
     QVERIFY2(result.err.contains(error), qPrintable(result.err));
     QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+}
+
+void tst_LncRegProgram::failureLineCarriesTheLibrarysReason_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+
+    const QStringList show{"lnc820", "show"};
+    QTest::newRow("no adapter")
+        << show << "QUILLON_SIM_INSTANCES=none" << 3
+        << "lnc-reg: no adapter answered on instances 0-127: plug the USB-to-I2C adapter in "
+           "(quillon-list tells what it sees); the adapter library says: no simulated adapter: "
+           "QUILLON_SIM_INSTANCES is none\n";
+    QTest::newRow("--list without adapters")
+        << QStringList{"--list"} << "QUILLON_SIM_INSTANCES=none" << 3
+        << "; the adapter library says: no simulated adapter: QUILLON_SIM_INSTANCES is none\n";
+    QTest::newRow("instance not there")
+        << QStringList{"--instance", "4", "lnc310", "show"} << "QUILLON_SIM_INSTANCES=5" << 3
+        << "lnc-reg: adapter instance 4 did not open: lnc-reg --list shows the instances that "
+           "answer; the adapter library says: no simulated adapter at instance 4: "
+           "QUILLON_SIM_INSTANCES is 5\n";
+    QTest::newRow("board absent")
+        << show << "QUILLON_SIM_BOARD=absent" << 4
+        << "check that the board is connected and powered; the adapter library says: nothing "
+           "acknowledges: no board on the simulated adapter (QUILLON_SIM_BOARD is absent)\n";
+    QTest::newRow("unplugged while watching")
+        << QStringList{"lnc510", "watch", "--interval", "1ms"} << "QUILLON_SIM_UNPLUG_AFTER=2" << 3
+        << "went away during the read: plug it back in and run lnc-reg again; the adapter "
+           "library says: the simulated adapter was unplugged after this handle was opened";
+}
+
+// When the adapter does not open, or the board does not answer, lnc-reg says
+// so on one line of its own that carries the adapter library's reason.
+void tst_LncRegProgram::failureLineCarriesTheLibrarysReason() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, setting);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    const Run result = run(arguments, {setting});
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(result.err.startsWith(QLatin1String("lnc-reg: ")) && result.err.contains(error),
+             qPrintable(result.err));
+}
+
+// The library for real bridges explains on standard error too; lnc-reg asks
+// it not to, so that the reason is said once, in lnc-reg's line. On a machine
+// without a bench bridge (any test machine) nothing opens.
+void tst_LncRegProgram::bridgeLibraryFailureIsOneLine() {
+    const Run result = run({QStringLiteral("lnc820"), QStringLiteral("show")},
+                           {QStringLiteral("LD_LIBRARY_PATH=" BRIDGE_LIBRARY_DIR)});
+    if (result.status == 0) {
+        QSKIP("a bench bridge answers on this machine");
+    }
+    QCOMPARE(result.status, 3);
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(result.err.startsWith(QLatin1String("lnc-reg: no adapter answered on instances "
+                                                 "0-127: ")) &&
+                 result.err.contains(QLatin1String("; the adapter library says: ")),
+             qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QLatin1String("quillon: ")), qPrintable(result.err));
 }
 
 void tst_LncRegProgram::badArgumentsNeverReachTheBus_data() {

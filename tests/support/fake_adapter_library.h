@@ -6,12 +6,14 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 struct AdapterCall {
@@ -40,6 +42,7 @@ public:
     std::vector<uint8_t> lastWritten;
     std::vector<AdapterCall> calls;
     std::function<void()> onCall; // runs inside every call
+    std::string debugText;        // what QUIL_ReadDebugBuffer answers, for any handle
 
     static int32_t handleOf(uint32_t instance) { return static_cast<int32_t>(100 + instance); }
 
@@ -108,6 +111,15 @@ public:
             *portState = 0x1234;
         }
         return record(call, 0);
+    }
+
+    int32_t readDebugBuffer(int32_t handle, char *buffer, uint32_t bufferSize) override {
+        if (buffer != nullptr && bufferSize > 0) {
+            const size_t length = std::min<size_t>(debugText.size(), bufferSize - 1);
+            std::memcpy(buffer, debugText.data(), length);
+            buffer[length] = '\0';
+        }
+        return record({QStringLiteral("readDebug"), handle}, 0);
     }
 
 private:

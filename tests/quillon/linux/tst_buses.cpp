@@ -88,6 +88,14 @@ void tst_Buses::busSelection_data() {
         << "uhid-bluetooth" << false << "HID device 0005:10C4:EA90.0001 on Bluetooth";
     QTest::newRow("HID on I2C, bus type 0018") << "hid-i2c" << false << "on I2C (bus type 0018)";
     QTest::newRow("motherboard SMBus") << "smbus" << false << "motherboard SMBus";
+    QTest::newRow("PIIX4 SMBus")
+        << "piix4" << false
+        << "motherboard SMBus on PCI device 0000:00:01.3 (driver piix4_smbus), not on USB "
+           "(memory-module EEPROMs and sensors live";
+    // Named "SMBus" but no SMBus host controller: the name never decides.
+    QTest::newRow("i2c-stub") << "stub" << false << "the kernel's test bus i2c-stub";
+    QTest::newRow("SMBus by name only, inside the computer")
+        << "smbus-name" << false << "a bus inside this computer on PCI device 0000:00:15.0";
     QTest::newRow("graphics connector")
         << "graphics" << false << "graphics display bus (DDC/AUX of card0/card0-HDMI-A-1)";
     QTest::newRow("graphics bus by name, under PCI")
@@ -140,6 +148,16 @@ void tst_Buses::busSelection() {
         m.addAdapter(bus, hid, "hid-i2c side bus");
     } else if (kind == "smbus") {
         addSmbus(m, bus);
+    } else if (kind == "piix4") {
+        const std::string pci = "/sys/devices/pci0000:00/0000:00:01.3";
+        m.setDriver(pci, "pci", "piix4_smbus");
+        m.addAdapter(bus, pci, "SMBus PIIX4 adapter port 0 at 0700");
+    } else if (kind == "stub") {
+        m.addAdapter(bus, "/sys/devices", "SMBus stub driver");
+    } else if (kind == "smbus-name") {
+        const std::string lpss = "/sys/devices/pci0000:00/0000:00:15.0";
+        m.setDriver(lpss, "pci", "intel-lpss");
+        m.addAdapter(bus, lpss, "SMBus-like sensor hub bus");
     } else if (kind == "graphics") {
         addGraphicsBus(m, bus);
     } else if (kind == "graphics-name") {

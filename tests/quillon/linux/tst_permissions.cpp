@@ -3,6 +3,7 @@
 #include "bus_list.h"
 #include "fixtures.h"
 #include "library.h"
+#include "permissions.h"
 
 #include <QStringList>
 #include <QTest>
@@ -32,14 +33,39 @@ void tst_Permissions::permissionAdvice_data() {
         << "" << 0 << 0600
         << QStringList{"(the node is root:root, mode 0600; you are not in group root). The udev "
                        "rule 70-quillon-usb-i2c.rules is not installed; install it",
-                       "`sudo cp 70-quillon-usb-i2c.rules /etc/udev/rules.d/ && sudo udevadm "
+                       "copy it into /etc/udev/rules.d/ from the lnc-bench-tools package "
+                       "(/usr/lib/udev/rules.d/70-quillon-usb-i2c.rules) or the source tree "
+                       "(quillon/linux/70-quillon-usb-i2c.rules), then `sudo udevadm "
                        "control --reload && sudo udevadm trigger --action=change "
                        "--subsystem-match=i2c-dev --subsystem-match=gpio`"};
+    // The command names a copy that is there, so that it works as pasted: the
+    // source tree's, or one installed where udev does not look.
+    const QString source = QString::fromStdString(builtRuleCopies().source);
+    QTest::newRow("no rule installed, the source tree's copy")
+        << source.section('/', 0, -2) << 0 << 0600
+        << QStringList{"is not installed; install it, then plug the bridge in again: `sudo cp " +
+                       source +
+                       " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm "
+                       "trigger --action=change --subsystem-match=i2c-dev "
+                       "--subsystem-match=gpio`"};
+    const QString installed = QString::fromStdString(builtRuleCopies().installed);
+    if (!installed.startsWith("/usr/lib/") && !installed.startsWith("/lib/")) {
+        QTest::newRow("rule installed under this build's prefix")
+            << installed.section('/', 0, -2) << 0 << 0600
+            << QStringList{"is not installed where udev reads it (" + installed +
+                               " is not read by udev); udev reads only /etc/udev/rules.d, "
+                               "/run/udev/rules.d and /usr/lib/udev/rules.d",
+                           "`sudo cp " + installed +
+                               " /etc/udev/rules.d/ && sudo udevadm control "
+                               "--reload && "};
+    }
     QTest::newRow("rule only where udev does not read it")
         << "/usr/local/lib/udev/rules.d" << 0 << 0600
         << QStringList{"is not installed where udev reads it "
                        "(/usr/local/lib/udev/rules.d/70-quillon-usb-i2c.rules is not read by "
-                       "udev)"};
+                       "udev)",
+                       "`sudo cp /usr/local/lib/udev/rules.d/70-quillon-usb-i2c.rules "
+                       "/etc/udev/rules.d/ && sudo udevadm control --reload && "};
     QTest::newRow("rule applied, user not in plugdev")
         << "/usr/lib/udev/rules.d" << 46 << 0660
         << QStringList{"(the node is root:plugdev, mode 0660; you are not in group plugdev). The "

@@ -146,6 +146,10 @@ private slots:
     void byteCountsOutOfRangeFail_data();
     void byteCountsOutOfRangeFail();
     void identification();
+    void handleMinusOneSaysWhyTheLastOpenFailed_data();
+    void handleMinusOneSaysWhyTheLastOpenFailed();
+    void eachHandleSaysWhyItsCallFailed_data();
+    void eachHandleSaysWhyItsCallFailed();
     void textIsCutToTheBuffer_data();
     void textIsCutToTheBuffer();
 
@@ -326,8 +330,11 @@ void tst_Simulator::unknownHandlesFail() {
     QCOMPARE(sim.getIoConfig(handle, &word), -1);
     QCOMPARE(word, 0x1234u);
     QCOMPARE(sim.getSerialId(handle, text, sizeof text), -1);
-    QCOMPARE(sim.readDebugBuffer(handle, text, sizeof text), -1);
     QCOMPARE(QByteArray(text), QByteArray("untouched"));
+    // -1 asks why the last open failed (none did: the text is empty);
+    // anything else that is not an open handle fails.
+    QCOMPARE(sim.readDebugBuffer(handle, text, sizeof text), handle == -1 ? 0 : -1);
+    QCOMPARE(QByteArray(text), QByteArray(handle == -1 ? "" : "untouched"));
     QCOMPARE(sim.closeDeviceInstance(handle), -1);
 }
 
@@ -389,6 +396,123 @@ void tst_Simulator::identification() {
     QCOMPARE(sim.readDebugBuffer(handle, text, sizeof text), 0);
     QCOMPARE(QByteArray(text), QByteArray(""));
     QCOMPARE(sim.closeDeviceInstance(handle), 0);
+}
+
+void tst_Simulator::handleMinusOneSaysWhyTheLastOpenFailed_data() {
+    QTest::addColumn<QStringList>("settings"); // KEY=VALUE
+    QTest::addColumn<QString>("open");         // "instance N", "serial S", "name", "detect"
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("no adapter") << QStringList{"QUILLON_SIM_INSTANCES=none"} << "instance 0"
+                                << "no simulated adapter: QUILLON_SIM_INSTANCES is none";
+    QTest::newRow("another instance")
+        << QStringList{"QUILLON_SIM_INSTANCES=0,1"} << "instance 7"
+        << "no simulated adapter at instance 7: QUILLON_SIM_INSTANCES is 0,1";
+    QTest::newRow("unplugged")
+        << QStringList{"QUILLON_SIM_UNPLUG_AFTER=1"} << "instance 0"
+        << "the simulated adapter is unplugged: QUILLON_SIM_UNPLUG_AFTER=1, and no "
+           "QUILLON_SIM_REPLUG_AFTER plugs it in again";
+    QTest::newRow("unplugged, replug set")
+        << QStringList{"QUILLON_SIM_UNPLUG_AFTER=1", "QUILLON_SIM_REPLUG_AFTER=2s"} << "instance 0"
+        << "the simulated adapter is unplugged: QUILLON_SIM_UNPLUG_AFTER=1, and "
+           "QUILLON_SIM_REPLUG_AFTER=2s plugs it in again";
+    QTest::newRow("unknown serial")
+        << QStringList{"QUILLON_SIM_INSTANCES=3"} << "serial SIM-4"
+        << "no simulated adapter has serial \"SIM-4\": the serials are SIM- and the instance "
+           "in four digits (QUILLON_SIM_INSTANCES is 3)";
+    QTest::newRow("serial of an instance that does not answer")
+        << QStringList{"QUILLON_SIM_INSTANCES=3"} << "serial SIM-0002"
+        << "no simulated adapter at instance 2: QUILLON_SIM_INSTANCES is 3";
+    QTest::newRow("wrong name") << QStringList{} << "name"
+                                << "unknown adapter name \"quillon\"; the name is \"Quillon\"";
+    QTest::newRow("Detect after the unplug")
+        << QStringList{"QUILLON_SIM_UNPLUG_AFTER=2"} << "detect"
+        << "the simulated adapter was unplugged after this handle was opened "
+           "(QUILLON_SIM_UNPLUG_AFTER=2): close the handle and open the instance again";
+    QTest::newRow("the open succeeded") << QStringList{} << "instance 0"
+                                        << "";
+}
+
+// Handle -1, what a failed open returns, reads why the last open failed,
+// naming the setting; the open that succeeds leaves nothing to explain.
+void tst_Simulator::handleMinusOneSaysWhyTheLastOpenFailed() {
+    QFETCH(QStringList, settings);
+    QFETCH(QString, open);
+    QFETCH(QString, says);
+    Settings chosen;
+    for (const QString &setting : settings) {
+        QVERIFY(applySetting(chosen, setting.section('=', 0, 0).toStdString(),
+                             setting.section('=', 1).toStdString())
+                    .empty());
+    }
+    Simulator sim(chosen);
+    const QStringList words = open.split(' ');
+    int32_t handle = -1;
+    QCOMPARE(sim.getDllVersion(), 0x0100); // the call before an unplug
+    if (words[0] == "instance") {
+        handle = sim.openDeviceInstance("Quillon", words[1].toUInt());
+    } else if (words[0] == "serial") {
+        handle = sim.openDeviceBySerialId("Quillon", qPrintable(words[1]));
+    } else if (words[0] == "name") {
+        handle = sim.openDeviceInstance("quillon", 0);
+    } else {
+        const int32_t opened = sim.openDeviceInstance("Quillon", 0);
+        QCOMPARE(sim.detectDevice(opened), 0);
+        QCOMPARE(sim.closeDeviceInstance(opened), 0);
+    }
+    QCOMPARE(handle == -1, !says.isEmpty());
+    char text[256] = "untouched";
+    QCOMPARE(sim.readDebugBuffer(-1, text, sizeof text), 0);
+    QCOMPARE(QString::fromUtf8(text), says);
+}
+
+void tst_Simulator::eachHandleSaysWhyItsCallFailed_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("no board") << "QUILLON_SIM_BOARD=absent" << 0x10 << 8
+                              << "nothing acknowledges: no board on the simulated adapter "
+                                 "(QUILLON_SIM_BOARD is absent)";
+    QTest::newRow("another address") << "" << 0x11 << 8
+                                     << "nothing acknowledges at address 0x11: the board's chip "
+                                        "is at 0x10";
+    QTest::newRow("no chip of that length")
+        << "" << 0x10 << 3
+        << "no chip answers a 3-byte transfer: the board's chips take 8, 4 or 2 bytes "
+           "(QUILLON_SIM_CHIP is auto)";
+    QTest::newRow("short read") << "QUILLON_SIM_SHORT_READ=2" << 0x10 << 8
+                                << "a read of 8 bytes returned 2: QUILLON_SIM_SHORT_READ is 2";
+    QTest::newRow("unplugged")
+        << "QUILLON_SIM_UNPLUG_AFTER=2" << 0x10 << 8
+        << "the simulated adapter was unplugged after this handle was opened "
+           "(QUILLON_SIM_UNPLUG_AFTER=2): close the handle and open the instance again";
+}
+
+// Each handle reads why its own last call failed, also once its adapter has
+// gone; a second handle's failures never show there.
+void tst_Simulator::eachHandleSaysWhyItsCallFailed() {
+    QFETCH(QString, setting);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(QString, says);
+    Settings chosen;
+    if (!setting.isEmpty()) {
+        QVERIFY(applySetting(chosen, setting.section('=', 0, 0).toStdString(),
+                             setting.section('=', 1).toStdString())
+                    .empty());
+    }
+    Simulator sim(chosen);
+    const int32_t handle = sim.openDeviceInstance("Quillon", 0);
+    const int32_t other = sim.openDeviceInstance("Quillon", 0);
+    I2cTransfer record = makeRecord(count, {}, static_cast<quint8>(address));
+    QVERIFY(sim.readI2c(handle, &record) != count);
+    char text[256] = "untouched";
+    QCOMPARE(sim.readDebugBuffer(handle, text, sizeof text), 0);
+    QCOMPARE(QString::fromUtf8(text), says);
+    QCOMPARE(sim.readDebugBuffer(other, text, sizeof text), 0);
+    QCOMPARE(QByteArray(text), QByteArray());
 }
 
 void tst_Simulator::textIsCutToTheBuffer_data() {
