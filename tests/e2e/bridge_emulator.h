@@ -97,6 +97,9 @@ public:
     virtual void unplug() = 0;
     // Waits until the kernel has removed the device; false on timeout.
     virtual bool waitUnplugged(std::chrono::milliseconds timeout) = 0;
+    // "1-2", the USB bus and port of a bridge plugged in as a real USB
+    // device; empty for one made with uhid.
+    virtual std::string usbPort() const { return {}; }
 
     virtual std::array<uint8_t, 8> registers() const = 0;
     virtual GpioState gpio() const = 0;

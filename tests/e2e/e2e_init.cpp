@@ -2,21 +2,27 @@
 //
 // It mounts the kernel's file systems and loads the modules. Then, for each
 // bridge family in turn (a CP2112 and an MCP2221 emulated through uhid, an
-// FT260 as a USB device on the USB/IP host controller), it plugs the bridge in, waits for the
-// kernel's driver to make an I2C bus and a gpiochip of it, checks that the bridge works through
-// plain i2c-dev (and GPIO) calls, runs quillon-list and checks what it says about the bridge and
-// the motherboard SMBus, and then checks the adapter library against the bridge: open, write and
-// read back, missing acknowledge, port I/O, unplug and re-open after replug; and unplugs it for
-// good. One line per check, then "E2E PASS" or "E2E FAIL", then the machine powers off.
+// FT260 and an i2c-tiny-usb as USB devices on the USB/IP host controller), it plugs the bridge
+// in, waits for the kernel's driver to make an I2C bus and a gpiochip of it, checks that the
+// bridge works through plain i2c-dev (and GPIO) calls, runs quillon-list and checks what it says
+// about the bridge and the motherboard SMBus, and then checks the adapter library against the
+// bridge: open, write and read back, missing acknowledge, port I/O, unplug and re-open after
+// replug; and unplugs it for good. Then, on i2c-tiny-usb units (whose bus hangs directly under
+// the USB interface): a swap for another unit on the same port, with a handle open and with
+// every handle closed; an unplug with a handle open and no calls, which the library must notice
+// by itself; and last a bus named in QUILLON_BUSES that cannot do plain I2C. One line per check,
+// then "E2E PASS" or "E2E FAIL", then the machine powers off.
 #include "cp2112_emulator.h"
 #include "ft260_emulator.h"
 #include "kernel_bridge.h"
 #include "mcp2221_emulator.h"
 #include "quillon_api.h"
+#include "tiny_usb_emulator.h"
 #include "vm.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
@@ -47,6 +53,10 @@ constexpr const char *kModuleList = "/etc/quillon-e2e/modules";
 // bridge comes back under another one.
 constexpr const char *kPlaceholderModule = "/lib/modules/quillon-e2e/i2c-stub.ko";
 constexpr const char *kLibraryPath = "/lib/lnc-tools/hw/libquillon.so.1";
+// A second copy of the same library, loaded last into the same process as a
+// library of its own: it starts with QUILLON_BUSES set and knows no bridge
+// from before.
+constexpr const char *kNamedLibraryPath = "/lib/lnc-tools/named/libquillon.so.1";
 constexpr const char *kListProgram = "/bin/quillon-list";
 
 constexpr uint8_t kChip = BridgeEmulator::kTargetAddress;
@@ -58,6 +68,18 @@ const std::vector<uint8_t> kDefaults = {0x02, 0x20, 0x4C, 0x60, 0x82, 0xA0, 0xCC
 constexpr auto kKernelTimeout = 10s;
 // hid-mcp2221 talks to the bridge a good deal while it binds.
 constexpr auto kBindTimeout = 60s;
+// How long a second USB device may take to enumerate while the hub worker is
+// free, and how soon the library must close the node of a removed bus.
+constexpr auto kEnumerateTimeout = 5s;
+constexpr auto kReleaseLimit = 100ms;
+
+// The vhci_hcd ports of the i2c-tiny-usb units: the swapped units share one,
+// the unit plugged while another is being removed takes the next.
+constexpr int kTinyPort = 1;  // USB port 1-2
+constexpr int kOtherPort = 2; // USB port 1-3
+constexpr const char *kFirstUnit = "T1";
+constexpr const char *kSecondUnit = "T2"; // takes T1's place on its port
+constexpr const char *kOtherUnit = "T3";  // on the next port
 
 // One bridge family: the emulator, and what the kernel and quillon-list make
 // of it.
@@ -70,6 +92,10 @@ struct Family {
     e2e::BridgeIdentity identity;
     std::unique_ptr<BridgeEmulator> bridge;
 };
+
+e2e::BridgeIdentity tinyUsbIdentity(const char *serial) {
+    return e2e::BridgeIdentity{"Quillon emulated i2c-tiny-usb bridge", "", serial};
+}
 
 std::vector<Family> families(bool verbose) {
     std::vector<Family> list;
@@ -93,8 +119,14 @@ std::vector<Family> families(bool verbose) {
         "FT260", "ft260", "USB 0403:6030",
         0,       true,    e2e::BridgeIdentity{"Quillon emulated FT260 bridge", "", "E2E0003"},
         nullptr};
-    ft260.bridge = std::make_unique<e2e::Ft260Emulator>(ft260.identity, verbose);
+    ft260.bridge = std::make_unique<e2e::Ft260Emulator>(ft260.identity, 0, verbose);
     list.push_back(std::move(ft260));
+    // A real USB device whose bus hangs under its USB interface; no gpiochip.
+    Family tiny{
+        "i2c-tiny-usb", "i2c-tiny-usb", "USB 0403:c631", 0, true, tinyUsbIdentity(kFirstUnit),
+        nullptr};
+    tiny.bridge = std::make_unique<e2e::TinyUsbEmulator>(tiny.identity, kTinyPort, verbose);
+    list.push_back(std::move(tiny));
     return list;
 }
 
@@ -140,8 +172,9 @@ private:
     int failures_ = 0;
 };
 
-// Repeats `probe` every 10 ms until it returns true or the time is up.
-bool poll(const std::function<bool()> &probe, std::chrono::milliseconds timeout) {
+// Repeats `probe` every `interval` until it returns true or the time is up.
+bool poll(const std::function<bool()> &probe, std::chrono::milliseconds timeout,
+          std::chrono::milliseconds interval = 10ms) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (probe()) {
@@ -150,7 +183,7 @@ bool poll(const std::function<bool()> &probe, std::chrono::milliseconds timeout)
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(interval);
     }
 }
 
@@ -211,13 +244,23 @@ struct ProgramRun {
 
 // Runs a program with fork and exec and collects its standard output (its
 // standard error goes to the console). Killed when it has not ended in time.
-ProgramRun runProgram(const std::vector<std::string> &args, std::chrono::milliseconds timeout) {
+// `environment` ("NAME=value") comes on top of this process's environment.
+ProgramRun runProgram(const std::vector<std::string> &args, std::chrono::milliseconds timeout,
+                      const std::vector<std::string> &environment = {}) {
     ProgramRun run;
     std::vector<char *> argv;
     for (const std::string &arg : args) {
         argv.push_back(const_cast<char *>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const std::string &variable : environment) {
+        envp.push_back(const_cast<char *>(variable.c_str()));
+    }
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+        envp.push_back(*variable);
+    }
+    envp.push_back(nullptr);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         run.error = format("pipe: %s", std::strerror(errno));
@@ -234,7 +277,7 @@ ProgramRun runProgram(const std::vector<std::string> &args, std::chrono::millise
     if (pid == 0) {
         // Only async-signal-safe calls here: the parent has other threads.
         ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::execve(argv[0], argv.data(), environ);
+        ::execve(argv[0], argv.data(), envp.data());
         const char message[] = "E2E: exec failed\n";
         [[maybe_unused]] const ssize_t ignored =
             ::write(STDERR_FILENO, message, sizeof message - 1);
@@ -379,6 +422,18 @@ void checkBusList(Checks &checks, const e2e::BridgeNodes &nodes, const Family &f
                                   : format("i2c-%d is not listed as bench bridge instance 0 "
                                            "with serial %s",
                                            bus, identity.serial.c_str()));
+    if (const std::string port = family.bridge->usbPort(); !port.empty()) {
+        // "port 1-2" and not "port 1-2.4" or "port 1-21".
+        const std::string text = "port " + port;
+        const size_t at = listed.find(text);
+        const size_t end = at + text.size();
+        const bool onPort =
+            at != std::string::npos &&
+            (end == listed.size() ||
+             (listed[end] != '.' && !std::isdigit(static_cast<unsigned char>(listed[end]))));
+        checks.check(onPort, name + "quillon-list: bridge's USB port",
+                     onPort ? text : "no \"" + text + "\" in the bridge's line");
+    }
     const std::string driver = lineWith(bridge, {"driver " + family.driver + ":"});
     checks.check(!driver.empty(), name + "quillon-list: bridge driver",
                  driver.empty() ? "no \"driver " + family.driver + "\" line" : trimmed(driver));
@@ -436,7 +491,7 @@ void checkBusList(Checks &checks, const e2e::BridgeNodes &nodes, const Family &f
 struct Library {
     void *handle = nullptr;
 #define QUILLON_POINTER(name, method, parameters, arguments) decltype(&name) method = nullptr;
-    QUILLON_CALLED_FUNCTIONS(QUILLON_POINTER)
+    QUILLON_FUNCTIONS(QUILLON_POINTER)
 #undef QUILLON_POINTER
 
     std::string load(const char *path) {
@@ -452,7 +507,7 @@ struct Library {
             }
         };
 #define QUILLON_BIND(name, method, parameters, arguments) bind(method, #name);
-        QUILLON_CALLED_FUNCTIONS(QUILLON_BIND)
+        QUILLON_FUNCTIONS(QUILLON_BIND)
 #undef QUILLON_BIND
         return missing;
     }
@@ -653,7 +708,7 @@ void checkLibrary(Checks &checks, const Library &lib, Family &family, int instan
         return;
     }
     const auto after =
-        e2e::waitForBridge(family.identity.serial, kBindTimeout, family.gpioLines != 0);
+        e2e::waitForBridge(bridge, family.identity.serial, kBindTimeout, family.gpioLines != 0);
     if (!checks.check(after && (!first || after->i2cBus != before.i2cBus),
                       name + "replug: kernel bound the bridge",
                       after ? format("i2c-%d (was i2c-%d), %s", after->i2cBus, before.i2cBus,
@@ -687,11 +742,11 @@ void checkFamily(Checks &checks, const Library &lib, Family &family, int instanc
     std::string plugError;
     const bool plugged = family.bridge->plug(plugError);
     checks.check(plugged, name + "bridge plugged in", plugged ? "plugged in" : plugError);
-    const auto nodes =
-        plugged ? e2e::waitForBridge(family.identity.serial, kBindTimeout, family.gpioLines != 0)
-                : std::nullopt;
+    const auto nodes = plugged ? e2e::waitForBridge(*family.bridge, family.identity.serial,
+                                                    kBindTimeout, family.gpioLines != 0)
+                               : std::nullopt;
     if (plugged && checks.check(nodes.has_value(), name + "bridge bound by " + family.driver,
-                                nodes ? format("%s: i2c-%d, %s", nodes->hidDevice.c_str(),
+                                nodes ? format("%s: i2c-%d, %s", nodes->device.c_str(),
                                                nodes->i2cBus, chipText(*nodes).c_str())
                                       : "no /dev/i2c-N and gpiochip appeared")) {
         for (const std::string &bus : e2e::i2cBuses()) {
@@ -706,6 +761,353 @@ void checkFamily(Checks &checks, const Library &lib, Family &family, int instanc
     family.bridge->unplug();
     checks.check(family.bridge->waitUnplugged(kKernelTimeout), name + "unplugged for good",
                  "the kernel removed the bridge");
+}
+
+// ---------------------------------------------------------------------------
+// i2c-tiny-usb units on one USB port, and a bus the engineer names.
+//
+// The bus of an i2c-tiny-usb hangs directly under the USB interface: a unit
+// plugged into the port of another that has gone gets the freed bus number
+// and the very same sysfs path (.../usb1/1-2/1-2:1.0/i2c-N). Only the USB
+// serial and device number tell the units apart.
+
+constexpr const char *kSymbolicName = "Quillon";
+// Instances the checks try when they look for every instance that opens.
+constexpr int kInstancesTried = 16;
+
+// The serial QUIL_GetSerialId gives for the handle, or "(-1)".
+std::string serialOf(const Library &lib, int32_t h) {
+    char buffer[128] = {};
+    if (lib.getSerialId(h, buffer, sizeof buffer) != 0) {
+        return "(-1)";
+    }
+    return buffer;
+}
+
+// What QUIL_GetDeviceInfo says of the instance, or "(-1)".
+std::string deviceInfo(const Library &lib, int instance) {
+    char buffer[512] = {};
+    if (lib.getDeviceInfo(kSymbolicName, static_cast<uint32_t>(instance), buffer, sizeof buffer) !=
+        0) {
+        return "(-1)";
+    }
+    return buffer;
+}
+
+void closeIfOpen(const Library &lib, int32_t h) {
+    if (h != -1) {
+        lib.closeDeviceInstance(h);
+    }
+}
+
+// Writes the defaults on the handle; true when the write reached that unit's
+// chip.
+bool writeReaches(const Library &lib, int32_t h, const BridgeEmulator &unit, int32_t &result) {
+    const unsigned before = unit.stats().writes;
+    I2cTransfer w = record(kChip, kDefaults);
+    result = lib.writeI2c(h, &w);
+    return unit.stats().writes != before;
+}
+
+// Whether this process has the node open: /proc/self/fd shows "/dev/i2c-N",
+// or "/dev/i2c-N (deleted)" once the kernel has removed it.
+bool holdsNode(const std::string &node) {
+    for (const std::string &fd : e2e::listDirectory("/proc/self/fd")) {
+        char target[256] = {};
+        const std::string link = "/proc/self/fd/" + fd;
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            (node == target || node + " (deleted)" == target)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Plugs a unit in and waits until i2c-tiny-usb has made its bus.
+std::optional<e2e::BridgeNodes> plugUnit(Checks &checks, BridgeEmulator &unit,
+                                         const std::string &serial, const std::string &name) {
+    std::string error;
+    if (!checks.check(unit.plug(error), name + serial + " plugged in",
+                      error.empty() ? "plugged in" : error)) {
+        return std::nullopt;
+    }
+    auto nodes = e2e::waitForBridge(unit, serial, kKernelTimeout, false);
+    checks.check(nodes.has_value(), name + serial + " bound by i2c-tiny-usb",
+                 nodes ? format("USB %s, i2c-%d", nodes->device.c_str(), nodes->i2cBus)
+                       : "no /dev/i2c-N appeared");
+    return nodes;
+}
+
+// What the library makes of the unit on the port, which took the place of
+// the unit with `oldSerial` (instance `oldInstance`, -1 when it had none):
+// the old serial and the old instance open nothing, and the unit opens by
+// its serial and as exactly one instance, whose handles say its serial and
+// reach its chip. Returns that instance, or -1.
+int checkReplaced(Checks &checks, const Library &lib, const std::string &name,
+                  const std::string &oldSerial, int oldInstance, const BridgeEmulator &unit,
+                  const std::string &serial) {
+    const int32_t byOldSerial = lib.openDeviceBySerialId(kSymbolicName, oldSerial.c_str());
+    checks.check(
+        byOldSerial == -1, name + oldSerial + "'s serial opens nothing",
+        format("QUIL_OpenDeviceBySerialId(\"%s\") -> %d", oldSerial.c_str(), byOldSerial) +
+            (byOldSerial == -1 ? "" : ", which says serial " + serialOf(lib, byOldSerial)));
+    closeIfOpen(lib, byOldSerial);
+
+    if (oldInstance < 0) {
+        checks.note(name + oldSerial + " had no instance of its own; its instance is not checked");
+    } else {
+        const int32_t h = lib.openDeviceInstance(kSymbolicName, static_cast<uint32_t>(oldInstance));
+        const std::string told =
+            h == -1 ? std::string() : ", which says serial " + serialOf(lib, h);
+        closeIfOpen(lib, h);
+        const std::string info = deviceInfo(lib, oldInstance);
+        checks.check(h == -1 && info == "(-1)",
+                     name +
+                         format("instance %d (%s's) opens nothing", oldInstance, oldSerial.c_str()),
+                     format("QUIL_OpenDeviceInstance -> %d%s; QUIL_GetDeviceInfo -> %s", h,
+                            told.c_str(), info.c_str()));
+    }
+
+    const int32_t bySerial = lib.openDeviceBySerialId(kSymbolicName, serial.c_str());
+    int32_t written = -1;
+    const bool reached = bySerial != -1 && writeReaches(lib, bySerial, unit, written);
+    const std::string told = bySerial == -1 ? std::string("-") : serialOf(lib, bySerial);
+    closeIfOpen(lib, bySerial);
+    checks.check(bySerial != -1 && told == serial && reached && written == 8,
+                 name + serial + " opens by its serial",
+                 format("QUIL_OpenDeviceBySerialId(\"%s\") -> %d, QUIL_GetSerialId -> %s, "
+                        "QUIL_WriteI2c -> %d %s",
+                        serial.c_str(), bySerial, told.c_str(), written,
+                        reached ? "on its chip" : "not on its chip"));
+
+    int found = -1;
+    int opened = 0;
+    std::string seen;
+    for (int i = 0; i < kInstancesTried; ++i) {
+        const int32_t h = lib.openDeviceInstance(kSymbolicName, static_cast<uint32_t>(i));
+        if (h == -1) {
+            continue;
+        }
+        ++opened;
+        int32_t result = -1;
+        const bool reachesUnit = writeReaches(lib, h, unit, result);
+        const std::string says = serialOf(lib, h);
+        lib.closeDeviceInstance(h);
+        seen += format(" %d (serial %s%s)", i, says.c_str(),
+                       reachesUnit ? "" : ", does not reach the unit on the port");
+        if (says == serial && reachesUnit) {
+            found = i;
+        }
+    }
+    checks.check(opened == 1 && found != -1, name + serial + " opens as one instance, its own",
+                 opened == 0 ? format("no instance 0-%d opens", kInstancesTried - 1)
+                             : "instances that open:" + seen);
+    return opened == 1 ? found : -1;
+}
+
+// A unit swapped for another of the same kind on the same port, first with
+// a handle open (a bench program calls Detect every 100 ms), then with every
+// handle closed after the library's last scan saw the unit that leaves.
+void checkSwap(Checks &checks, const Library &lib, BridgeEmulator &first, BridgeEmulator &second,
+               int firstInstance) {
+    const std::string open = "i2c-tiny-usb swap (handle open): ";
+    const auto before = plugUnit(checks, first, kFirstUnit, open);
+    if (!before) {
+        first.unplug();
+        first.waitUnplugged(kKernelTimeout);
+        return;
+    }
+    const int32_t h = lib.openDeviceInstance(kSymbolicName, static_cast<uint32_t>(firstInstance));
+    const std::string firstTold = serialOf(lib, h);
+    if (!checks.check(h != -1 && firstTold == kFirstUnit,
+                      open + format("instance %d opens %s", firstInstance, kFirstUnit),
+                      format("QUIL_OpenDeviceInstance -> %d, QUIL_GetSerialId -> %s", h,
+                             firstTold.c_str()))) {
+        closeIfOpen(lib, h);
+        first.unplug();
+        first.waitUnplugged(kKernelTimeout);
+        return;
+    }
+    first.unplug();
+    const bool noticed = poll([&] { return (lib.detectDevice(h) & 0xFFFF) == 0; }, kKernelTimeout);
+    const bool removed = first.waitUnplugged(kKernelTimeout);
+    checks.check(noticed && removed, open + kFirstUnit + " unplugged",
+                 format("QUIL_DetectDevice %s; the kernel %s", noticed ? "-> 0" : "stays nonzero",
+                        removed ? "removed the unit" : "did not remove the unit"));
+    const auto after = removed ? plugUnit(checks, second, kSecondUnit, open) : std::nullopt;
+    int secondInstance = -1;
+    if (after) {
+        checks.check(after->device == before->device, open + kSecondUnit + " on the same USB port",
+                     format("USB %s, i2c-%d (%s was USB %s, i2c-%d)", after->device.c_str(),
+                            after->i2cBus, kFirstUnit, before->device.c_str(), before->i2cBus));
+        // The handle opened on T1 must never reach T2.
+        int32_t written = -1;
+        const bool reached = writeReaches(lib, h, second, written);
+        const int32_t detected = lib.detectDevice(h);
+        const std::string told = serialOf(lib, h);
+        checks.check(!reached && written == -1 && (detected & 0xFFFF) == 0 &&
+                         (told == kFirstUnit || told == "(-1)"),
+                     open + kFirstUnit + "'s handle does not reach " + kSecondUnit,
+                     format("QUIL_WriteI2c -> %d%s, QUIL_DetectDevice -> 0x%X, "
+                            "QUIL_GetSerialId -> %s",
+                            written, reached ? format(" on %s's chip", kSecondUnit).c_str() : "",
+                            static_cast<unsigned>(detected), told.c_str()));
+        secondInstance =
+            checkReplaced(checks, lib, open, kFirstUnit, firstInstance, second, kSecondUnit);
+    }
+    const int32_t closed = lib.closeDeviceInstance(h);
+    checks.check(closed == 0, open + "close " + kFirstUnit + "'s handle",
+                 format("QUIL_CloseDeviceInstance -> %d", closed));
+    second.unplug();
+    if (!checks.check(second.waitUnplugged(kKernelTimeout),
+                      std::string("i2c-tiny-usb swap (handles closed): ") + kSecondUnit +
+                          " unplugged",
+                      "the kernel removed the unit") ||
+        !after) {
+        return;
+    }
+
+    const std::string idle = "i2c-tiny-usb swap (handles closed): ";
+    if (plugUnit(checks, first, kFirstUnit, idle)) {
+        const int instance =
+            checkReplaced(checks, lib, idle, kSecondUnit, secondInstance, first, kFirstUnit);
+        checks.check(instance == firstInstance,
+                     idle + format("%s is instance %d again", kFirstUnit, firstInstance),
+                     format("%s opens as instance %d", kFirstUnit, instance));
+    }
+    first.unplug();
+    checks.check(first.waitUnplugged(kKernelTimeout), idle + kFirstUnit + " unplugged",
+                 "the kernel removed the unit");
+}
+
+// Unplug while a handle is open and the program makes no call (a bench
+// program showing a message box): the library must notice the removal by
+// itself and close the node, or the kernel's removal of the adapter waits,
+// and with it the USB hub worker, so that no other USB device enumerates.
+void checkUnplugWithoutCalls(Checks &checks, const Library &lib, BridgeEmulator &first,
+                             BridgeEmulator &other, int firstInstance) {
+    const std::string name = "i2c-tiny-usb unplug without calls: ";
+    const auto nodes = plugUnit(checks, first, kFirstUnit, name);
+    const int32_t h =
+        nodes ? lib.openDeviceInstance(kSymbolicName, static_cast<uint32_t>(firstInstance)) : -1;
+    const std::string node = nodes ? format("/dev/i2c-%d", nodes->i2cBus) : std::string();
+    if (!nodes || !checks.check(h != -1 && holdsNode(node), name + "the handle holds the node",
+                                format("QUIL_OpenDeviceInstance(%d) -> %d, %s %s", firstInstance, h,
+                                       node.c_str(), holdsNode(node) ? "open" : "not open"))) {
+        closeIfOpen(lib, h);
+        first.unplug();
+        first.waitUnplugged(kKernelTimeout);
+        return;
+    }
+
+    // No library call from here until the checks below say so.
+    const std::string adapter = format("/sys/bus/i2c/devices/i2c-%d", nodes->i2cBus);
+    first.unplug();
+    const bool busGone = poll([&] { return !exists(adapter); }, kKernelTimeout, 1ms);
+    const auto goneAt = std::chrono::steady_clock::now();
+    const bool released = poll([&] { return !holdsNode(node); }, 2s, 1ms);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - goneAt);
+    checks.check(busGone && released && waited <= kReleaseLimit,
+                 name + format("the library closes the node within %lld ms",
+                               static_cast<long long>(kReleaseLimit.count())),
+                 !busGone   ? adapter + " did not leave sysfs"
+                 : released ? format("%s closed %lld ms after the bus left sysfs", node.c_str(),
+                                     static_cast<long long>(waited.count()))
+                            : format("%s still open %lld ms after the bus left sysfs", node.c_str(),
+                                     static_cast<long long>(waited.count())));
+
+    // The hub worker is free: another USB device enumerates, and the unit's
+    // removal completes.
+    std::string error;
+    const bool otherPlugged = other.plug(error);
+    const auto otherNodes = otherPlugged
+                                ? e2e::waitForBridge(other, kOtherUnit, kEnumerateTimeout, false)
+                                : std::nullopt;
+    checks.check(otherNodes.has_value(), name + "another USB device enumerates meanwhile",
+                 !otherPlugged ? error
+                 : otherNodes
+                     ? format("%s on USB %s, i2c-%d", kOtherUnit, otherNodes->device.c_str(),
+                              otherNodes->i2cBus)
+                     : format("%s did not enumerate within %lld s: the USB hub worker "
+                              "is blocked",
+                              kOtherUnit, static_cast<long long>(kEnumerateTimeout.count())));
+    const bool removed = first.waitUnplugged(kReleaseLimit + 1s);
+    checks.check(removed, name + "the kernel removed the unit without a call",
+                 removed ? "its USB device has gone"
+                         : "its USB device is still there: the kernel waits for the node");
+
+    // The handle stays allocated and fails cleanly.
+    I2cTransfer w = record(kChip, kDefaults);
+    const int32_t written = lib.writeI2c(h, &w);
+    const int32_t detected = lib.detectDevice(h);
+    const int32_t closed = lib.closeDeviceInstance(h);
+    checks.check(written == -1 && (detected & 0xFFFF) == 0 && closed == 0,
+                 name + "the handle fails cleanly, then closes",
+                 format("QUIL_WriteI2c -> %d, QUIL_DetectDevice -> 0x%X, "
+                        "QUIL_CloseDeviceInstance -> %d",
+                        written, static_cast<unsigned>(detected), closed));
+
+    other.unplug();
+    first.unplug();
+    const bool gone = other.waitUnplugged(kKernelTimeout) && first.waitUnplugged(kKernelTimeout);
+    checks.check(gone, name + "units unplugged for good", "the kernel removed both");
+}
+
+// A bus named in QUILLON_BUSES that cannot do plain I2C (I2C_FUNC_I2C
+// missing): the motherboard SMBus of qemu's PIIX4. quillon-list lists it as
+// named, and a library started with the setting refuses to open it and
+// tells why through QUIL_ReadDebugBuffer(-1).
+void checkNamedBus(Checks &checks) {
+    const std::string name = "named bus: ";
+    int bus = -1;
+    for (const std::string &entry : e2e::i2cBuses()) {
+        int number = -1;
+        if (bus < 0 && entry.find("PIIX4") != std::string::npos &&
+            std::sscanf(entry.c_str(), "i2c-%d", &number) == 1) {
+            bus = number;
+        }
+    }
+    if (!checks.check(bus >= 0, name + "PIIX4 SMBus present",
+                      bus >= 0 ? format("i2c-%d", bus) : "no PIIX4 bus")) {
+        return;
+    }
+    const std::string named = format("/dev/i2c-%d", bus);
+    const std::string setting = "QUILLON_BUSES=" + named;
+
+    const ProgramRun run = runProgram({kListProgram}, kKernelTimeout, {setting});
+    checks.note(format("--- %s %s", setting.c_str(), kListProgram));
+    for (const std::string &line : linesOf(run.output)) {
+        checks.note(line);
+    }
+    checks.note("---");
+    const std::string listed = lineWith(busSection(linesOf(run.output), bus), {"named in"});
+    checks.check(run.error.empty() && !listed.empty(), name + "quillon-list lists it as named",
+                 !run.error.empty() ? run.error
+                 : listed.empty()   ? format("no \"named in\" line under i2c-%d", bus)
+                                    : trimmed(listed));
+
+    ::setenv("QUILLON_BUSES", named.c_str(), 1);
+    Library lib;
+    const std::string error = lib.load(kNamedLibraryPath);
+    if (checks.check(error.empty(), name + "library loads with " + setting,
+                     error.empty() ? kNamedLibraryPath : error)) {
+        checks.note(name + "QUIL_GetDeviceInfo(0) -> " + deviceInfo(lib, 0));
+        const int32_t h = lib.openDeviceInstance(kSymbolicName, 0);
+        char buffer[1024] = {};
+        const int32_t read = lib.readDebugBuffer(-1, buffer, sizeof buffer);
+        closeIfOpen(lib, h);
+        checks.check(h == -1, name + "Open refuses it",
+                     format("QUIL_OpenDeviceInstance(0) -> %d", h));
+        const std::string reason = buffer;
+        const bool explains = read == 0 &&
+                              reason.find(format("i2c-%d", bus)) != std::string::npos &&
+                              (reason.find("I2C_FUNC_I2C") != std::string::npos ||
+                               reason.find("plain I2C") != std::string::npos);
+        checks.check(explains, name + "QUIL_ReadDebugBuffer(-1) gives the reason",
+                     format("-> %d, \"%s\"", read, reason.c_str()));
+    }
+    ::unsetenv("QUILLON_BUSES");
 }
 
 } // namespace
@@ -732,13 +1134,21 @@ int main() {
             for (std::size_t i = 0; i < list.size(); ++i) {
                 checkFamily(checks, lib, list[i], static_cast<int>(i));
             }
+            // The i2c-tiny-usb family came last.
+            BridgeEmulator &first = *list.back().bridge;
+            const int firstInstance = static_cast<int>(list.size()) - 1;
+            e2e::TinyUsbEmulator second(tinyUsbIdentity(kSecondUnit), kTinyPort, verbose);
+            e2e::TinyUsbEmulator other(tinyUsbIdentity(kOtherUnit), kOtherPort, verbose);
+            checkSwap(checks, lib, first, second, firstInstance);
+            checkUnplugWithoutCalls(checks, lib, first, other, firstInstance);
         }
+        checkNamedBus(checks);
     }
 
     if (checks.failures() != 0) {
         std::printf("--- kernel log\n");
-        for (const std::string &line : e2e::kernelLog(
-                 {"hid", "cp2112", "mcp2221", "ft260", "usb", "vhci", "i2c", "gpio", "uhid"})) {
+        for (const std::string &line : e2e::kernelLog({"hid", "cp2112", "mcp2221", "ft260", "tiny",
+                                                       "usb", "vhci", "i2c", "gpio", "uhid"})) {
             std::printf("%s\n", line.c_str());
         }
     }

@@ -1,16 +1,6 @@
 #include "ft260_emulator.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace e2e {
 
@@ -18,16 +8,6 @@ namespace {
 
 constexpr uint16_t kVendorId = 0x0403;
 constexpr uint16_t kProductId = 0x6030;
-constexpr const char *kVhci = "/sys/devices/platform/vhci_hcd.0";
-constexpr uint32_t kDeviceId = 65538; // bus 1, device 2 on the (imagined) remote side
-constexpr int kFullSpeed = 2;
-
-// USB/IP commands; every header field is big-endian.
-enum : uint32_t { CmdSubmit = 1, CmdUnlink = 2, RetSubmit = 3, RetUnlink = 4 };
-constexpr size_t kHeaderSize = 48;
-constexpr uint32_t kDirectionIn = 1;
-constexpr int32_t kStall = -32;     // -EPIPE
-constexpr int32_t kUnlinked = -104; // -ECONNRESET
 
 // Report ids.
 enum : uint8_t {
@@ -46,56 +26,13 @@ constexpr uint16_t kClockKhz = 100;   // the driver divides by it
 constexpr size_t kMaxChunk = 60;      // data bytes in one input report
 constexpr size_t kReportSize = 64;
 
-void putBig(std::vector<uint8_t> &out, size_t at, uint32_t value) {
-    const uint32_t big = htonl(value);
-    std::memcpy(out.data() + at, &big, 4);
-}
-
-uint32_t getBig(const uint8_t *at) {
-    uint32_t big;
-    std::memcpy(&big, at, 4);
-    return ntohl(big);
-}
-
-bool readAll(int fd, uint8_t *data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const uint8_t *data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeText(const std::string &path, const std::string &text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool done = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return done;
-}
+// HID class requests.
+constexpr uint8_t kGetInterfaceDescriptor = 0x81; // standard, to the interface
+constexpr uint8_t kClassOut = 0x21;
+constexpr uint8_t kClassIn = 0xA1;
+enum : uint8_t { GetReport = 0x01, SetIdle = 0x0A, SetReport = 0x09 };
+constexpr uint8_t kGetDescriptor = 6;
+constexpr unsigned kReportDescriptorType = 0x22;
 
 void add(std::vector<uint8_t> &out, std::initializer_list<unsigned> bytes) {
     for (const unsigned b : bytes) {
@@ -124,342 +61,90 @@ std::vector<uint8_t> reportDescriptor() {
     return d;
 }
 
-std::vector<uint8_t> stringDescriptor(const std::string &text) {
-    std::vector<uint8_t> d = {0, 3};
-    for (const char c : text) {
-        d.push_back(static_cast<uint8_t>(c));
-        d.push_back(0);
-    }
-    d[0] = static_cast<uint8_t>(d.size());
-    return d;
-}
-
 } // namespace
 
-Ft260Emulator::Ft260Emulator(BridgeIdentity identity, bool verbose)
-    : identity_(std::move(identity)), verbose_(verbose) {}
+Ft260Emulator::Ft260Emulator(BridgeIdentity identity, int port, bool verbose)
+    : UsbipBridge(std::move(identity), port, verbose, "ft260") {}
 
 Ft260Emulator::~Ft260Emulator() {
-    unplug();
-    waitUnplugged(std::chrono::seconds(10));
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    shutDown();
 }
 
-void Ft260Emulator::log(const char *format, ...) const {
-    if (!verbose_) {
-        return;
-    }
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    std::fprintf(stderr, "[ft260] %s\n", line);
+UsbipBridge::UsbDevice Ft260Emulator::usbDevice() const {
+    const auto hid = static_cast<unsigned>(reportDescriptor().size());
+    UsbDevice device;
+    device.vendor = kVendorId;
+    device.product = kProductId;
+    // One HID interface with an interrupt IN and an interrupt OUT endpoint.
+    add(device.interfaces, {9, 4, 0, 0, 2, 3, 0, 0, 0});
+    add(device.interfaces,
+        {9, 0x21, 0x11, 0x01, 0, 1, kReportDescriptorType, hid & 0xFF, hid >> 8});
+    add(device.interfaces, {7, 5, 0x81, 3, 64, 0, 1});
+    add(device.interfaces, {7, 5, 0x02, 3, 64, 0, 1});
+    return device;
 }
 
-bool Ft260Emulator::plug(std::string &error) {
-    std::unique_lock lock(mutex_);
-    if (plugged_) {
-        error = "already plugged in";
-        return false;
-    }
-    if (thread_.joinable()) {
-        lock.unlock();
-        thread_.join();
-        lock.lock();
-    }
-    chip_.powerOn();
+void Ft260Emulator::powerOn() {
     nack_ = false;
     inputs_.clear();
     inUrbs_.clear();
-    usbDevice_.clear();
-
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        error = std::string("socketpair: ") + std::strerror(errno);
-        return false;
-    }
-    // The kernel takes its end by descriptor number and keeps it.
-    const std::string attach = std::to_string(port_) + " " + std::to_string(fds[0]) + " " +
-                               std::to_string(kDeviceId) + " " + std::to_string(kFullSpeed);
-    if (!writeText(std::string(kVhci) + "/attach", attach)) {
-        error = "attach \"" + attach + "\" to " + kVhci + ": " + std::strerror(errno);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return false;
-    }
-    ::close(fds[0]);
-    plugged_ = true;
-    thread_ = std::thread([this, fd = fds[1]] { run(fd); });
-    log("attached to port %d", port_);
-    return true;
 }
 
-void Ft260Emulator::unplug() {
-    std::lock_guard lock(mutex_);
-    if (!plugged_) {
-        return;
+std::optional<std::vector<uint8_t>> Ft260Emulator::handleControl(const Setup &setup,
+                                                                 const std::vector<uint8_t> &out) {
+    if (setup.requestType == kGetInterfaceDescriptor && setup.request == kGetDescriptor &&
+        (setup.value >> 8) == kReportDescriptorType) {
+        return reportDescriptor();
     }
-    // The kernel shuts the socket down, which ends the thread.
-    if (!writeText(std::string(kVhci) + "/detach", std::to_string(port_))) {
-        log("detach: %s", std::strerror(errno));
+    if (setup.requestType == kClassOut && setup.request == SetIdle) {
+        return std::vector<uint8_t>{};
     }
-}
-
-bool Ft260Emulator::waitUnplugged(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_until(lock, deadline, [this] { return !plugged_; })) {
-            return false;
-        }
-    }
-    // The hub worker removes the device; it waits for the drivers to let go.
-    for (;;) {
-        std::string device;
-        {
-            std::lock_guard lock(mutex_);
-            device = usbDevice_;
-        }
-        struct stat st {};
-        if (device.empty() || ::stat(device.c_str(), &st) != 0) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-std::array<uint8_t, 8> Ft260Emulator::registers() const {
-    std::lock_guard lock(mutex_);
-    return chip_.registers;
-}
-
-BridgeStats Ft260Emulator::stats() const {
-    std::lock_guard lock(mutex_);
-    return chip_.stats;
-}
-
-void Ft260Emulator::run(int fd) {
-    while (serve(fd)) {
-    }
-    ::close(fd);
-    log("socket closed");
-    std::lock_guard lock(mutex_);
-    plugged_ = false;
-    changed_.notify_all();
-}
-
-// One command from the host controller; false when the socket has gone.
-bool Ft260Emulator::serve(int fd) {
-    uint8_t header[kHeaderSize];
-    if (!readAll(fd, header, sizeof header)) {
-        return false;
-    }
-    const uint32_t command = getBig(header);
-    const uint32_t seqnum = getBig(header + 4);
-    const uint32_t direction = getBig(header + 12);
-    const uint32_t endpoint = getBig(header + 16);
-    if (command == CmdUnlink) {
-        const uint32_t victim = getBig(header + 20);
-        int32_t status = 0;
-        {
-            std::lock_guard lock(mutex_);
-            const auto found =
-                std::find_if(inUrbs_.begin(), inUrbs_.end(),
-                             [victim](const Urb &urb) { return urb.seqnum == victim; });
-            if (found != inUrbs_.end()) {
-                inUrbs_.erase(found);
-                status = kUnlinked;
-            }
-        }
-        log("unlink %u: %d", victim, status);
-        std::vector<uint8_t> r(kHeaderSize, 0);
-        putBig(r, 0, RetUnlink);
-        putBig(r, 4, seqnum);
-        putBig(r, 20, static_cast<uint32_t>(status));
-        return writeAll(fd, r.data(), r.size());
-    }
-    if (command != CmdSubmit) {
-        log("command %u not known", command);
-        return false;
-    }
-    const uint32_t length = getBig(header + 24);
-    std::vector<uint8_t> out;
-    if (direction != kDirectionIn && length > 0) {
-        out.resize(length);
-        if (!readAll(fd, out.data(), out.size())) {
-            return false;
-        }
-    }
-    submit(fd, seqnum, direction, endpoint, header + 40, out, length);
-    return true;
-}
-
-void Ft260Emulator::submit(int fd, uint32_t seqnum, uint32_t direction, uint32_t endpoint,
-                           const uint8_t *setup, const std::vector<uint8_t> &out, uint32_t length) {
-    if (endpoint == 0) {
-        control(fd, seqnum, setup, out, length);
-    } else if (endpoint == 2 && direction != kDirectionIn) {
-        output(out);
-        reply(fd, seqnum, direction, endpoint, 0, {}, static_cast<uint32_t>(out.size()));
-        completeInput(fd);
-    } else if (endpoint == 1 && direction == kDirectionIn) {
-        {
-            std::lock_guard lock(mutex_);
-            inUrbs_.push_back({seqnum, length});
-        }
-        completeInput(fd);
-    } else {
-        reply(fd, seqnum, direction, endpoint, kStall, {});
-    }
-}
-
-void Ft260Emulator::control(int fd, uint32_t seqnum, const uint8_t *setup,
-                            const std::vector<uint8_t> &out, uint32_t length) {
-    const uint8_t requestType = setup[0];
-    const uint8_t request = setup[1];
-    const unsigned value = setup[2] | setup[3] << 8;
-    const unsigned wanted = setup[6] | setup[7] << 8;
-    const bool in = (requestType & 0x80) != 0;
-    std::vector<uint8_t> data;
-    bool ok = true;
-    if (requestType == 0x80 && request == 6) { // GET_DESCRIPTOR
-        const unsigned type = value >> 8;
-        const unsigned index = value & 0xFF;
-        const std::vector<uint8_t> hid = reportDescriptor();
-        if (type == 1) {
-            data = {18,
-                    1,
-                    0x00,
-                    0x02,
-                    0,
-                    0,
-                    0,
-                    64,
-                    kVendorId & 0xFF,
-                    kVendorId >> 8,
-                    kProductId & 0xFF,
-                    kProductId >> 8,
-                    0x00,
-                    0x01,
-                    1,
-                    2,
-                    3,
-                    1};
-        } else if (type == 2) {
-            data = {9,
-                    2,
-                    41,
-                    0,
-                    1,
-                    1,
-                    0,
-                    0x80,
-                    50, // configuration
-                    9,
-                    4,
-                    0,
-                    0,
-                    2,
-                    3,
-                    0,
-                    0,
-                    0, // HID interface
-                    9,
-                    0x21,
-                    0x11,
-                    0x01,
-                    0,
-                    1,
-                    0x22, // HID descriptor
-                    static_cast<uint8_t>(hid.size()),
-                    static_cast<uint8_t>(hid.size() >> 8),
-                    7,
-                    5,
-                    0x81,
-                    3,
-                    64,
-                    0,
-                    1, // interrupt IN
-                    7,
-                    5,
-                    0x02,
-                    3,
-                    64,
-                    0,
-                    1}; // interrupt OUT
-        } else if (type == 3) {
-            const std::string strings[] = {std::string("\x09\x04", 2), "Quillon", identity_.name,
-                                           identity_.serial};
-            if (index == 0) {
-                data = {4, 3, 0x09, 0x04};
-            } else if (index < 4) {
-                data = stringDescriptor(strings[index]);
-            } else {
-                ok = false;
-            }
-        } else {
-            ok = false;
-        }
-    } else if (requestType == 0x81 && request == 6 && (value >> 8) == 0x22) {
-        data = reportDescriptor();                    // the HID report descriptor
-    } else if (requestType == 0x80 && request == 0) { // GET_STATUS
-        data = {0, 0};
-    } else if (requestType == 0x00 && request == 9) { // SET_CONFIGURATION
+    if (setup.requestType == kClassIn && setup.request == GetReport) {
         std::lock_guard lock(mutex_);
-        // The device is now in sysfs under the controller's bus: note its directory.
-        DIR *dir = ::opendir(kVhci);
-        while (dir != nullptr) {
-            const dirent *entry = ::readdir(dir);
-            if (entry == nullptr) {
-                break;
-            }
-            const std::string name = entry->d_name;
-            if (name.rfind("usb", 0) == 0) {
-                const std::string bus = name.substr(3);
-                const std::string device =
-                    std::string(kVhci) + "/" + name + "/" + bus + "-" + std::to_string(port_ + 1);
-                struct stat st {};
-                if (::stat(device.c_str(), &st) == 0) {
-                    usbDevice_ = device;
-                }
-            }
+        std::vector<uint8_t> report =
+            featureReport(static_cast<uint8_t>(setup.value & 0xFF), setup.length);
+        if (report.empty()) {
+            return std::nullopt;
         }
-        if (dir != nullptr) {
-            ::closedir(dir);
-        }
-    } else if (requestType == 0x21 && request == 0x0A) { // SET_IDLE
-    } else if (requestType == 0xA1 && request == 0x01) { // GET_REPORT
-        std::lock_guard lock(mutex_);
-        data = featureReport(static_cast<uint8_t>(value & 0xFF), wanted);
-        ok = !data.empty();
-    } else if (requestType == 0x21 && request == 0x09) { // SET_REPORT
+        return report;
+    }
+    if (setup.requestType == kClassOut && setup.request == SetReport) {
         std::lock_guard lock(mutex_);
         if (out.size() >= 2 && out[0] == SystemSettings && out[1] == kResetI2c) {
             log("i2c reset");
             nack_ = false;
         }
-    } else if (requestType == 0x02 && request == 1) { // CLEAR_FEATURE (endpoint halt)
+        return std::vector<uint8_t>{};
+    }
+    return std::nullopt;
+}
+
+void Ft260Emulator::handleTransfer(uint32_t seqnum, bool in, uint32_t endpoint,
+                                   const std::vector<uint8_t> &out, uint32_t length) {
+    if (endpoint == 2 && !in) {
+        output(out);
+        reply(seqnum, false, endpoint, 0, {}, static_cast<uint32_t>(out.size()));
+        completeInput();
+    } else if (endpoint == 1 && in) {
+        {
+            std::lock_guard lock(mutex_);
+            inUrbs_.push_back({seqnum, length});
+        }
+        completeInput();
     } else {
-        ok = false;
+        UsbipBridge::handleTransfer(seqnum, in, endpoint, out, length);
     }
-    log("control %02X %02X %04X len %u -> %s %zu", requestType, request, value, wanted,
-        ok ? "ok" : "stall", data.size());
-    if (!ok) {
-        reply(fd, seqnum, in ? kDirectionIn : 0, 0, kStall, {});
-        return;
+}
+
+bool Ft260Emulator::handleUnlink(uint32_t seqnum) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(inUrbs_.begin(), inUrbs_.end(),
+                                    [seqnum](const Urb &urb) { return urb.seqnum == seqnum; });
+    if (found == inUrbs_.end()) {
+        return false;
     }
-    if (data.size() > wanted) {
-        data.resize(wanted);
-    }
-    (void)length;
-    reply(fd, seqnum, in ? kDirectionIn : 0, 0, 0, in ? data : std::vector<uint8_t>{},
-          in ? 0 : static_cast<uint32_t>(out.size()));
+    inUrbs_.erase(found);
+    return true;
 }
 
 std::vector<uint8_t> Ft260Emulator::featureReport(uint8_t id, size_t length) {
@@ -533,7 +218,7 @@ void Ft260Emulator::output(const std::vector<uint8_t> &report) {
 }
 
 // Answers pending IN URBs with waiting input reports.
-void Ft260Emulator::completeInput(int fd) {
+void Ft260Emulator::completeInput() {
     for (;;) {
         Urb urb;
         std::vector<uint8_t> report;
@@ -550,23 +235,7 @@ void Ft260Emulator::completeInput(int fd) {
         if (report.size() > urb.length) {
             report.resize(urb.length);
         }
-        reply(fd, urb.seqnum, kDirectionIn, 1, 0, report);
-    }
-}
-
-void Ft260Emulator::reply(int fd, uint32_t seqnum, uint32_t direction, uint32_t endpoint,
-                          int32_t status, const std::vector<uint8_t> &data, uint32_t outLength) {
-    std::vector<uint8_t> r(kHeaderSize, 0);
-    putBig(r, 0, RetSubmit);
-    putBig(r, 4, seqnum);
-    putBig(r, 8, kDeviceId);
-    putBig(r, 12, direction);
-    putBig(r, 16, endpoint);
-    putBig(r, 20, static_cast<uint32_t>(status));
-    putBig(r, 24, direction == kDirectionIn ? static_cast<uint32_t>(data.size()) : outLength);
-    r.insert(r.end(), data.begin(), data.end());
-    if (!writeAll(fd, r.data(), r.size())) {
-        log("reply %u: %s", seqnum, std::strerror(errno));
+        reply(urb.seqnum, true, 1, 0, report);
     }
 }
 

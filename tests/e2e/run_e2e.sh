@@ -83,7 +83,7 @@ fi
 # Wanted modules by name; the ones they depend on are added. i2c_stub is
 # loaded later, by the test program itself.
 boot_modules=(hid uhid hid_cp2112 hid_mcp2221 usb_common usbcore usbip_core vhci_hcd usbhid
-    hid_ft260 i2c_dev i2c_piix4)
+    hid_ft260 i2c_tiny_usb i2c_dev i2c_piix4)
 late_modules=(i2c_stub)
 # The unpacked kernel is ready for these module lists; other lists unpack again.
 wanted="${boot_modules[*]} / ${late_modules[*]}"
@@ -164,6 +164,8 @@ list=$image/list
     echo "dir /tmp 1777 0 0"
     echo "file /init $init 0755 0 0"
     echo "file /lib/lnc-tools/hw/libquillon.so.1 $library 0755 0 0"
+    # The same library again, for the checks that load it afresh with a setting.
+    echo "file /lib/lnc-tools/named/libquillon.so.1 $library 0755 0 0"
     echo "file /bin/quillon-list $list_program 0755 0 0"
     for ko in "$kernel_dir"/modules/*.ko; do
         echo "file /lib/modules/quillon-e2e/$(basename "$ko") $ko 0644 0 0"

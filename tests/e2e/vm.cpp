@@ -36,6 +36,31 @@ bool exists(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool startsWith(const std::string &text, const std::string &prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The bridge's bus and gpiochip directly under a device directory.
+std::optional<BridgeNodes> nodesUnder(const std::string &device, const std::string &dir,
+                                      bool withGpio) {
+    BridgeNodes nodes;
+    nodes.device = device;
+    for (const std::string &child : listDirectory(dir)) {
+        if (startsWith(child, "i2c-") && exists(dir + child + "/i2c-dev") &&
+            exists("/dev/" + child)) {
+            nodes.i2cBus = std::atoi(child.c_str() + 4);
+        } else if (startsWith(child, "gpiochip") && exists("/dev/" + child)) {
+            nodes.gpioChip = child;
+        }
+    }
+    if (nodes.i2cBus >= 0 && (!withGpio || !nodes.gpioChip.empty())) {
+        return nodes;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::vector<std::string> listDirectory(const std::string &path) {
     std::vector<std::string> names;
     DIR *dir = ::opendir(path.c_str());
@@ -51,12 +76,6 @@ std::vector<std::string> listDirectory(const std::string &path) {
     ::closedir(dir);
     return names;
 }
-
-bool startsWith(const std::string &text, const std::string &prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-} // namespace
 
 std::string mountFileSystems() {
     struct Mount {
@@ -136,29 +155,39 @@ std::optional<BridgeNodes> findBridge(const std::string &serial, bool withGpio) 
         if (!match) {
             continue;
         }
-        BridgeNodes nodes;
-        nodes.hidDevice = hid;
-        for (const std::string &child : listDirectory(dir)) {
-            if (startsWith(child, "i2c-") && exists(dir + child + "/i2c-dev") &&
-                exists("/dev/" + child)) {
-                nodes.i2cBus = std::atoi(child.c_str() + 4);
-            } else if (startsWith(child, "gpiochip") && exists("/dev/" + child)) {
-                nodes.gpioChip = child;
-            }
-        }
-        if (nodes.i2cBus >= 0 && (!withGpio || !nodes.gpioChip.empty())) {
+        if (auto nodes = nodesUnder(hid, dir, withGpio)) {
             return nodes;
         }
     }
     return std::nullopt;
 }
 
-std::optional<BridgeNodes> waitForBridge(const std::string &serial,
+std::optional<BridgeNodes> findUsbBridge(const std::string &port) {
+    // The device's own directory and its interfaces' are only listed: a
+    // string attribute such as `serial` takes the USB device's lock, which
+    // the hub worker holds while it disconnects the device.
+    const std::string dir = "/sys/bus/usb/devices/" + port + "/";
+    for (const std::string &interface : listDirectory(dir)) {
+        if (startsWith(interface, port + ":")) {
+            if (auto nodes = nodesUnder(port, dir + interface + "/", false)) {
+                return nodes;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<BridgeNodes> waitForBridge(const BridgeEmulator &bridge, const std::string &serial,
                                          std::chrono::milliseconds timeout, bool withGpio) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (auto nodes = findBridge(serial, withGpio)) {
             return nodes;
+        }
+        if (const std::string port = bridge.usbPort(); !port.empty()) {
+            if (auto nodes = findUsbBridge(port)) {
+                return nodes;
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return std::nullopt;

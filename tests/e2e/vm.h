@@ -4,6 +4,8 @@
 #ifndef QUILLON_E2E_VM_H
 #define QUILLON_E2E_VM_H
 
+#include "bridge_emulator.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -28,16 +30,28 @@ std::string kernelCommandLine();
 
 // The emulated bridge as the kernel shows it.
 struct BridgeNodes {
-    std::string hidDevice; // "0003:10C4:EA90.0001"
-    int i2cBus = -1;       // N of /dev/i2c-N
-    std::string gpioChip;  // "gpiochip0", or empty for a bridge without one
+    // The device the bus hangs under: the HID device "0003:10C4:EA90.0001",
+    // or the USB device "1-2" for a bridge whose bus is under its USB
+    // interface.
+    std::string device;
+    int i2cBus = -1;      // N of /dev/i2c-N
+    std::string gpioChip; // "gpiochip0", or empty for a bridge without one
 };
 
-// The bridge with that HID unique id (serial) once the driver has bound to it
-// and its /dev/i2c-N exists, and its /dev/gpiochipM if it has one.
+// The bridge that is a HID device with that unique id (serial) once the
+// driver has bound to it and its /dev/i2c-N exists, and its /dev/gpiochipM if
+// it has one.
 std::optional<BridgeNodes> findBridge(const std::string &serial, bool withGpio = true);
-std::optional<BridgeNodes> waitForBridge(const std::string &serial,
+// The bridge whose bus hangs under an interface of the USB device on that
+// port ("1-2"), once its /dev/i2c-N exists.
+std::optional<BridgeNodes> findUsbBridge(const std::string &port);
+// Either of the two for the emulated bridge: the HID device with that
+// serial, or the USB device on the port where the bridge was enumerated.
+std::optional<BridgeNodes> waitForBridge(const BridgeEmulator &bridge, const std::string &serial,
                                          std::chrono::milliseconds timeout, bool withGpio = true);
+
+// The names in a directory, without "." and "..".
+std::vector<std::string> listDirectory(const std::string &path);
 
 // Every I2C bus: "i2c-0 SMBus PIIX4 adapter port 0 at b100".
 std::vector<std::string> i2cBuses();
