@@ -1,4 +1,5 @@
 #include "buses.h"
+#include "paths.h"
 #include "quillon_api.h"
 
 #include <algorithm>
@@ -32,16 +33,6 @@ std::string lower(std::string text) {
 
 bool contains(const std::string &text, const std::string &part) {
     return lower(text).find(part) != std::string::npos;
-}
-
-std::string baseName(const std::string &path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string &path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 bool isHex(const std::string &text, std::size_t from, std::size_t count) {

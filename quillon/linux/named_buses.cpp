@@ -1,4 +1,5 @@
 #include "named_buses.h"
+#include "paths.h"
 
 #include <cerrno>
 #include <charconv>
@@ -50,16 +51,6 @@ std::optional<int> nodeNumber(const std::string &path) {
         return std::nullopt;
     }
     return number;
-}
-
-std::string baseName(const std::string &path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string &path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 
 namespace quillon_linux {
@@ -94,17 +95,42 @@ std::string userName(System &system, uid_t user) {
     return nameFromTable(system, "/etc/passwd", user);
 }
 
-std::string permissionAdvice(System &system, const std::string &node) {
+namespace {
+
+// Who owns a node and whether the caller is in its group, as both hints
+// start: "(the node is root:i2c, mode 0660; you are not in group i2c). ".
+struct NodeAccess {
+    FileStatus info;
+    std::string group;
+    bool member = false;
+    std::string text;
+};
+
+std::optional<NodeAccess> nodeAccess(System &system, const std::string &node) {
     const auto info = system.status(node);
     if (!info) {
+        return std::nullopt;
+    }
+    NodeAccess access{*info, groupName(system, info->group), false, {}};
+    const auto groups = system.groups();
+    access.member = std::find(groups.begin(), groups.end(), info->group) != groups.end();
+    access.text = "(the node is " + userName(system, info->owner) + ":" + access.group + ", mode " +
+                  octal(info->mode) + "; you are " + (access.member ? "" : "not ") + "in group " +
+                  access.group + "). ";
+    return access;
+}
+
+} // namespace
+
+std::string permissionAdvice(System &system, const std::string &node) {
+    const auto access = nodeAccess(system, node);
+    if (!access) {
         return "(" + node + " has gone)";
     }
-    const std::string group = groupName(system, info->group);
-    const auto groups = system.groups();
-    const bool member = std::find(groups.begin(), groups.end(), info->group) != groups.end();
-    std::string text = "(the node is " + userName(system, info->owner) + ":" + group + ", mode " +
-                       octal(info->mode) + "; you are " + (member ? "" : "not ") + "in group " +
-                       group + "). ";
+    const FileStatus *info = &access->info;
+    const std::string &group = access->group;
+    const bool member = access->member;
+    std::string text = access->text;
 
     const RuleFiles rules = findRuleFiles(system);
     if (rules.read.empty()) {
@@ -145,16 +171,14 @@ std::string permissionAdvice(System &system, const std::string &node) {
 }
 
 std::string namedBusPermissionAdvice(System &system, const std::string &node) {
-    const auto info = system.status(node);
-    if (!info) {
+    const auto access = nodeAccess(system, node);
+    if (!access) {
         return "(" + node + " has gone)";
     }
-    const std::string group = groupName(system, info->group);
-    const auto groups = system.groups();
-    const bool member = std::find(groups.begin(), groups.end(), info->group) != groups.end();
-    std::string text = "(the node is " + userName(system, info->owner) + ":" + group + ", mode " +
-                       octal(info->mode) + "; you are " + (member ? "" : "not ") + "in group " +
-                       group + "). The udev rule " + kRuleName +
+    const FileStatus *info = &access->info;
+    const std::string &group = access->group;
+    const bool member = access->member;
+    std::string text = access->text + "The udev rule " + kRuleName +
                        " covers bench bridges only, not a bus you name; ";
     const std::string kernelName = node.substr(node.rfind('/') + 1);
     if (info->group == 0 || (info->mode & 0060) != 0060) {
