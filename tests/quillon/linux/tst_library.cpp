@@ -8,15 +8,16 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <thread>
 
 using namespace quillon_linux;
 
@@ -54,6 +55,61 @@ void addBusyMachine(FakeMachine &m) {
     addGraphicsBus(m, 1);
     addGraphicsBus(m, 2);
 }
+
+// A call of the library held inside the fake bus, as a bridge that times out
+// holds it: the call runs on a thread of its own and stops in `hook` (the
+// bus's duringTransfer or duringFuncs) until release(), while the test calls
+// the library from its own thread meanwhile. The first call to reach the hook
+// is held there; once released, the hook lets every call through. The hook
+// must outlive this (the FakeMachine is made first), and so must what the call
+// uses.
+class HeldCall {
+public:
+    HeldCall(std::function<void()> &hook, std::function<int32_t()> call) : hook_(hook) {
+        hook_ = [this] {
+            if (!arrived_.exchange(true)) {
+                entered_.set_value();
+            }
+            opened_.wait();
+        };
+        result_ = std::async(std::launch::async, std::move(call));
+        inside_ =
+            entered_.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+
+    HeldCall(const HeldCall &) = delete;
+    HeldCall &operator=(const HeldCall &) = delete;
+
+    // A failed check leaves the test early: the call is let go all the same
+    // and waited for, so that no thread outlives the library it calls.
+    ~HeldCall() {
+        if (!released_) {
+            gate_.set_value();
+            result_.wait();
+        }
+        hook_ = nullptr;
+    }
+
+    // Whether the call reached the hook (within ten seconds).
+    bool inside() const { return inside_; }
+
+    // Lets the call go on and waits for its result.
+    int32_t release() {
+        released_ = true;
+        gate_.set_value();
+        return result_.get();
+    }
+
+private:
+    std::function<void()> &hook_;
+    std::promise<void> entered_;
+    std::promise<void> gate_;
+    std::shared_future<void> opened_ = gate_.get_future().share();
+    std::atomic<bool> arrived_ = false;
+    std::future<int32_t> result_;
+    bool inside_ = false;
+    bool released_ = false;
+};
 
 } // namespace
 
@@ -775,30 +831,18 @@ void tst_Library::watcherLetsGoDuringABlockedTransfer() {
     const std::set<int> held = m.openFds();
     QCOMPARE(held.size(), std::size_t(2));
 
-    std::promise<void> entered;
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
-    m.i2c[5].duringTransfer = [&entered, opened] {
-        entered.set_value();
-        opened.wait();
-    };
-    int32_t result = 0;
-    std::thread worker([&] {
+    HeldCall stuck(m.i2c[5].duringTransfer, [&] {
         I2cTransfer transfer = record(kChip, 8);
-        result = library.writeI2c(handle, &transfer);
+        return library.writeI2c(handle, &transfer);
     });
-    const bool inside =
-        entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     const bool taken = m.removed(bridge.adapter);
     const bool nodesLetGo = m.openFds().empty();
     const std::set<int> placeholders = m.placeholderFds();
     const int detected = library.detectDevice(handle);
     m.i2c[5].transferError = ESHUTDOWN; // what the stuck transfer comes back with
-    m.i2c[5].duringTransfer = nullptr;
-    gate.set_value();
-    worker.join();
+    const int32_t result = stuck.release();
 
-    QVERIFY(inside);
+    QVERIFY(stuck.inside());
     QVERIFY(taken);
     QVERIFY2(nodesLetGo, "the watcher must let go of the nodes while the transfer is stuck");
     QCOMPARE(placeholders, held); // the numbers stay taken: no open can be given them
@@ -822,24 +866,15 @@ void tst_Library::watcherLetsGoWhileOpening() {
     Library library(m);
     const int32_t other = library.openDeviceInstance("Quillon", 1); // starts the watcher
 
-    std::promise<void> entered;
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
-    m.i2c[5].duringFuncs = [&entered, opened] {
-        entered.set_value();
-        opened.wait();
-    };
-    auto opening =
-        std::async(std::launch::async, [&] { return library.openDeviceInstance("Quillon", 0); });
-    const bool inside =
-        entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    HeldCall opening(m.i2c[5].duringFuncs,
+                     [&] { return library.openDeviceInstance("Quillon", 0); });
     const bool taken = m.removed(bridge.adapter);
     const std::size_t nodesDuring = m.openFds().size();
-    gate.set_value();
-    QVERIFY(inside);
+    const int32_t handle = opening.release();
+    QVERIFY(opening.inside());
     QVERIFY(taken);
     QCOMPARE(nodesDuring, std::size_t(1)); // the other handle's node
-    QCOMPARE(opening.get(), -1);
+    QCOMPARE(handle, -1);
     QCOMPARE(m.openFds().size(), std::size_t(1));
     QVERIFY(m.placeholderFds().empty());
     QCOMPARE(library.closeDeviceInstance(other), 0);
@@ -886,20 +921,10 @@ void tst_Library::slowTransferHoldsUpOnlyItsHandle() {
     I2cTransfer first = record(kChip, 8);
     QCOMPARE(library.writeI2c(slow, &first), 8); // claims the address beforehand
 
-    std::promise<void> entered;
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
-    m.i2c[5].duringTransfer = [&entered, opened] {
-        entered.set_value();
-        opened.wait();
-    };
-    int32_t slowResult = 0;
-    std::thread worker([&] {
+    HeldCall stuck(m.i2c[5].duringTransfer, [&] {
         I2cTransfer transfer = record(kChip, 8);
-        slowResult = library.writeI2c(slow, &transfer);
+        return library.writeI2c(slow, &transfer);
     });
-    const bool inside =
-        entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     auto meanwhile = std::async(std::launch::async, [&] {
         I2cTransfer transfer = record(kChip, 2);
         uint32_t word = 0;
@@ -907,9 +932,8 @@ void tst_Library::slowTransferHoldsUpOnlyItsHandle() {
                library.writeI2c(other, &transfer) == 2 && library.readIoPorts(other, &word) == 0;
     });
     const bool answered = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    gate.set_value();
-    worker.join();
-    QVERIFY(inside);
+    const int32_t slowResult = stuck.release();
+    QVERIFY(stuck.inside());
     QVERIFY2(answered, "Detect and the other handle waited for the slow transfer");
     QVERIFY(meanwhile.get());
     QCOMPARE(slowResult, 8);
@@ -926,17 +950,7 @@ void tst_Library::slowFunctionsQueryHoldsUpNoOtherCall() {
     const int32_t other = library.openDeviceInstance("Quillon", 1);
     QVERIFY(other != -1);
 
-    std::promise<void> entered;
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
-    m.i2c[5].duringFuncs = [&entered, opened] {
-        entered.set_value();
-        opened.wait();
-    };
-    auto slow =
-        std::async(std::launch::async, [&] { return library.openDeviceInstance("Quillon", 0); });
-    const bool inside =
-        entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    HeldCall slow(m.i2c[5].duringFuncs, [&] { return library.openDeviceInstance("Quillon", 0); });
     auto meanwhile = std::async(std::launch::async, [&] {
         I2cTransfer transfer = record(kChip, 2);
         uint32_t word = 0;
@@ -946,9 +960,8 @@ void tst_Library::slowFunctionsQueryHoldsUpNoOtherCall() {
                second != -1 && library.closeDeviceInstance(second) == 0;
     });
     const bool answered = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    gate.set_value();
-    const int32_t handle = slow.get();
-    QVERIFY(inside);
+    const int32_t handle = slow.release();
+    QVERIFY(slow.inside());
     QVERIFY2(answered, "calls on another handle waited for I2C_FUNCS");
     QVERIFY(meanwhile.get());
     QVERIFY(handle != -1);
