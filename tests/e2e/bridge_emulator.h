@@ -1,6 +1,8 @@
 // What every emulated USB-to-I2C bridge of the end-to-end test offers the
 // checks, whatever its family: plug and unplug, the target chip behind it,
-// its GPIO lines and counters of what the kernel driver asked of it.
+// its GPIO lines and counters of what the kernel driver asked of it. The
+// bridges made with uhid and those attached over USB/IP also take their
+// verbose log and the first step of plugging in from here.
 //
 // Behind each bridge sits one target chip at a fixed 7-bit address that
 // keeps eight registers the way the evaluation board's eight-register chip
@@ -12,9 +14,13 @@
 
 #include <array>
 #include <chrono>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -82,6 +88,47 @@ struct TargetChip {
         return true;
     }
 };
+
+// What a bridge says of itself on stderr when the test runs verbose: one line
+// at a time, marked with the bridge's tag ("[ft260] attached to port 1").
+class BridgeLog {
+protected:
+    BridgeLog(bool verbose, const char *tag) : verbose_(verbose), tag_(tag) {}
+
+    void log(const char *format, ...) const __attribute__((format(printf, 2, 3))) {
+        if (!verbose_) {
+            return;
+        }
+        char line[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        std::fprintf(stderr, "[%s] %s\n", tag_, line);
+    }
+
+private:
+    const bool verbose_;
+    const char *tag_;
+};
+
+// The first step of plugging a bridge in, with the bridge's mutex held in
+// `lock`: false with a reason while it is plugged in; else the thread that
+// served its last plug, which has ended or is ending, is joined, with the lock
+// let go meanwhile.
+inline bool readyToPlug(std::unique_lock<std::mutex> &lock, bool plugged, std::thread &thread,
+                        std::string &error) {
+    if (plugged) {
+        error = "already plugged in";
+        return false;
+    }
+    if (thread.joinable()) {
+        lock.unlock();
+        thread.join();
+        lock.lock();
+    }
+    return true;
+}
 
 class BridgeEmulator {
 public:

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -30,7 +28,7 @@ bool writeEvent(int fd, const uhid_event &ev) {
 } // namespace
 
 UhidBridge::UhidBridge(BridgeIdentity identity, bool verbose, const char *tag)
-    : identity_(std::move(identity)), verbose_(verbose), tag_(tag) {
+    : BridgeLog(verbose, tag), identity_(std::move(identity)) {
     reset();
 }
 
@@ -49,14 +47,8 @@ void UhidBridge::reset() {
 
 bool UhidBridge::plug(std::string &error) {
     std::unique_lock lock(mutex_);
-    if (plugged_) {
-        error = "already plugged in";
+    if (!readyToPlug(lock, plugged_, thread_, error)) {
         return false;
-    }
-    if (thread_.joinable()) {
-        lock.unlock();
-        thread_.join();
-        lock.lock();
     }
     reset();
     powerOn();
@@ -141,18 +133,6 @@ void UhidBridge::setGpioInputs(uint8_t levels) {
 BridgeStats UhidBridge::stats() const {
     std::lock_guard lock(mutex_);
     return stats_;
-}
-
-void UhidBridge::log(const char *format, ...) const {
-    if (!verbose_) {
-        return;
-    }
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    std::fprintf(stderr, "[%s] %s\n", tag_, line);
 }
 
 bool UhidBridge::chipWrite(uint8_t address, const uint8_t *data, size_t size) {

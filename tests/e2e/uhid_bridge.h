@@ -15,7 +15,7 @@
 
 namespace e2e {
 
-class UhidBridge : public BridgeEmulator {
+class UhidBridge : public BridgeEmulator, protected BridgeLog {
 public:
     UhidBridge(const UhidBridge &) = delete;
     UhidBridge &operator=(const UhidBridge &) = delete;
@@ -56,7 +56,6 @@ protected:
     // An empty report answers with an error.
     void replyGetReport(int fd, uint32_t id, const std::vector<uint8_t> &report);
     void replySetReport(int fd, uint32_t id, bool accepted);
-    void log(const char *format, ...) const __attribute__((format(printf, 2, 3)));
 
     // The target chip, with mutex_ held. A transfer to any other address is
     // not acknowledged (and counted).
@@ -66,7 +65,6 @@ protected:
     uint8_t gpioLevels() const;
 
     const BridgeIdentity identity_;
-    const bool verbose_;
     mutable std::mutex mutex_;
     TargetChip chip_;
     GpioState gpio_;
@@ -76,7 +74,6 @@ private:
     void run(int fd, int stopFd);
     void reset();
 
-    const char *tag_;
     std::condition_variable changed_;
     bool plugged_ = false;
     bool removing_ = false;

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -103,7 +101,7 @@ std::vector<uint8_t> stringDescriptor(const std::string &text) {
 } // namespace
 
 UsbipBridge::UsbipBridge(BridgeIdentity identity, int port, bool verbose, const char *tag)
-    : identity_(std::move(identity)), verbose_(verbose), port_(port), tag_(tag) {}
+    : BridgeLog(verbose, tag), identity_(std::move(identity)), port_(port) {}
 
 void UsbipBridge::shutDown() {
     unplug();
@@ -113,28 +111,10 @@ void UsbipBridge::shutDown() {
     }
 }
 
-void UsbipBridge::log(const char *format, ...) const {
-    if (!verbose_) {
-        return;
-    }
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    std::fprintf(stderr, "[%s] %s\n", tag_, line);
-}
-
 bool UsbipBridge::plug(std::string &error) {
     std::unique_lock lock(mutex_);
-    if (plugged_) {
-        error = "already plugged in";
+    if (!readyToPlug(lock, plugged_, thread_, error)) {
         return false;
-    }
-    if (thread_.joinable()) {
-        lock.unlock();
-        thread_.join();
-        lock.lock();
     }
     chip_.powerOn();
     powerOn();

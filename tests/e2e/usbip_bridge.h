@@ -29,7 +29,7 @@
 
 namespace e2e {
 
-class UsbipBridge : public BridgeEmulator {
+class UsbipBridge : public BridgeEmulator, protected BridgeLog {
 public:
     UsbipBridge(const UsbipBridge &) = delete;
     UsbipBridge &operator=(const UsbipBridge &) = delete;
@@ -101,10 +101,8 @@ protected:
     // URB transferred.
     void reply(uint32_t seqnum, bool in, uint32_t endpoint, int32_t status,
                const std::vector<uint8_t> &data, uint32_t outLength = 0);
-    void log(const char *format, ...) const __attribute__((format(printf, 2, 3)));
 
     const BridgeIdentity identity_;
-    const bool verbose_;
     mutable std::mutex mutex_;
     TargetChip chip_; // guarded by mutex_
 
@@ -116,7 +114,6 @@ private:
     void noteUsbDevice();
 
     const int port_;
-    const char *tag_;
     std::condition_variable changed_;
     std::thread thread_;
     int fd_ = -1;           // the served end of the socket pair; the thread's only
