@@ -1,4 +1,4 @@
-// The adapter library as the connection logic sees it: the nine calls the
+// The adapter library as the connection logic sees it: the ten calls the
 // programs make, nothing more. The real binding (QuillonLibrary) forwards to
 // the shared library; tests substitute a scripted fake.
 #pragma once

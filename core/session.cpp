@@ -91,6 +91,10 @@ QString Session::openedCaption(uint8_t instance) const {
     return sTitle_ + QStringLiteral(" - ") + sDevSymName_ + QString::number(instance);
 }
 
+QString Session::openedCaption(const QString &serial) const {
+    return sTitle_ + QStringLiteral(" - ") + sDevSymName_ + QLatin1Char(' ') + serial;
+}
+
 void Session::message(const QString &text, const QString &title) {
     const bool wasOpen = messageOpen_;
     messageOpen_ = true;
@@ -123,19 +127,41 @@ bool Session::tryOpenInstance(uint8_t instance) {
     return hDevInstance_ != -1;
 }
 
-void Session::openClicked() {
+bool Session::tryOpenSerial(const QString &serial) {
+    closeDevice();
+    const QByteArray name = sDevSymName_.toLatin1();
+    const QByteArray serialId = serial.toUtf8();
+    hDevInstance_ = adapter_.openDeviceBySerialId(name.constData(), serialId.constData());
+    return hDevInstance_ != -1;
+}
+
+std::optional<uint8_t> Session::findAdapter() {
+    // A named adapter is the only one tried. One named by its serial has no
+    // instance: 0 stands in, unused, since the poll re-opens the serial.
+    if (!target_.serial.isEmpty()) {
+        return tryOpenSerial(target_.serial) ? std::optional<uint8_t>(0) : std::nullopt;
+    }
+    if (target_.instance) {
+        return tryOpenInstance(*target_.instance) ? target_.instance : std::nullopt;
+    }
     int found = 0;
     while (found <= kLastInstance && !tryOpenInstance(static_cast<uint8_t>(found))) {
         ++found;
     }
+    return found > kLastInstance ? std::nullopt : std::optional(static_cast<uint8_t>(found));
+}
 
-    if (found > kLastInstance) {
+void Session::openClicked() {
+    const std::optional<uint8_t> found = findAdapter();
+
+    if (!found) {
         message(kNoDevices, kOpenErrorTitle);
     } else {
-        byInstance_ = static_cast<uint8_t>(found);
+        byInstance_ = *found;
         setControlsEnabled(true);
         panel_.setTimerRunning(true);
-        panel_.setWindowCaption(openedCaption(byInstance_));
+        panel_.setWindowCaption(target_.serial.isEmpty() ? openedCaption(byInstance_)
+                                                         : openedCaption(target_.serial));
         std::copy(tool_.openDefaults.begin(), tool_.openDefaults.end(), byWrSR_.begin());
         writeAll();
         readAll();
@@ -165,7 +191,8 @@ void Session::closeClicked() {
 bool Session::checkDevice() {
     bool present;
     if (hDevInstance_ == -1) {
-        present = tryOpenInstance(byInstance_);
+        present =
+            target_.serial.isEmpty() ? tryOpenInstance(byInstance_) : tryOpenSerial(target_.serial);
     } else if ((adapter_.detectDevice(hDevInstance_) & 0xFFFF) != 0) {
         present = true;
     } else {

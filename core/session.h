@@ -13,7 +13,21 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+
+// The one adapter a program was started for (--instance N or --serial S).
+// With neither, "Open  Device" scans instances 0-127 and opens the first that
+// answers; with one, Open tries only that adapter, and the poll re-opens it.
+// An adapter named by its serial keeps the serial: the library has no call
+// that names the instance behind a handle, and instance numbers follow the
+// USB ports, so the caption shows the serial in the instance's place.
+struct OpenTarget {
+    std::optional<uint8_t> instance;
+    QString serial; // empty: none named
+
+    bool named() const { return instance.has_value() || !serial.isEmpty(); }
+};
 
 class Session {
 public:
@@ -25,6 +39,10 @@ public:
     static constexpr uint32_t kPortConfig = 0xF00FF;
 
     Session(const ToolBehaviour &tool, AdapterLibrary &adapter, Panel &panel);
+
+    // The adapter Open and the poll use; set before the first Open.
+    void setTarget(const OpenTarget &target) { target_ = target; }
+    const OpenTarget &target() const { return target_; }
 
     // Window events.
     void load();
@@ -42,6 +60,7 @@ public:
 
     // The window procedures the handlers share.
     bool tryOpenInstance(uint8_t instance);
+    bool tryOpenSerial(const QString &serial);
     void closeDevice();
     // Whether the adapter is there: detects the open one (closing it when it
     // has gone), or tries to re-open the last instance after a loss. Reads
@@ -71,12 +90,15 @@ public:
 
     QString noDeviceCaption() const;
     QString openedCaption(uint8_t instance) const;
+    QString openedCaption(const QString &serial) const;
 
 private:
     enum class Report { Always, OnceWhileFailing };
 
     size_t count() const { return tool_.indexBits.size(); }
     void readAll(Report report);
+    // Open's search: the instance it opened, or none.
+    std::optional<uint8_t> findAdapter();
     void pollRead();
     void message(const QString &text, const QString &title);
     void applyEnableList(std::span<const EnableSetting> list);
@@ -101,6 +123,7 @@ private:
     bool decoded_ = false; // the panel shows byRdSR_'s first delivered_ bytes
     bool readFailing_ = false;
     bool messageOpen_ = false;
+    OpenTarget target_;
 };
 
 // The bit-button click action: the new caption for `caption`, and the shadow

@@ -1,5 +1,6 @@
 #include "run_tool.h"
 
+#include "command_line.h"
 #include "message_box.h"
 #include "quillon_library.h"
 #include "tool_window.h"
@@ -34,6 +35,19 @@ QuillonLibrary::FatalHandler fatalBoxAndExit(std::function<void()> halt,
 }
 
 int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidates) {
+    // The command line is read before the application object exists: --help,
+    // --version and a refused command line need no display, and no window is
+    // shown for them.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const ToolCommandLine command = parseToolCommandLine(arguments);
+    if (command.action != ToolCommandLine::Action::Run) {
+        const bool refused = command.action == ToolCommandLine::Action::Refuse;
+        std::fputs(qPrintable(command.output), refused ? stderr : stdout);
+        return refused ? ToolCommandLine::kUsageStatus : EXIT_SUCCESS;
+    }
     // A bench tool allocates little, from a few threads (the toolkit's event
     // and D-Bus threads, the font warm-up below). One heap for all of them
     // lets the main thread reuse what the others freed, where a heap per
@@ -64,6 +78,7 @@ int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidat
                                }),
                            candidates);
     ToolWindow toolWindow(tool, library);
+    toolWindow.session().setTarget(command.target);
     window = &toolWindow;
     toolWindow.show();
     return app.exec();

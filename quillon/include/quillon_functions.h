@@ -42,6 +42,13 @@
     X(QUIL_OpenDeviceInstance, openDeviceInstance, (const char *symbolicName, uint32_t instance),  \
       (symbolicName, instance))                                                                    \
                                                                                                    \
+    /* Opens the adapter whose serial, as QUIL_GetSerialId gives it, is                            \
+     * `serialId`, as QUIL_OpenDeviceInstance opens an instance.                                   \
+     * Returns a new handle; -1 for another name, a null serialId, or no                           \
+     * adapter with that serial. */                                                                \
+    X(QUIL_OpenDeviceBySerialId, openDeviceBySerialId,                                             \
+      (const char *symbolicName, const char *serialId), (symbolicName, serialId))                  \
+                                                                                                   \
     /* Closes `handle`: it is never valid again.                                                   \
      * Returns 0 for an open handle, also one whose adapter has gone; -1 for                       \
      * anything else (-1 itself, a handle closed already).                                         \
@@ -178,13 +185,6 @@
      * one "port:" and its USB port path. */                                                       \
     X(QUIL_GetSerialId, getSerialId, (int32_t handle, char *buffer, uint32_t bufferSize),          \
       (handle, buffer, bufferSize))                                                                \
-                                                                                                   \
-    /* Opens the adapter whose serial, as QUIL_GetSerialId gives it, is                            \
-     * `serialId`, as QUIL_OpenDeviceInstance opens an instance.                                   \
-     * Returns a new handle; -1 for another name, a null serialId, or no                           \
-     * adapter with that serial. */                                                                \
-    X(QUIL_OpenDeviceBySerialId, openDeviceBySerialId,                                             \
-      (const char *symbolicName, const char *serialId), (symbolicName, serialId))                  \
                                                                                                    \
     /* The configuration word in force, into *config.                                              \
      * Returns 0; -1 when config is null, or the handle is not open or its                         \

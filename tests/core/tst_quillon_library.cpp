@@ -38,6 +38,14 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(read.data), 4),
                  QByteArray(reinterpret_cast<const char *>(written), 4));
         library.closeDeviceInstance(handle);
+
+        // The adapter named by its serial, as --serial opens it.
+        const int32_t bySerial = library.openDeviceBySerialId("Quillon", "SIM-0000");
+        QVERIFY(bySerial != -1);
+        QVERIFY((library.detectDevice(bySerial) & 0xFFFF) != 0);
+        QCOMPARE(library.openDeviceBySerialId("Quillon", "SIM-0001"), -1);
+        QCOMPARE(fatalCalls, 0);
+        library.closeDeviceInstance(bySerial);
     }
 
     void defaultPlacesAreTheLoaderThenTheInstallation() {

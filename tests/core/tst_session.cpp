@@ -113,6 +113,74 @@ private slots:
         QCOMPARE(rig.session.instance(), uint8_t(0));
     }
 
+    // With an adapter named on the command line, Open makes exactly one open
+    // call, for that adapter, whether or not others answer.
+    void openTriesOnlyTheNamedAdapter_data() {
+        QTest::addColumn<int>("instance"); // -1: named by serial
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QList<int>>("answering");
+        QTest::addColumn<QString>("caption"); // empty: not opened
+        QTest::newRow("instance 5 answers")
+            << 5 << QString() << QList<int>{0, 5} << QStringLiteral("Quillon5");
+        QTest::newRow("instance 0 answers")
+            << 0 << QString() << QList<int>{0, 5} << QStringLiteral("Quillon0");
+        QTest::newRow("instance 200, beyond the scan")
+            << 200 << QString() << QList<int>{200} << QStringLiteral("Quillon200");
+        QTest::newRow("instance 5 silent, 0 answers")
+            << 5 << QString() << QList<int>{0} << QString();
+        QTest::newRow("serial answers") << -1 << QStringLiteral("SIM-0007") << QList<int>{0, 7}
+                                        << QStringLiteral("Quillon SIM-0007");
+        QTest::newRow("serial unknown, 0 answers")
+            << -1 << QStringLiteral("SIM-0042") << QList<int>{0} << QString();
+        QTest::newRow("serial of a silent adapter")
+            << -1 << QStringLiteral("SIM-0007") << QList<int>{0} << QString();
+    }
+    void openTriesOnlyTheNamedAdapter() {
+        QFETCH(int, instance);
+        QFETCH(QString, serial);
+        QFETCH(QList<int>, answering);
+        QFETCH(QString, caption);
+        Rig rig;
+        rig.adapter.answering = {answering.begin(), answering.end()};
+        rig.adapter.serials[QStringLiteral("SIM-0007")] = 7;
+        OpenTarget target;
+        if (instance >= 0) {
+            target.instance = uint8_t(instance);
+        }
+        target.serial = serial;
+        rig.session.setTarget(target);
+        rig.session.openClicked();
+
+        const QString openCall =
+            serial.isEmpty() ? QStringLiteral("open") : QStringLiteral("openSerial");
+        QCOMPARE(rig.adapter.count(QStringLiteral("open")) +
+                     rig.adapter.count(QStringLiteral("openSerial")),
+                 1);
+        QCOMPARE(rig.adapter.calls.front().function, openCall);
+        QCOMPARE(rig.adapter.calls.front().name, QStringLiteral("Quillon"));
+        if (instance >= 0) {
+            QCOMPARE(rig.adapter.calls.front().a, uint32_t(instance));
+        } else {
+            QCOMPARE(rig.adapter.calls.front().serial, serial);
+        }
+        if (caption.isEmpty()) {
+            QCOMPARE(
+                rig.panel.messageTexts(),
+                QStringList{QStringLiteral("No Quillon Devices were detected|Device Open Error")});
+            QCOMPARE(rig.session.handle(), -1);
+            QCOMPARE(rig.panel.caption, QStringLiteral("Test Chip Properties  - no device"));
+            QVERIFY(!rig.panel.timerRunning);
+            QCOMPARE(rig.adapter.count(QStringLiteral("write")), 0);
+        } else {
+            QVERIFY(rig.panel.messages.isEmpty());
+            QCOMPARE(rig.session.handle(), rig.adapter.calls.front().result);
+            QCOMPARE(rig.panel.caption, QStringLiteral("Test Chip Properties  - ") + caption);
+            QVERIFY(rig.panel.timerRunning);
+            QCOMPARE(rig.adapter.count(QStringLiteral("write")), 1);
+        }
+        QCOMPARE(rig.panel.log.last(), QStringLiteral("background txtTop 80000005"));
+    }
+
     void successfulOpenRunsItsStepsInOrder() {
         Rig rig;
         rig.adapter.answering = {2};
@@ -348,6 +416,61 @@ private slots:
         QVERIFY(rig.panel.log.contains(QStringLiteral("enable cmdOpen 0")));
         // Losing and re-opening never touches the caption.
         QCOMPARE(rig.panel.caption, QStringLiteral("Test Chip Properties  - Quillon5"));
+    }
+
+    // A lost adapter that was named is re-opened the way it was named: the
+    // same instance, or the same serial whatever instance it now has.
+    void pollReopensTheNamedAdapter_data() {
+        QTest::addColumn<bool>("bySerial");
+        QTest::newRow("instance") << false;
+        QTest::newRow("serial") << true;
+    }
+    void pollReopensTheNamedAdapter() {
+        QFETCH(bool, bySerial);
+        Rig rig;
+        rig.adapter.answering = {0, 9};
+        rig.adapter.serials[QStringLiteral("SIM-0009")] = 9;
+        OpenTarget target;
+        if (bySerial) {
+            target.serial = QStringLiteral("SIM-0009");
+        } else {
+            target.instance = 9;
+        }
+        rig.session.setTarget(target);
+        rig.session.openClicked();
+        rig.session.tick();
+        QVERIFY(rig.session.lastPresent());
+
+        // Unplugged: closed, and every later tick tries the named adapter only.
+        rig.adapter.detectValue = 0;
+        rig.adapter.answering = {0};
+        rig.session.tick();
+        QCOMPARE(rig.session.handle(), -1);
+        rig.adapter.calls.clear();
+        rig.session.tick();
+        QCOMPARE(rig.adapter.functions(), (QStringList{bySerial ? "openSerial" : "open", "read"}));
+        QCOMPARE(rig.session.handle(), -1);
+
+        // Plugged back, on another port when named by serial.
+        if (bySerial) {
+            rig.adapter.serials[QStringLiteral("SIM-0009")] = 3;
+            rig.adapter.answering = {0, 3};
+        } else {
+            rig.adapter.answering = {0, 9};
+        }
+        rig.adapter.detectValue = 1;
+        rig.adapter.calls.clear();
+        rig.session.tick();
+        QCOMPARE(rig.adapter.calls.front().function,
+                 bySerial ? QStringLiteral("openSerial") : QStringLiteral("open"));
+        QCOMPARE(rig.adapter.calls.front().serial,
+                 bySerial ? QStringLiteral("SIM-0009") : QString());
+        QCOMPARE(rig.adapter.calls.front().a, bySerial ? 0u : 9u);
+        QCOMPARE(rig.session.handle(), FakeAdapterLibrary::handleOf(bySerial ? 3 : 9));
+        QVERIFY(rig.session.lastPresent());
+        QCOMPARE(rig.panel.caption, bySerial
+                                        ? QStringLiteral("Test Chip Properties  - Quillon SIM-0009")
+                                        : QStringLiteral("Test Chip Properties  - Quillon9"));
     }
 
     void presenceCountsOnlyTheLow16BitsOfDetect_data() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@ struct AdapterCall {
     int32_t handle = 0;
     uint32_t a = 0, b = 0;                             // instance, or port words
     QString name;                                      // symbolic name of an open
+    QString serial;                                    // serial of an open by serial
     std::array<uint8_t, sizeof(I2cTransfer)> record{}; // transfer record as passed in
     int32_t result = 0;
 };
@@ -32,6 +34,9 @@ class FakeAdapterLibrary : public AdapterLibrary {
 public:
     // Instances that open; their handle is 100 + instance.
     std::set<uint32_t> answering{0};
+    // The serial of each adapter, as QUIL_OpenDeviceBySerialId takes it; a
+    // serial opens while its instance is in `answering`.
+    std::map<QString, uint32_t> serials{{QStringLiteral("SIM-0000"), 0}};
     // Value QUIL_DetectDevice returns for an open handle.
     int32_t detectValue = 1;
     // Results of the transfers; unset: the record's byte count.
@@ -75,6 +80,14 @@ public:
         AdapterCall call{QStringLiteral("open"), 0, instance};
         call.name = QString::fromLatin1(symbolicName);
         return record(call, result);
+    }
+    int32_t openDeviceBySerialId(const char *symbolicName, const char *serialId) override {
+        const auto it = serials.find(QString::fromUtf8(serialId));
+        const bool opens = it != serials.end() && answering.count(it->second) != 0;
+        AdapterCall call{QStringLiteral("openSerial"), 0};
+        call.name = QString::fromLatin1(symbolicName);
+        call.serial = QString::fromUtf8(serialId);
+        return record(call, opens ? handleOf(it->second) : -1);
     }
     int32_t closeDeviceInstance(int32_t handle) override {
         return record({QStringLiteral("close"), handle}, 0);

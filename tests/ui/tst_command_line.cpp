@@ -1,0 +1,180 @@
+// The command line every bench tool takes: which adapter Open tries, help and
+// version, and what is refused; then the built programs, run without a
+// display, for their output and exit status.
+#include "command_line.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+enum class Outcome { Run, Print, Refuse };
+
+Outcome outcomeOf(ToolCommandLine::Action action) {
+    switch (action) {
+    case ToolCommandLine::Action::Run:
+        return Outcome::Run;
+    case ToolCommandLine::Action::Print:
+        return Outcome::Print;
+    case ToolCommandLine::Action::Refuse:
+        break;
+    }
+    return Outcome::Refuse;
+}
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// A program started where no display can be opened: the platform named does
+// not exist, so anything that created the window would abort.
+Run runWithoutDisplay(const QString &program, const QStringList &arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(20'000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("did not finish normally: ") + process.readAllStandardError();
+        return result;
+    }
+    result.status = process.exitCode();
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class tst_CommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void parses_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("instance"); // -1: none
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("says"); // in the output; for a refusal, why
+
+        // clang-format off
+        QTest::newRow("nothing: the scan") << QStringList{} << Outcome::Run << -1 << QString() << QString();
+        QTest::newRow("instance 5") << QStringList{"--instance", "5"} << Outcome::Run << 5 << QString() << QString();
+        QTest::newRow("instance=0") << QStringList{"--instance=0"} << Outcome::Run << 0 << QString() << QString();
+        QTest::newRow("instance 255") << QStringList{"--instance", "255"} << Outcome::Run << 255 << QString() << QString();
+        QTest::newRow("single dash instance") << QStringList{"-instance", "7"} << Outcome::Run << 7 << QString() << QString();
+        QTest::newRow("serial") << QStringList{"--serial", "SIM-0005"} << Outcome::Run << -1 << "SIM-0005" << QString();
+        QTest::newRow("serial=port path") << QStringList{"--serial=port:1-2.3"} << Outcome::Run << -1 << "port:1-2.3" << QString();
+        QTest::newRow("toolkit option passes") << QStringList{"-platform", "offscreen", "--instance", "3"} << Outcome::Run << 3 << QString() << QString();
+        QTest::newRow("toolkit flag passes") << QStringList{"-reverse"} << Outcome::Run << -1 << QString() << QString();
+        QTest::newRow("help") << QStringList{"--help"} << Outcome::Print << -1 << QString() << "--instance N";
+        QTest::newRow("h") << QStringList{"-h"} << Outcome::Print << -1 << QString() << "--serial S";
+        QTest::newRow("version") << QStringList{"--version"} << Outcome::Print << -1 << QString() << "prog " LNC_VERSION "\n";
+        QTest::newRow("v") << QStringList{"-v"} << Outcome::Print << -1 << QString() << "prog " LNC_VERSION "\n";
+        QTest::newRow("help wins over a bad value") << QStringList{"--instance", "x", "--help"} << Outcome::Print << -1 << QString() << "Usage: prog";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << Outcome::Refuse << -1 << QString() << "bogus";
+        QTest::newRow("unknown short option") << QStringList{"-x"} << Outcome::Refuse << -1 << QString() << "'x'";
+        QTest::newRow("stray argument") << QStringList{"file.txt"} << Outcome::Refuse << -1 << QString() << "file.txt";
+        QTest::newRow("instance 256") << QStringList{"--instance", "256"} << Outcome::Refuse << -1 << QString() << "0-255";
+        QTest::newRow("instance -1") << QStringList{"--instance=-1"} << Outcome::Refuse << -1 << QString() << "0-255";
+        QTest::newRow("instance not a number") << QStringList{"--instance", "five"} << Outcome::Refuse << -1 << QString() << "0-255";
+        QTest::newRow("instance in hex") << QStringList{"--instance", "0x5"} << Outcome::Refuse << -1 << QString() << "0-255";
+        QTest::newRow("instance empty") << QStringList{"--instance="} << Outcome::Refuse << -1 << QString() << "0-255";
+        QTest::newRow("instance without value") << QStringList{"--instance"} << Outcome::Refuse << -1 << QString() << "instance";
+        QTest::newRow("serial empty") << QStringList{"--serial="} << Outcome::Refuse << -1 << QString() << "serial";
+        QTest::newRow("instance twice") << QStringList{"--instance", "1", "--instance", "2"} << Outcome::Refuse << -1 << QString() << "more than once";
+        QTest::newRow("both instance and serial") << QStringList{"--instance", "1", "--serial", "SIM-0001"} << Outcome::Refuse << -1 << QString() << "give one";
+        // clang-format on
+    }
+    void parses() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, instance);
+        QFETCH(QString, serial);
+        QFETCH(QString, says);
+        const ToolCommandLine command =
+            parseToolCommandLine(QStringList{QStringLiteral("/usr/bin/prog")} + arguments);
+        QCOMPARE(outcomeOf(command.action), outcome);
+        QCOMPARE(command.target.instance.has_value(), instance >= 0);
+        if (instance >= 0) {
+            QCOMPARE(int(*command.target.instance), instance);
+        }
+        QCOMPARE(command.target.serial, serial);
+        QCOMPARE(command.target.named(), instance >= 0 || !serial.isEmpty());
+        switch (outcome) {
+        case Outcome::Run:
+            QVERIFY(command.output.isEmpty());
+            break;
+        case Outcome::Print:
+            QVERIFY2(command.output.contains(says), qPrintable(command.output));
+            break;
+        case Outcome::Refuse:
+            // The reason first, on the program's name, then the usage.
+            QVERIFY2(command.output.startsWith(QStringLiteral("prog: ")),
+                     qPrintable(command.output));
+            QVERIFY2(command.output.section(QLatin1Char('\n'), 0, 0).contains(says),
+                     qPrintable(command.output));
+            QVERIFY(command.output.contains(QStringLiteral("Usage: prog [--instance N")));
+            break;
+        }
+    }
+
+    // Every built program answers without a display: help and version on
+    // standard output with status 0, a refused option on standard error with
+    // status 2, and never a window or the toolkit's abort.
+    void programsAnswerWithoutADisplay_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        for (const QString &path : QStringLiteral(LNC_PROGRAM_PATHS).split(QLatin1Char(':'))) {
+            const QString name = QFileInfo(path).fileName();
+            const QString usage =
+                QStringLiteral("Usage: %1 [--instance N | --serial S]\n").arg(name);
+            QTest::addRow("%s --version", qPrintable(name))
+                << path << QStringList{"--version"} << 0 << name + " " LNC_VERSION "\n"
+                << QString();
+            QTest::addRow("%s --help", qPrintable(name))
+                << path << QStringList{"--help"} << 0 << usage << QString();
+            QTest::addRow("%s --bogus", qPrintable(name))
+                << path << QStringList{"--bogus"} << 2 << QString()
+                << name + ": Unknown option 'bogus'.\n\n" + usage;
+            QTest::addRow("%s --instance 300", qPrintable(name))
+                << path << QStringList{"--instance", "300"} << 2 << QString()
+                << name + ": --instance 300";
+        }
+    }
+    void programsAnswerWithoutADisplay() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Run run = runWithoutDisplay(program, arguments);
+        QVERIFY2(run.status == status, qPrintable(run.err));
+        if (out.isEmpty()) {
+            QVERIFY(run.out.isEmpty());
+        } else if (out.endsWith(QLatin1Char('\n')) && !out.startsWith(QLatin1String("Usage"))) {
+            QCOMPARE(run.out, out);
+        } else {
+            QVERIFY2(run.out.startsWith(out), qPrintable(run.out));
+        }
+        if (err.isEmpty()) {
+            QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        } else {
+            QVERIFY2(run.err.startsWith(err), qPrintable(run.err));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_command_line.moc"
