@@ -155,7 +155,7 @@ void Session::openClicked() {
     const std::optional<uint8_t> found = findAdapter();
 
     if (!found) {
-        message(kNoDevices, kOpenErrorTitle);
+        message(kNoDevices + openFailureReason(), kOpenErrorTitle);
     } else {
         byInstance_ = *found;
         setControlsEnabled(true);
@@ -163,8 +163,15 @@ void Session::openClicked() {
         panel_.setWindowCaption(target_.serial.isEmpty() ? openedCaption(byInstance_)
                                                          : openedCaption(target_.serial));
         std::copy(tool_.openDefaults.begin(), tool_.openDefaults.end(), byWrSR_.begin());
-        writeAll();
-        readAll();
+        // A board that does not answer (-1: no slave acknowledged) is told by
+        // the board-absent box alone; the write and read boxes would only say
+        // the same thing less clearly. Any other failure keeps its own box.
+        lWriteResult_ = sendWriteShadows();
+        const bool boardAnswered = lWriteResult_ != -1;
+        if (boardAnswered && lWriteResult_ != registerCount()) {
+            message(kIncorrectReturn, kWriteErrorTitle);
+        }
+        readAll(boardAnswered ? Report::Always : Report::Never);
         // The shadows hold the Open values whether or not the board answered,
         // so the buttons show them in both cases.
         for (const CaptionReset &reset : tool_.captionResets) {
@@ -180,6 +187,17 @@ void Session::openClicked() {
     }
 }
 
+// Why the adapter library says the last Open failed, on a line of its own
+// under the box's text; nothing when it does not say.
+QString Session::openFailureReason() {
+    char text[1024] = {};
+    if (adapter_.readDebugBuffer(-1, text, sizeof text) != 0) {
+        return {};
+    }
+    const QString reason = QString::fromUtf8(text).trimmed();
+    return reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason;
+}
+
 void Session::closeClicked() {
     panel_.setTimerRunning(false);
     closeDevice();
@@ -190,9 +208,11 @@ void Session::closeClicked() {
 
 bool Session::checkDevice() {
     bool present;
+    reopened_ = false;
     if (hDevInstance_ == -1) {
         present =
             target_.serial.isEmpty() ? tryOpenInstance(byInstance_) : tryOpenSerial(target_.serial);
+        reopened_ = present;
     } else if ((adapter_.detectDevice(hDevInstance_) & 0xFFFF) != 0) {
         present = true;
     } else {
@@ -240,12 +260,16 @@ void Session::writeClicked() {
     writeAll();
 }
 
-void Session::writeAll() {
+int32_t Session::sendWriteShadows() {
     I2cTransfer transfer = framedTransfer(registerCount());
     for (size_t k = 0; k < count(); ++k) {
         transfer.data[k] = writtenByte(tool_, static_cast<int>(k), byWrSR_[k]);
     }
-    lWriteResult_ = adapter_.writeI2c(hDevInstance_, &transfer);
+    return adapter_.writeI2c(hDevInstance_, &transfer);
+}
+
+void Session::writeAll() {
+    lWriteResult_ = sendWriteShadows();
     if (lWriteResult_ != registerCount()) {
         message(kIncorrectReturn, kWriteErrorTitle);
     }
@@ -265,11 +289,17 @@ void Session::readAll(Report report) {
     const bool failed = result != registerCount();
     // A poll that keeps failing (adapter unplugged, board gone) says so once,
     // when reads start failing; the emptied boxes show the state meanwhile.
-    if (failed && (report == Report::Always || !readFailing_)) {
+    if (failed &&
+        (report == Report::Always || (report == Report::OnceWhileFailing && !readFailing_))) {
         readFailing_ = true;
         message(kIncorrectReturn, kReadErrorTitle);
     }
-    readFailing_ = failed;
+    // A good read right after the poll re-opened a lost adapter does not end
+    // the outage yet: an adapter that vanishes on one tick and re-opens on the
+    // next is one failure, told once, not one box per round. The outage ends
+    // with a good read of an adapter the poll found still there.
+    const bool reopenedInOutage = report == Report::OnceWhileFailing && readFailing_ && reopened_;
+    readFailing_ = failed || reopenedInOutage;
     // The panel already shows these bytes (and empties the same registers):
     // the poll of an unchanged chip costs no decode.
     const int delivered = deliveredBytes(result, registerCount());

@@ -84,7 +84,9 @@ public:
     std::span<const uint8_t> readBack() const { return {byRdSR_.data(), count()}; }
     // How many registers the last read delivered, from SR1 on.
     int deliveredRegisters() const { return delivered_; }
-    // The poll's reads are failing, and the user has been told.
+    // The poll's reads are failing, and the user has been told; it stays set
+    // over a good read right after a re-open, until the adapter is found
+    // still there.
     bool readFailing() const { return readFailing_; }
     void setWriteShadow(int reg, uint8_t value) { byWrSR_.at(static_cast<size_t>(reg)) = value; }
 
@@ -93,12 +95,16 @@ public:
     QString openedCaption(const QString &serial) const;
 
 private:
-    enum class Report { Always, OnceWhileFailing };
+    // Never: the caller tells the user itself (the board-absent box at Open).
+    enum class Report { Always, OnceWhileFailing, Never };
 
     size_t count() const { return tool_.indexBits.size(); }
     void readAll(Report report);
     // Open's search: the instance it opened, or none.
     std::optional<uint8_t> findAdapter();
+    // The write of writeAll() without its box; returns the library's result.
+    int32_t sendWriteShadows();
+    QString openFailureReason();
     void pollRead();
     void message(const QString &text, const QString &title);
     void applyEnableList(std::span<const EnableSetting> list);
@@ -122,6 +128,7 @@ private:
     int delivered_ = 0;
     bool decoded_ = false; // the panel shows byRdSR_'s first delivered_ bytes
     bool readFailing_ = false;
+    bool reopened_ = false; // the last checkDevice() re-opened a lost adapter
     bool messageOpen_ = false;
     OpenTarget target_;
 };

@@ -1,6 +1,7 @@
 #include "run_tool.h"
 
 #include "command_line.h"
+#include "display_check.h"
 #include "message_box.h"
 #include "quillon_library.h"
 #include "tool_window.h"
@@ -53,6 +54,12 @@ int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidat
     // lets the main thread reuse what the others freed, where a heap per
     // thread would keep it.
     mallopt(M_ARENA_MAX, 1);
+    // Without a display the toolkit would abort with a list of plugins: say
+    // in one line what is missing and how to run the program instead.
+    if (const QString problem = displayProblem(argc, argv); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        return EXIT_FAILURE;
+    }
     // Reading the system's font configuration (some fifty files) is the
     // slowest step of the window's first text. It is read beside the
     // toolkit's own start (the display connection, the platform plugin), so

@@ -104,6 +104,38 @@ private slots:
         QCOMPARE(rig.panel.log.last(), QStringLiteral("background txtTop 80000005"));
     }
 
+    // When no instance opens, the box keeps its text and adds, under it, why
+    // the adapter library says the last Open failed (asked with handle -1
+    // after the scan); a library that says nothing leaves the box as it was.
+    void noAdapterBoxSaysWhy_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("text");
+        const QString noDevices = QStringLiteral("No Quillon Devices were detected");
+        QTest::newRow("no reason") << QString() << noDevices;
+        QTest::newRow("blank reason") << QStringLiteral(" \n") << noDevices;
+        QTest::newRow("a reason") << QStringLiteral("cannot open /dev/i2c-2: permission denied\n")
+                                  << noDevices +
+                                         QStringLiteral(
+                                             "\n\ncannot open /dev/i2c-2: permission denied");
+    }
+    void noAdapterBoxSaysWhy() {
+        QFETCH(QString, reason);
+        QFETCH(QString, text);
+        Rig rig;
+        rig.adapter.answering.clear();
+        rig.adapter.debugText = reason.toStdString();
+        rig.session.openClicked();
+        QCOMPARE(rig.panel.messageTexts(),
+                 QStringList{text + QStringLiteral("|Device Open Error")});
+        QCOMPARE(rig.adapter.functions().mid(128), QStringList{"readDebug"});
+        QCOMPARE(rig.adapter.last(QStringLiteral("readDebug")).handle, -1);
+        // An Open that finds an adapter does not ask.
+        rig.adapter.answering = {0};
+        rig.adapter.calls.clear();
+        rig.session.openClicked();
+        QCOMPARE(rig.adapter.count(QStringLiteral("readDebug")), 0);
+    }
+
     void failedOpenAfterCloseKeepsInstanceZero() {
         Rig rig;
         rig.session.openClicked();
@@ -222,9 +254,7 @@ private slots:
         rig.adapter.readResult = -1;
         rig.session.bitClicked("cmdA"); // caption "1" -> "0" before Open
         rig.session.openClicked();
-        QCOMPARE(rig.panel.messageTexts(),
-                 (QStringList{kIncorrect + '|' + kWriteTitle, kIncorrect + '|' + kReadTitle,
-                              kBoardAbsent + '|' + kWriteTitle}));
+        QCOMPARE(rig.panel.messageTexts(), QStringList{kBoardAbsent + '|' + kWriteTitle});
         // The adapter stays open and polled. The shadows hold the Open values,
         // and the captions are reset to show them.
         QVERIFY(rig.panel.timerRunning);
@@ -241,6 +271,40 @@ private slots:
         rig.session.tick();
         rig.session.tick();
         QCOMPARE(rig.adapter.functions(), (QStringList{"detect", "detect"}));
+    }
+
+    // Open's boxes by what its write and read return: a board that does not
+    // answer the write (-1) gets the board-absent box alone; any other
+    // failure keeps the box of the call that failed.
+    void openBoxesByTransferResults_data() {
+        QTest::addColumn<int>("write"); // 4: every register
+        QTest::addColumn<int>("read");
+        QTest::addColumn<QStringList>("boxes");
+        const QString write = kIncorrect + '|' + kWriteTitle;
+        const QString read = kIncorrect + '|' + kReadTitle;
+        const QString absent = kBoardAbsent + '|' + kWriteTitle;
+        QTest::newRow("all answered") << 4 << 4 << QStringList{};
+        QTest::newRow("no answer, read fails") << -1 << -1 << QStringList{absent};
+        QTest::newRow("no answer, read answers") << -1 << 4 << QStringList{absent};
+        QTest::newRow("short write") << 3 << 4 << QStringList{write};
+        QTest::newRow("write of 0, read fails") << 0 << -1 << QStringList{write, read};
+        QTest::newRow("read fails") << 4 << -1 << QStringList{read};
+        QTest::newRow("short read") << 4 << 2 << QStringList{read};
+    }
+    void openBoxesByTransferResults() {
+        QFETCH(int, write);
+        QFETCH(int, read);
+        QFETCH(QStringList, boxes);
+        Rig rig;
+        rig.adapter.writeResult = write;
+        rig.adapter.readResult = read;
+        rig.session.openClicked();
+        QCOMPARE(rig.panel.messageTexts(), boxes);
+        QCOMPARE(rig.adapter.functions(), (QStringList{"open", "write", "read"}));
+        // Whatever box Open showed counts: a poll that keeps failing is silent.
+        rig.panel.messages.clear();
+        rig.session.tick();
+        QCOMPARE(rig.panel.messages.size(), 0);
     }
 
     void writeFramesEveryByteOfTheRecord_data() {
@@ -709,6 +773,58 @@ private slots:
         // The box of Open's read counts: the next failing poll stays silent.
         rig.session.tick();
         QCOMPARE(rig.panel.messages.size(), 1);
+    }
+
+    // An adapter whose detect sets only the high 16 bits while it still opens:
+    // lost on one tick (the read with handle -1 fails), re-opened on the next
+    // (and read), lost again on the one after. That is one outage: one box,
+    // however long it goes on, and none stacked while one waits.
+    void aFlappingAdapterIsReportedOnce_data() {
+        QTest::addColumn<bool>("readAfterReopenAnswers");
+        QTest::newRow("read after re-open answers") << true;
+        QTest::newRow("read after re-open fails") << false;
+    }
+    void aFlappingAdapterIsReportedOnce() {
+        QFETCH(bool, readAfterReopenAnswers);
+        Rig rig;
+        rig.session.openClicked();
+        rig.session.tick();
+        rig.panel.messages.clear();
+        rig.adapter.detectValue = 0x10000;
+        // The read after a close (with the handle that is gone) fails; the
+        // read after a re-open is answered or not as the row says.
+        rig.adapter.onCall = [&] {
+            const QString &function = rig.adapter.calls.back().function;
+            if (function == QLatin1String("close") ||
+                (function == QLatin1String("open") && !readAfterReopenAnswers)) {
+                rig.adapter.readResult = -1;
+            } else if (function == QLatin1String("open")) {
+                rig.adapter.readResult.reset();
+            }
+        };
+        int nested = 0;
+        rig.panel.onMessage = [&] {
+            const size_t before = rig.adapter.calls.size();
+            rig.session.tick();
+            nested += int(rig.adapter.calls.size() - before);
+        };
+        for (int i = 0; i < 1200; ++i) { // two minutes of ticks
+            rig.session.tick();
+        }
+        QCOMPARE(rig.panel.messageTexts(), QStringList{kIncorrect + '|' + kReadTitle});
+        QCOMPARE(nested, 0);
+        QVERIFY(rig.adapter.count(QStringLiteral("open")) >= 590); // it did keep flapping
+        // Once the adapter stays, a good read ends the outage: the next failure
+        // is a new one and is told.
+        rig.adapter.detectValue = 1;
+        rig.adapter.onCall = nullptr;
+        rig.adapter.readResult.reset();
+        rig.session.tick();
+        rig.session.tick();
+        QVERIFY(!rig.session.readFailing());
+        rig.adapter.readResult = -1;
+        rig.session.tick();
+        QCOMPARE(rig.panel.messages.size(), 2);
     }
 
     void byteBoxFormat_data() {

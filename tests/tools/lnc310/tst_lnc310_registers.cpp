@@ -274,8 +274,8 @@ void tst_Lnc310Registers::sp21StaysLightRed() {
     QCOMPARE(rig.messages.boxes, QStringList{});
 }
 
-// The board does not answer at Open and the read fails too: the write's box,
-// the read's box, then the board-absent box. The shadows hold the Open values
+// The board does not answer at Open and the read fails too: the board-absent
+// box is the only one. The shadows hold the Open values
 // and the captions show them, so the panel shows what the next write sends.
 void tst_Lnc310Registers::boardAbsentBoxesAndCaptions_data() {
     QTest::addColumn<bool>("earlierOpen");
@@ -299,9 +299,7 @@ void tst_Lnc310Registers::boardAbsentBoxesAndCaptions() {
     QStringList captions = buttonCaptions(rig);
 
     rig.click("cmdOpen");
-    const QString incorrect = QStringLiteral("Incorrect Return value|");
-    QCOMPARE(rig.messages.boxes, (QStringList{incorrect + kWriteTitle, incorrect + kReadTitle,
-                                              kBoardAbsent + QLatin1Char('|') + kWriteTitle}));
+    QCOMPARE(rig.messages.boxes, QStringList{kBoardAbsent + QLatin1Char('|') + kWriteTitle});
     forEachBit([&](int reg, int bit, const MapBit &m) {
         if (m.openCaption != nullptr) {
             QCOMPARE(rig.text(m.button), digit(bitOf(kOpenValues[size_t(reg)], bit)));

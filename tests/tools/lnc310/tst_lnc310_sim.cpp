@@ -14,6 +14,7 @@ class tst_Lnc310Sim : public QObject {
 private slots:
     void openWriteAndReadBack();
     void boardAbsentAtOpen();
+    void noAdapterAtOpen();
 };
 
 void tst_Lnc310Sim::openWriteAndReadBack() {
@@ -74,12 +75,9 @@ void tst_Lnc310Sim::boardAbsentAtOpen() {
     window.detectTimer().stop();
     const QString write = QStringLiteral(" Error calling QUIL_WriteI2C() function");
     QCOMPARE(messages.boxes,
-             (QStringList{
-                 QStringLiteral("Incorrect Return value|") + write,
-                 QStringLiteral("Incorrect Return value| Error calling QUIL_ReadI2C() function"),
-                 QStringLiteral("No LNC310EVAL present.  Click on 'Close Device' and connect "
-                                "board|") +
-                     write}));
+             QStringList{QStringLiteral("No LNC310EVAL present.  Click on 'Close Device' and "
+                                        "connect board|") +
+                         write});
     QCOMPARE(window.windowTitle(),
              QStringLiteral("LNC310 Single LNB Controller Properties  - Quillon0"));
     // The captions show the Open values, which is what the next write sends;
@@ -92,6 +90,25 @@ void tst_Lnc310Sim::boardAbsentAtOpen() {
     messages.boxes.clear();
     window.session().tick();
     QCOMPARE(messages.boxes, QStringList());
+}
+
+void tst_Lnc310Sim::noAdapterAtOpen() {
+    // No simulated adapter at all: the box says so and, under it, the
+    // setting that caused it, as the library tells it.
+    USE_SIM_SETTINGS({"QUILLON_SIM_INSTANCES", "none"});
+    MessageRecorder messages;
+    SimLibrary sim;
+    ToolWindow window(kLnc310Tool, sim.library);
+    window.setEndProgram([] {});
+
+    window.session().openClicked();
+    QCOMPARE(sim.fatal, QStringList{});
+    QCOMPARE(messages.boxes,
+             QStringList{QStringLiteral("No Quillon Devices were detected\n\nno simulated "
+                                        "adapter: QUILLON_SIM_INSTANCES is none|Device Open "
+                                        "Error")});
+    QCOMPARE(window.windowTitle(),
+             QStringLiteral("LNC310 Single LNB Controller Properties  - no device"));
 }
 
 QTEST_MAIN(tst_Lnc310Sim)

@@ -257,11 +257,9 @@ void tst_Lnc510Lnc710Window::openWritesDefaults_data() {
     QTest::addColumn<QString>("sr2Captions"); // cmdISEL2 .. cmdEN2 after Open
     QTest::addColumn<QStringList>("messages");
     const QStringList absent510{
-        QStringLiteral("Incorrect Return value| Error calling QUIL_WriteI2C() function"),
         QStringLiteral("No LNC510/530 EVAL present.  Click on 'Close Device' and connect "
                        "board| Error calling QUIL_WriteI2C() function")};
     const QStringList absent710{
-        absent510.first(),
         QStringLiteral("No LNC710EVAL present.  Click on 'Close Device' and connect board| "
                        "Error calling QUIL_WriteI2C() function")};
     QTest::newRow("lnc510") << QStringLiteral("lnc510") << true << QByteArray("\x02\x80", 2)
@@ -450,8 +448,6 @@ void tst_Lnc510Lnc710Window::endOfOpenColourReset_data() {
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QStringList>("messages");
-    const QString writeFailed =
-        QStringLiteral("Incorrect Return value| Error calling QUIL_WriteI2C() function");
     const QString noDevices = QStringLiteral("No Quillon Devices were detected|Device Open Error");
     for (const QString &name : kToolNames) {
         const QString absent = QLatin1String(toolNamed(name).boardAbsentMessage) +
@@ -459,7 +455,7 @@ void tst_Lnc510Lnc710Window::endOfOpenColourReset_data() {
         QTest::addRow("%s no adapter", qPrintable(name))
             << name << QStringLiteral("no adapter") << QStringList{noDevices};
         QTest::addRow("%s board absent", qPrintable(name))
-            << name << QStringLiteral("board absent") << QStringList{writeFailed, absent};
+            << name << QStringLiteral("board absent") << QStringList{absent};
         QTest::addRow("%s board present", qPrintable(name))
             << name << QStringLiteral("board present") << QStringList();
     }

@@ -278,9 +278,7 @@ void tst_Lnc820Registers::boardAbsentStillResetsCaptions() {
     const qsizetype box = panel.log.indexOf(QStringLiteral("message ") + kBoardAbsent);
     QVERIFY(lastCaption >= 0 && lastCaption < box);
     QCOMPARE(bytesOf(session.writeShadows()), bytesOf(kOpenShadows));
-    QCOMPARE(panel.messageTexts(),
-             (QStringList{QStringLiteral("Incorrect Return value|") + kWriteTitle,
-                          kBoardAbsent + QLatin1Char('|') + kWriteTitle}));
+    QCOMPARE(panel.messageTexts(), QStringList{kBoardAbsent + QLatin1Char('|') + kWriteTitle});
     QCOMPARE(panel.caption, QStringLiteral("LNC820 Dual LNB Controller Properties  - Quillon0"));
 }
 
