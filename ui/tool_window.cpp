@@ -1,5 +1,6 @@
 #include "tool_window.h"
 
+#include "accessibility.h"
 #include "artwork.h"
 #include "colours.h"
 #include "message_box.h"
@@ -8,8 +9,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 
@@ -19,6 +22,7 @@ ToolWindow::ToolWindow(const Tool &tool, AdapterLibrary &adapter, QWidget *paren
     : QWidget(parent), session_(tool.behaviour, adapter, *this),
       endProgram_([] { QCoreApplication::exit(0); }) {
     setObjectName(QStringLiteral("frmMain"));
+    installToolWindowAccessibility();
     setFont(dialogFont());
     tmrDetect_.setParent(this); // a member: it leaves the window before the window goes
     tmrDetect_.setObjectName(QStringLiteral("tmrDetect"));
@@ -57,11 +61,22 @@ void ToolWindow::describeBits(const ToolBehaviour &tool) {
                 field = QString::fromLatin1(bit.field);
             }
             const QString text = QStringLiteral("%1: %2 bit %3").arg(field, name).arg(number);
+            // A screen reader names a bit by its field, or by where it lies.
+            const QString spoken = field == QLatin1String(bit.field)
+                                       ? field
+                                       : QStringLiteral("%1 bit %2").arg(name).arg(number);
             for (const char *control : {bit.button, bit.box}) {
                 if (QWidget *widget = control != nullptr ? this->control(control) : nullptr) {
                     widget->setToolTip(text);
                     widget->setAccessibleDescription(text);
                 }
+            }
+            // The button's caption stays what it says ("0" or "1"), its value.
+            if (QWidget *button = bit.button != nullptr ? control(bit.button) : nullptr) {
+                bitNames_.insert(button, spoken);
+            }
+            if (QWidget *box = bit.box != nullptr ? control(bit.box) : nullptr) {
+                box->setAccessibleName(spoken);
             }
         }
         if (reg < tool.byteBoxes.size()) {
@@ -69,6 +84,7 @@ void ToolWindow::describeBits(const ToolBehaviour &tool) {
                 const QString text = name + QStringLiteral(" as read, in decimal");
                 box->setToolTip(text);
                 box->setAccessibleDescription(text);
+                box->setAccessibleName(name + QStringLiteral(", decimal"));
             }
         }
     }
@@ -78,13 +94,8 @@ void ToolWindow::setKeyboardOrder(const ToolBehaviour &tool) {
     // A control wholly under a sibling stacked above it cannot be seen, so it
     // never takes the focus (the port I/O buttons under a logo).
     for (auto *button : findChildren<QPushButton *>()) {
-        const QObjectList &siblings = button->parentWidget()->children();
-        for (qsizetype i = siblings.indexOf(button) + 1; i < siblings.size(); ++i) {
-            auto *above = qobject_cast<QWidget *>(siblings[i]);
-            if (above != nullptr && !above->isHidden() &&
-                above->geometry().contains(button->geometry())) {
-                button->setFocusPolicy(Qt::NoFocus);
-            }
+        if (coveredBySibling(button)) {
+            button->setFocusPolicy(Qt::NoFocus);
         }
     }
     // Reading order: the write panel's rows top to bottom, each bit 7 first,
@@ -175,6 +186,7 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
     case ControlKind::Button:
         widget = new QPushButton(text, container);
         widget->setFocusPolicy(Qt::TabFocus);
+        widget->installEventFilter(this); // Return and Enter, the focus ring
         break;
     case ControlKind::TextBox: {
         // Every text box of the windows shows what was read: nobody types
@@ -338,6 +350,40 @@ void ToolWindow::endProgram() {
     exiting_ = true;
     tmrDetect_.stop();
     endProgram_();
+}
+
+bool ToolWindow::eventFilter(QObject *watched, QEvent *event) {
+    auto *button = qobject_cast<QPushButton *>(watched);
+    if (button != nullptr && event->type() == QEvent::Paint && button->hasFocus() &&
+        testAttribute(Qt::WA_KeyboardFocusChange)) {
+        // The style's focus mark is a pale outline, faint on a small bit
+        // button in a light palette: a ring in the caption's colour goes
+        // round it, inside the button's edge.
+        static_cast<QObject *>(button)->event(event);
+        QPainter painter(button);
+        painter.setPen(button->palette().color(QPalette::ButtonText));
+        painter.drawRect(button->rect().adjusted(1, 1, -2, -2));
+        return true;
+    }
+    if (button == nullptr || event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    // The focus shows from the first key pressed on a button, whichever key.
+    if (!testAttribute(Qt::WA_KeyboardFocusChange)) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        button->update();
+    }
+    // Return and Enter press the focused button as Space does; held down,
+    // they press it once.
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (!key->isAutoRepeat()) {
+            button->click();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ToolWindow::showEvent(QShowEvent *event) {

@@ -31,6 +31,10 @@ public:
     bool halted() const { return halted_; }
     // The stand-in for the design's 8-point dialog font.
     static QFont dialogFont();
+    // The name a bit button goes by for assistive technology: its field, or
+    // its register and bit ("SR1 bit 6") for an index or spare bit; empty
+    // for any other control.
+    QString bitName(const QWidget *control) const { return bitNames_.value(control); }
 
     // Panel
     using QWidget::setEnabled;
@@ -44,6 +48,7 @@ public:
     void endProgram() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -51,7 +56,8 @@ private:
     void build(const WindowLayout &layout);
     QWidget *createControl(const ControlSpec &spec, QWidget *container);
     void connectHandlers();
-    // Tooltips and accessible descriptions naming each bit's field.
+    // Tooltips and accessible descriptions naming each bit's field; the
+    // names bits and boxes go by for assistive technology.
     void describeBits(const ToolBehaviour &tool);
     // Which controls take the focus, in which order; focus starts on Open.
     void setKeyboardOrder(const ToolBehaviour &tool);
@@ -59,6 +65,7 @@ private:
     Session session_;
     QTimer tmrDetect_;
     QHash<QString, QWidget *> controls_;
+    QHash<const QWidget *, QString> bitNames_;
     mutable QHash<const char *, QWidget *> byPointer_; // names as the tables spell them
     std::function<void()> endProgram_;
     bool centred_ = false;

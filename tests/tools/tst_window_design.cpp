@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QtTest>
+
+#include <cmath>
 
 namespace {
 
@@ -224,6 +227,118 @@ private slots:
             QVERIFY2(!name.contains(QLatin1String("Io")), qPrintable(name));
         }
         QCOMPARE(fresh.adapter.calls.size(), size_t(0));
+    }
+
+    // Return and Enter press the focused button as Space does: "Open  Device"
+    // opens, a bit button flips its caption and bit; a key held down
+    // presses once.
+    void returnAndEnterPress_data() { everyTool_data(); }
+    void returnAndEnterPress() {
+        QFETCH(QString, tool);
+        Bench bench(tool);
+        auto *open = bench.get<QPushButton>(QLatin1String("cmdOpen"));
+        QCOMPARE(QApplication::focusWidget(), open);
+        QTest::keyClick(open, Qt::Key_Return);
+        bench.window.detectTimer().stop();
+        QCOMPARE(bench.adapter.count(QStringLiteral("open")), 1);
+
+        QPushButton *button = nullptr;
+        for (const BitToggle &toggle : toolNamed(tool).behaviour.toggles) {
+            button = bench.get<QPushButton>(QLatin1String(toggle.button));
+            if (!button->isEnabled()) {
+                continue;
+            }
+            button->setFocus();
+            const QString before = button->text();
+            const QByteArray shadows = bench.shadows();
+            QTest::keyClick(button, Qt::Key_Return);
+            QVERIFY(button->text() != before);
+            QCOMPARE(uint8_t(bench.shadows()[toggle.shadow] ^ shadows[toggle.shadow]), toggle.mask);
+            QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+            QCOMPARE(button->text(), before);
+            QCOMPARE(bench.shadows(), shadows);
+            QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(button, &held);
+            QCOMPARE(button->text(), before);
+            break;
+        }
+        QVERIFY(button != nullptr && button->isEnabled());
+    }
+
+    // The focus shows from the first key press, on the small bit buttons too,
+    // in a light and in a dark palette: the pixels that mark it differ from
+    // what they cover by 3:1 or more, all round the button.
+    void focusIsVisible_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("dark");
+        for (const Program &program : kPrograms) {
+            for (const bool dark : {false, true}) {
+                QTest::newRow(
+                    qPrintable(QString::fromLatin1(program.name) + (dark ? " dark" : " light")))
+                    << QString::fromLatin1(program.name) << dark;
+            }
+        }
+    }
+    void focusIsVisible() {
+        QFETCH(QString, tool);
+        QFETCH(bool, dark);
+        const QPalette light = QApplication::palette();
+        if (dark) {
+            QPalette palette;
+            palette.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+            palette.setColor(QPalette::WindowText, Qt::white);
+            palette.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+            palette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+            palette.setColor(QPalette::ButtonText, Qt::white);
+            palette.setColor(QPalette::Text, Qt::white);
+            palette.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+            palette.setColor(QPalette::HighlightedText, Qt::white);
+            QApplication::setPalette(palette);
+        }
+        const auto restore = qScopeGuard([&light] { QApplication::setPalette(light); });
+        Bench bench(tool);
+        bench.open();
+        QPushButton *button = nullptr;
+        for (const RegisterRow &row : toolNamed(tool).behaviour.registerMap) {
+            for (const RegisterBit &bit : row) {
+                auto *candidate = bit.button != nullptr
+                                      ? bench.get<QPushButton>(QLatin1String(bit.button))
+                                      : nullptr;
+                if (button == nullptr && candidate != nullptr && candidate->isEnabled()) {
+                    button = candidate;
+                }
+            }
+        }
+        QVERIFY(button != nullptr);
+        bench.get(QLatin1String("cmdClose"))->setFocus();
+        const QImage quiet = button->grab().toImage();
+        button->setFocus(); // as a click leaves it: no key pressed yet
+        QTest::keyClick(button, Qt::Key_Shift);
+        const QImage marked = button->grab().toImage();
+        const auto luminance = [](QColor c) {
+            const auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+                   0.0722 * channel(c.blueF());
+        };
+        int strong = 0;
+        QSet<int> rows, columns;
+        for (int y = 0; y < quiet.height(); ++y) {
+            for (int x = 0; x < quiet.width(); ++x) {
+                const double a = luminance(quiet.pixelColor(x, y));
+                const double b = luminance(marked.pixelColor(x, y));
+                if ((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= 3.0) {
+                    ++strong;
+                    rows << y;
+                    columns << x;
+                }
+            }
+        }
+        // A ring: marked pixels on most rows and columns of the button.
+        QVERIFY2(strong >= quiet.width() + quiet.height(), qPrintable(QString::number(strong)));
+        QVERIFY(rows.size() >= quiet.height() * 3 / 4);
+        QVERIFY(columns.size() >= quiet.width() * 3 / 4);
     }
 
     // Text typed into a read-back box goes nowhere.

@@ -1,0 +1,237 @@
+#include "accessibility.h"
+
+#include "tool_window.h"
+
+#include <QAccessibleWidget>
+#include <QGroupBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+bool coveredBySibling(const QWidget *control) {
+    const QWidget *parent = control->parentWidget();
+    if (parent == nullptr || control->isWindow()) {
+        return false;
+    }
+    // Children come bottom first: every later sibling lies above.
+    const QObjectList &siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(control) + 1; i < siblings.size(); ++i) {
+        auto *above = qobject_cast<QWidget *>(siblings[i]);
+        if (above != nullptr && !above->isHidden() &&
+            above->geometry().contains(control->geometry())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool concealedByDesign(const QWidget *control) {
+    for (const QWidget *widget = control; widget != nullptr && !widget->isWindow();
+         widget = widget->parentWidget()) {
+        if (widget->isHidden() || coveredBySibling(widget)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+ToolWindow *toolWindowOf(QObject *object) {
+    auto *widget = qobject_cast<QWidget *>(object);
+    return widget != nullptr ? qobject_cast<ToolWindow *>(widget->window()) : nullptr;
+}
+
+// The container a control lies in as the eye sees it: the smallest frame
+// among its siblings that wholly holds it (the designs place some controls on
+// the window over a frame), else its parent.
+QWidget *visualParent(const QWidget *control) {
+    QWidget *parent = control->parentWidget();
+    if (parent == nullptr || control->isWindow()) {
+        return parent;
+    }
+    const auto area = [](const QWidget *w) { return qint64(w->width()) * w->height(); };
+    QWidget *best = parent;
+    for (QObject *object : parent->children()) {
+        auto *frame = qobject_cast<QGroupBox *>(object);
+        if (frame != nullptr && area(frame) > area(control) &&
+            frame->geometry().contains(control->geometry()) && !concealedByDesign(frame) &&
+            (best == parent || area(frame) < area(best))) {
+            best = frame;
+        }
+    }
+    return best;
+}
+
+// The window and its frames: the controls that lie in them and can be seen,
+// row by row, each row left to right. A frame takes the row where its
+// contents start (a byte box's small frame reads at the end of its row).
+class ControlsInOrder : public QAccessibleWidget {
+public:
+    ControlsInOrder(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            if (auto *frame = qobject_cast<QGroupBox *>(widget())) {
+                return frame->title().simplified();
+            }
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessibleInterface *parent() const override {
+        if (widget()->isWindow()) {
+            return QAccessibleWidget::parent();
+        }
+        return QAccessible::queryAccessibleInterface(visualParent(widget()));
+    }
+    int childCount() const override { return static_cast<int>(shown().size()); }
+    QAccessibleInterface *child(int index) const override {
+        const QList<QWidget *> children = shown();
+        if (index < 0 || index >= children.size()) {
+            return nullptr;
+        }
+        return QAccessible::queryAccessibleInterface(children[index]);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        if (child == nullptr) {
+            return -1;
+        }
+        return static_cast<int>(shown().indexOf(qobject_cast<QWidget *>(child->object())));
+    }
+
+private:
+    // Where a control's row is, in `widget()`'s parent's or its own
+    // coordinates as the control lies.
+    int rowTop(const QWidget *control) const {
+        const int offset = control->parentWidget() == widget() ? 0 : -widget()->y();
+        int top = control->y();
+        if (qobject_cast<const QGroupBox *>(control) != nullptr) {
+            const QList<QWidget *> inside = in(control);
+            for (qsizetype i = 0; i < inside.size(); ++i) {
+                const int y = inside[i]->parentWidget() == control ? control->y() + inside[i]->y()
+                                                                   : inside[i]->y();
+                top = i == 0 ? y : std::min(top, y);
+            }
+        }
+        return top + offset;
+    }
+    static QList<QWidget *> in(const QWidget *container) {
+        QList<QObject *> candidates = container->children();
+        if (!container->isWindow() && container->parentWidget() != nullptr) {
+            candidates += container->parentWidget()->children();
+        }
+        QList<QWidget *> children;
+        for (QObject *object : candidates) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child != nullptr && !child->isWindow() && child != container &&
+                !concealedByDesign(child) && visualParent(child) == container) {
+                children << child;
+            }
+        }
+        return children;
+    }
+    QList<QWidget *> shown() const {
+        // A row holds the controls whose tops lie within half a text line.
+        constexpr int kRowSlack = 8;
+        QList<QPair<int, QWidget *>> keyed;
+        for (QWidget *child : in(widget())) {
+            keyed.append({rowTop(child), child});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (qsizetype start = 0; start < keyed.size();) {
+            qsizetype end = start + 1;
+            while (end < keyed.size() && keyed[end].first < keyed[start].first + kRowSlack) {
+                ++end;
+            }
+            std::stable_sort(
+                keyed.begin() + start, keyed.begin() + end,
+                [](const auto &a, const auto &b) { return a.second->x() < b.second->x(); });
+            start = end;
+        }
+        QList<QWidget *> children;
+        for (const auto &[top, child] : keyed) {
+            children << child;
+        }
+        return children;
+    }
+};
+
+// A button: a bit button goes by its field, its caption ("0", "1") being its
+// value; any other by its caption. A button the design keeps out of sight
+// cannot be pressed through assistive technology, though it stays enabled.
+class Button : public QAccessibleWidget {
+public:
+    Button(QPushButton *button, const ToolWindow &window)
+        : QAccessibleWidget(button, QAccessible::Button), window_(window) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QString field = window_.bitName(widget());
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return field.isEmpty() ? button()->text().remove(QLatin1Char('&')).simplified() : field;
+        }
+        if (t == QAccessible::Value && !field.isEmpty()) {
+            return button()->text();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessibleInterface *parent() const override {
+        return QAccessible::queryAccessibleInterface(visualParent(widget()));
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button()->isDown();
+        if (concealedByDesign(widget())) {
+            state.invisible = true;
+            state.focusable = false;
+        }
+        return state;
+    }
+    QStringList actionNames() const override {
+        if (concealedByDesign(widget()) || !widget()->isEnabled()) {
+            return {};
+        }
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override {
+        if (concealedByDesign(widget()) || !widget()->isEnabled()) {
+            return;
+        }
+        if (action == pressAction()) {
+            button()->click();
+        } else {
+            QAccessibleWidget::doAction(action);
+        }
+    }
+
+private:
+    QPushButton *button() const { return static_cast<QPushButton *>(widget()); }
+    const ToolWindow &window_;
+};
+
+QAccessibleInterface *toolWindowInterface(const QString &key, QObject *object) {
+    ToolWindow *window = toolWindowOf(object);
+    if (window == nullptr) {
+        return nullptr;
+    }
+    if (key == QLatin1String("ToolWindow") && object == window) {
+        return new ControlsInOrder(window, QAccessible::Window);
+    }
+    if (key == QLatin1String("QGroupBox")) {
+        return new ControlsInOrder(static_cast<QWidget *>(object), QAccessible::Grouping);
+    }
+    if (key == QLatin1String("QPushButton")) {
+        return new Button(static_cast<QPushButton *>(object), *window);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void installToolWindowAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(toolWindowInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
