@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // The platform's system colours, by number, as roles of Qt's palette.
@@ -31,4 +34,67 @@ QColor designColour(DesignColour colour) {
     }
     return QColor(static_cast<int>(colour & 0xFFu), static_cast<int>((colour >> 8) & 0xFFu),
                   static_cast<int>((colour >> 16) & 0xFFu));
+}
+
+namespace {
+
+// The relative luminance of a colour on an sRGB screen.
+double luminance(const QColor &colour) {
+    const auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+QColor mixed(const QColor &from, const QColor &to, double share) {
+    const auto channel = [share](int a, int b) {
+        return static_cast<int>(std::lround(a + (b - a) * share));
+    };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                  channel(from.blue(), to.blue()));
+}
+
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b) {
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor readableOn(const QColor &text, const QColor &background) {
+    // Small text is drawn with its thin strokes only partly covering their
+    // pixels, a little paler than its colour: a colour of at least 7:1 keeps
+    // the strokes as drawn at 4.5:1.
+    constexpr double kAimedContrast = 7.0;
+    if (contrastRatio(text, background) >= kAimedContrast) {
+        return text;
+    }
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    const QColor extreme =
+        contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+    for (int step = 1; step < 20; ++step) {
+        const QColor candidate = mixed(text, extreme, step / 20.0);
+        if (contrastRatio(candidate, background) >= kAimedContrast) {
+            return candidate;
+        }
+    }
+    return extreme;
+}
+
+void keepDisabledTextReadable(QPalette &palette) {
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
+        {QPalette::Text, QPalette::Base},
+        {QPalette::ButtonText, QPalette::Button},
+        {QPalette::WindowText, QPalette::Window},
+    };
+    for (const auto &[text, background] : pairs) {
+        const QColor readable = readableOn(palette.color(QPalette::Disabled, text),
+                                           palette.color(QPalette::Disabled, background));
+        if (readable != palette.color(QPalette::Disabled, text)) {
+            palette.setColor(QPalette::Disabled, text, readable);
+        }
+    }
 }

@@ -15,8 +15,62 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 
 #include <cstring>
+
+namespace {
+
+// A frame as the window shows it. A frame may start left of the window (the
+// design lets the write panel's backdrop stick out by a few pixels, with
+// blanks before its caption to bring the text back in); where the blanks of
+// this font do not make up for the part cut off, the caption moves right by
+// the difference, so that its text starts a blank inside the window. The
+// frame itself stays where the design puts it.
+class Frame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const int shift = captionShift();
+        if (shift <= 0) {
+            painter.drawComplexControl(QStyle::CC_GroupBox, option);
+            return;
+        }
+        QStyleOptionGroupBox frameOnly = option;
+        frameOnly.subControls &= ~QStyle::SC_GroupBoxLabel;
+        painter.drawComplexControl(QStyle::CC_GroupBox, frameOnly);
+        const QRect caption =
+            style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+        style()->drawItemText(&painter, caption.translated(shift, 0),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextHideMnemonic,
+                              option.palette, isEnabled(), title(), QPalette::WindowText);
+    }
+
+private:
+    int captionShift() const {
+        const int cutOff = -mapTo(window(), QPoint(0, 0)).x();
+        if (cutOff <= 0) {
+            return 0;
+        }
+        const QString caption = title();
+        qsizetype blanks = 0;
+        while (blanks < caption.size() && caption[blanks] == QLatin1Char(' ')) {
+            ++blanks;
+        }
+        // The text starts one blank inside the window.
+        const QFontMetrics metrics = fontMetrics();
+        return cutOff - metrics.horizontalAdvance(caption.left(blanks)) +
+               metrics.horizontalAdvance(QLatin1Char(' '));
+    }
+};
+
+} // namespace
 
 ToolWindow::ToolWindow(const Tool &tool, AdapterLibrary &adapter, QWidget *parent)
     : QWidget(parent), session_(tool.behaviour, adapter, *this),
@@ -181,7 +235,7 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
     QWidget *widget = nullptr;
     switch (spec.kind) {
     case ControlKind::Frame:
-        widget = new QGroupBox(text, container);
+        widget = new Frame(text, container);
         break;
     case ControlKind::Button:
         widget = new QPushButton(text, container);
@@ -230,11 +284,13 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
     }
     // A text box paints its design background whether enabled or not: the
     // window background unless the design gives another. Disabled text keeps
-    // the palette's grey.
+    // a grey that is still readable on its background: the read-back boxes
+    // are disabled so that nobody can touch them, and their values are what
+    // the user watches.
     const DesignColour background = spec.kind == ControlKind::TextBox && spec.background == 0
                                         ? kSystemWindowBackground
                                         : spec.background;
-    if (background != 0 || spec.foreground != 0) {
+    {
         QPalette palette = widget->palette();
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             if (background != 0) {
@@ -246,7 +302,10 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
                 palette.setColor(group, QPalette::WindowText, designColour(spec.foreground));
             }
         }
-        widget->setPalette(palette);
+        keepDisabledTextReadable(palette);
+        if (palette != widget->palette()) {
+            widget->setPalette(palette);
+        }
     }
     // A child shows with the window unless hidden; only the exceptions are set.
     if ((spec.flags & Disabled) != 0) {
@@ -330,6 +389,16 @@ void ToolWindow::setBackground(const char *name, DesignColour colour) {
     QPalette palette = widget->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Base, designColour(colour));
+    }
+    // The text a box is drawn with stays readable on its new background
+    // (light red under a dark palette's light text).
+    keepDisabledTextReadable(palette);
+    if (widget->isEnabled()) {
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(
+                group, QPalette::Text,
+                readableOn(palette.color(group, QPalette::Text), designColour(colour)));
+        }
     }
     widget->setPalette(palette);
 }

@@ -1,6 +1,7 @@
 // The four windows as a user meets them: design colours in every state, whole
 // captions, the keyboard, read-only read-back boxes and the bits described.
 #include "all_tools.h"
+#include "colours.h"
 #include "twips.h"
 #include "window_rig.h"
 
@@ -59,6 +60,128 @@ struct Bench : WindowRig {
         return darkest;
     }
 };
+
+// A caption's text, replaced by blanks of the same count or put back.
+void setCaption(QWidget *widget, const QString &text) {
+    if (auto *frame = qobject_cast<QGroupBox *>(widget)) {
+        frame->setTitle(text);
+    } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        button->setText(text);
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+        label->setText(text);
+    }
+}
+
+QString captionOf(QWidget *widget) {
+    if (auto *frame = qobject_cast<QGroupBox *>(widget)) {
+        return frame->title();
+    }
+    if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        return button->text();
+    }
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        return label->text();
+    }
+    return {};
+}
+
+// The pixels of a control's caption letters: those that change when the
+// caption turns to blanks, counted as the control draws itself (whole, even
+// where the window's edge or a control above cuts it off) and as the window
+// shows it.
+struct Letters {
+    int drawn = 0;
+    int shown = 0;
+};
+
+int differing(const QImage &a, const QImage &b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+Letters lettersOf(QWidget *widget) {
+    QWidget *window = widget->window();
+    const QString caption = captionOf(widget);
+    const QImage drawn = widget->grab().toImage();
+    const QImage shown = window->grab().toImage();
+    setCaption(widget, QString(caption.size(), QLatin1Char(' ')));
+    const QImage drawnBlank = widget->grab().toImage();
+    const QImage shownBlank = window->grab().toImage();
+    setCaption(widget, caption);
+    return {differing(drawn, drawnBlank), differing(shown, shownBlank)};
+}
+
+// A control a visible sibling stacked above it covers from edge to edge.
+bool whollyCovered(const QWidget *widget) {
+    const QObjectList &siblings = widget->parentWidget()->children();
+    for (qsizetype i = siblings.indexOf(widget) + 1; i < siblings.size(); ++i) {
+        auto *above = qobject_cast<const QWidget *>(siblings[i]);
+        if (above != nullptr && above->isVisibleTo(widget->window()) &&
+            above->geometry().contains(widget->geometry())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A dark desktop palette, its disabled texts dim as such palettes have them.
+QPalette darkPalette() {
+    QPalette palette(QColor(0x3C, 0x3C, 0x3C), QColor(0x2D, 0x2D, 0x2D));
+    const QColor light(0xE6, 0xE6, 0xE6);
+    const QColor dim(0x6E, 0x6E, 0x6E);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        palette.setColor(group, QPalette::WindowText, disabled ? dim : light);
+        palette.setColor(group, QPalette::Text, disabled ? dim : light);
+        palette.setColor(group, QPalette::ButtonText, disabled ? dim : light);
+        palette.setColor(group, QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    }
+    return palette;
+}
+
+// Text against what it is drawn on, in the colours a control paints with in
+// its present state; empty when readable.
+QString unreadable(const QWidget *widget, QPalette::ColorRole text,
+                   QPalette::ColorRole background) {
+    const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    const double ratio = contrastRatio(widget->palette().color(group, text),
+                                       widget->palette().color(group, background));
+    if (ratio >= kReadableContrast) {
+        return {};
+    }
+    return QStringLiteral("%1 %2:1").arg(widget->objectName()).arg(ratio, 0, 'f', 2);
+}
+
+// Every read-back value and caption of the window that is seen, in colours
+// that are not readable.
+QStringList unreadableTexts(const QWidget &window) {
+    QStringList found;
+    for (const QWidget *widget : window.findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(&window)) {
+            continue;
+        }
+        QString fault;
+        if (qobject_cast<const QLineEdit *>(widget) != nullptr) {
+            fault = unreadable(widget, QPalette::Text, QPalette::Base);
+        } else if (qobject_cast<const QPushButton *>(widget) != nullptr) {
+            fault = whollyCovered(widget)
+                        ? QString()
+                        : unreadable(widget, QPalette::ButtonText, QPalette::Button);
+        } else if (qobject_cast<const QLabel *>(widget) != nullptr ||
+                   qobject_cast<const QGroupBox *>(widget) != nullptr) {
+            fault = unreadable(widget, QPalette::WindowText, QPalette::Window);
+        }
+        if (!fault.isEmpty()) {
+            found << fault;
+        }
+    }
+    return found;
+}
 
 QRgb base() {
     return QApplication::palette().color(QPalette::Active, QPalette::Base).rgb();
@@ -173,6 +296,65 @@ private slots:
             }
         }
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1String("; "))));
+    }
+
+    // Where a caption's text is drawn, it is drawn whole: no letter lies left
+    // or right of the window, and no control stacked above covers one.
+    // (Controls the design hides, or covers wholly, are never seen.)
+    void noCaptionIsCutOff_data() { everyTool_data(); }
+    void noCaptionIsCutOff() {
+        QFETCH(QString, tool);
+        Bench bench(tool);
+        QStringList cut;
+        for (const ControlSpec &spec : toolNamed(tool).window.controls) {
+            QWidget *widget = bench.get(QLatin1String(spec.name));
+            if (QString::fromLatin1(spec.text).trimmed().isEmpty() ||
+                spec.kind == ControlKind::TextBox || spec.kind == ControlKind::Picture ||
+                !widget->isVisibleTo(&bench.window) || whollyCovered(widget)) {
+                continue;
+            }
+            const Letters letters = lettersOf(widget);
+            if (letters.shown != letters.drawn) {
+                cut << QStringLiteral("%1 (%2 of %3 letter pixels show)")
+                           .arg(QLatin1String(spec.name))
+                           .arg(letters.shown)
+                           .arg(letters.drawn);
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+    }
+
+    // Read-back values and captions stand out from their boxes at 4.5:1 or
+    // more, enabled or disabled, light red or not, in a light and a dark
+    // desktop palette: after load, after Open, and after a read of all ones.
+    void textIsReadable_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("dark");
+        for (const Program &program : kPrograms) {
+            QTest::addRow("%s light", program.name) << QString::fromLatin1(program.name) << false;
+            QTest::addRow("%s dark", program.name) << QString::fromLatin1(program.name) << true;
+        }
+    }
+    void textIsReadable() {
+        QFETCH(QString, tool);
+        QFETCH(bool, dark);
+        const QPalette desktop = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(darkPalette());
+        }
+        {
+            Bench bench(tool);
+            const QStringList atLoad = unreadableTexts(bench.window);
+            bench.open();
+            const QStringList afterOpen = unreadableTexts(bench.window);
+            bench.adapter.readData = std::vector<uint8_t>(bench.adapter.lastWritten.size(), 0xFF);
+            bench.tick();
+            const QStringList afterRead = unreadableTexts(bench.window);
+            QApplication::setPalette(desktop);
+            QVERIFY2(atLoad.isEmpty(), qPrintable(atLoad.join(QLatin1String(", "))));
+            QVERIFY2(afterOpen.isEmpty(), qPrintable(afterOpen.join(QLatin1String(", "))));
+            QVERIFY2(afterRead.isEmpty(), qPrintable(afterRead.join(QLatin1String(", "))));
+        }
     }
 
     // Focus starts on Open; Tab walks the enabled bit buttons row by row, bit 7

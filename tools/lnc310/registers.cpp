@@ -60,7 +60,7 @@ constexpr std::array kCaptionResets{
 
 // Read-back bit boxes in the order they are set: box, register, mask. SR3
 // bit 2 and SR4 bits 3 and 2 have no box of their own; their columns hold
-// Text6, Text5 and Text7, which keep "0" for good. SP21 (SR2 bit 0) turns its
+// Text6, Text5 and Text7, which no read writes: they stay empty. SP21 (SR2 bit 0) turns its
 // box light red the first time it reads 1, and nothing turns it back.
 constexpr std::array kBitBoxes{
     BitBox{"txtBCF",   0, 0x01},

@@ -18,9 +18,9 @@ constexpr ControlSpec bit310Button(const char *name, const char *container, int 
 }
 
 // A read-back bit box of column `bit` at top 480 of its frame: 255 x 285,
-// display only.
-constexpr ControlSpec bit310Box(const char *name, const char *frame, int bit, const char *text) {
-    return bitBox(name, frame, column(bit), 480, 255, 285, text, Disabled | Centred);
+// display only, empty until the first read.
+constexpr ControlSpec bit310Box(const char *name, const char *frame, int bit) {
+    return bitBox(name, frame, column(bit), 480, 255, 285, "", Disabled | Centred);
 }
 
 // The device and port buttons: 1215 x 495.
@@ -101,42 +101,42 @@ constexpr std::array kControls{
     // Read panel, SR1.
     frame("Frame7", nullptr, 5160, 3360, 5775, 975, "System Register 1"),
     label("Label4", "Frame7", 0, 240, 4695, 255, " SR1H   SR1M    SR1L     OTF      CABF    OUVF     OLF      BCF"),
-    bit310Box("txtSR1H", "Frame7", 7, "0"),
-    bit310Box("txtSR1M", "Frame7", 6, "0"),
-    bit310Box("txtSR1L", "Frame7", 5, "0"),
-    bit310Box("txtOTF", "Frame7", 4, "0"),
-    bit310Box("txtCABF", "Frame7", 3, "0"),
-    bit310Box("txtOUVF", "Frame7", 2, "0"),
-    bit310Box("txtOLF", "Frame7", 1, "1"),
-    bit310Box("txtBCF", "Frame7", 0, "0"),
+    bit310Box("txtSR1H", "Frame7", 7),
+    bit310Box("txtSR1M", "Frame7", 6),
+    bit310Box("txtSR1L", "Frame7", 5),
+    bit310Box("txtOTF", "Frame7", 4),
+    bit310Box("txtCABF", "Frame7", 3),
+    bit310Box("txtOUVF", "Frame7", 2),
+    bit310Box("txtOLF", "Frame7", 1),
+    bit310Box("txtBCF", "Frame7", 0),
     frame("DataSet1_frm", "Frame7", 4800, 240, 855, 615, "DataSet1"),
     byteBox("DataSet1_Show", "DataSet1_frm", 240),
 
     // Read panel, SR2.
     frame("Frame8", nullptr, 5160, 4440, 5775, 975, "System Register 2"),
     label("Label5", "Frame8", 0, 240, 4815, 375, " SR2H    SR2M   SR2L     ENT     MSEL    TTH"),
-    bit310Box("txtSR2H", "Frame8", 7, "0"),
-    bit310Box("txtSR2M", "Frame8", 6, "0"),
-    bit310Box("txtSR2L", "Frame8", 5, "1"),
-    bit310Box("txtENT", "Frame8", 4, "0"),
-    bit310Box("txtMSEL", "Frame8", 3, "0"),
-    bit310Box("txtTTH", "Frame8", 2, "0"),
-    bit310Box("txtSP22", "Frame8", 1, "0"),
-    bit310Box("txtSP21", "Frame8", 0, "0"),
+    bit310Box("txtSR2H", "Frame8", 7),
+    bit310Box("txtSR2M", "Frame8", 6),
+    bit310Box("txtSR2L", "Frame8", 5),
+    bit310Box("txtENT", "Frame8", 4),
+    bit310Box("txtMSEL", "Frame8", 3),
+    bit310Box("txtTTH", "Frame8", 2),
+    bit310Box("txtSP22", "Frame8", 1),
+    bit310Box("txtSP21", "Frame8", 0),
     frame("DataSet2_frm", "Frame8", 4800, 240, 855, 615, "DataSet2"),
     byteBox("DataSet2_Show", "DataSet2_frm", 240),
 
     // Read panel, SR3. Text6 stands in the column of bit 2, which has no field.
     frame("Frame9", nullptr, 5160, 5520, 5775, 975, "System Register 3"),
     label("Label8", "Frame9", 0, 240, 4695, 255, " SR3H   SR3M    SR3L     DCL    VSPEN               ISELH    ISELL"),
-    bit310Box("txtSR3H", "Frame9", 7, "0"),
-    bit310Box("txtSR3M", "Frame9", 6, "1"),
-    bit310Box("txtSR3L", "Frame9", 5, "0"),
-    bit310Box("txtDCL", "Frame9", 4, "0"),
-    bit310Box("txtVSPEN", "Frame9", 3, "1"),
-    bit310Box("Text6", "Frame9", 2, "0"),
-    bit310Box("txtISELH", "Frame9", 1, "0"),
-    bit310Box("txtISELL", "Frame9", 0, "0"),
+    bit310Box("txtSR3H", "Frame9", 7),
+    bit310Box("txtSR3M", "Frame9", 6),
+    bit310Box("txtSR3L", "Frame9", 5),
+    bit310Box("txtDCL", "Frame9", 4),
+    bit310Box("txtVSPEN", "Frame9", 3),
+    bit310Box("Text6", "Frame9", 2),
+    bit310Box("txtISELH", "Frame9", 1),
+    bit310Box("txtISELL", "Frame9", 0),
     frame("DataSet3_frm", "Frame9", 4800, 240, 855, 615, "DataSet3"),
     byteBox("DataSet3_Show", "DataSet3_frm", 270),
 
@@ -145,14 +145,14 @@ constexpr std::array kControls{
     // its column.
     frame("Frame10", nullptr, 5160, 6600, 5775, 975, "System Register 4"),
     label("Label9", "Frame10", 0, 240, 4815, 255, " SR4H   SR4M    SR4L      EN                                 VTOP    VBOT"),
-    bit310Box("txtSR4H", "Frame10", 7, "0"),
-    bitBox("txtSR4M", "Frame10", 720, 510, 255, 285, "1", Disabled | Centred),
-    bitBox("txtSR4L", "Frame10", 1320, 510, 255, 285, "1", Disabled | Centred),
-    bit310Box("txtEN", "Frame10", 4, "0"),
-    bit310Box("Text5", "Frame10", 3, "0"),
-    bit310Box("Text7", "Frame10", 2, "0"),
-    bit310Box("txtVTOP", "Frame10", 1, "0"),
-    bitBox("txtVBOT", "Frame10", 4350, 480, 255, 285, "0", Disabled | Centred),
+    bit310Box("txtSR4H", "Frame10", 7),
+    bitBox("txtSR4M", "Frame10", 720, 510, 255, 285, "", Disabled | Centred),
+    bitBox("txtSR4L", "Frame10", 1320, 510, 255, 285, "", Disabled | Centred),
+    bit310Box("txtEN", "Frame10", 4),
+    bit310Box("Text5", "Frame10", 3),
+    bit310Box("Text7", "Frame10", 2),
+    bit310Box("txtVTOP", "Frame10", 1),
+    bitBox("txtVBOT", "Frame10", 4350, 480, 255, 285, "", Disabled | Centred),
     frame("DataSet4_frm", "Frame10", 4800, 240, 855, 615, "DataSet4"),
     byteBox("DataSet4_Show", "DataSet4_frm", 240),
 

@@ -5,7 +5,8 @@
 
 namespace {
 
-// A read-back bit box: display only, its "0" or "1" centred.
+// A read-back bit box: display only, its "0" or "1" centred, empty until the
+// first read.
 constexpr unsigned kBitBox = Disabled | Centred;
 
 // The title line under the board picture.
@@ -22,12 +23,11 @@ constexpr const char *sr2Caption(TwoRegisterBoard board) {
 }
 
 // A read-back box of SR2's row as the board shows it: the Rev.C board as
-// given, the Rev.A board greyed and showing "0".
+// given, the Rev.A board greyed (it shows "0" once SR2 is read).
 constexpr ControlSpec greyOnRevA(TwoRegisterBoard board, ControlSpec box) {
     if (board == TwoRegisterBoard::Lnc710) {
         return box;
     }
-    box.text = "0";
     return coloured(box, kSystemInactiveCaptionText, kSystemGrayText);
 }
 
@@ -81,22 +81,22 @@ constexpr std::array kControls{
     bitBox("DataSet2_Show", "Frame4", 6000, 1440, 735, 375, "", Centred),
 
     // Read-back bit boxes, SR1 row then SR2 row, bit 7 first
-    bitBox("txtSR1", "Frame4", 600, 600, 255, 285, "0", kBitBox),
-    bitBox("txtDCL", nullptr, 1440, 7200, 255, 285, "0", kBitBox),
-    bitBox("txtISEL1", nullptr, 2040, 7200, 255, 285, "0", kBitBox),
-    bitBox("txtENT1", nullptr, 2640, 7200, 255, 285, "0", kBitBox),
-    bitBox("txtLLC1", nullptr, 3360, 7200, 255, 285, "0", kBitBox),
-    bitBox("txtVSEL1", nullptr, 3960, 7200, 255, 285, "0", kBitBox),
-    bitBox("txtEN1", "Frame4", 4320, 600, 255, 285, "1", kBitBox),
-    bitBox("txtOLF1", nullptr, 5160, 7200, 255, 285, "0", kBitBox),
-    bitBox("txtSR2", "Frame4", 600, 1320, 255, 285, "1", kBitBox),
-    greyOnRevA(board, bitBox("txtISEL2", nullptr, 1440, 7920, 255, 285, "1", kBitBox)),
-    greyOnRevA(board, bitBox("txtENT2", nullptr, 2040, 7920, 255, 285, "0", kBitBox)),
-    greyOnRevA(board, bitBox("txtLLC2", nullptr, 2640, 7920, 255, 285, "1", kBitBox)),
-    greyOnRevA(board, bitBox("txtVSEL2", nullptr, 3360, 7920, 255, 285, "1", kBitBox)),
-    greyOnRevA(board, bitBox("txtEN2", nullptr, 3960, 7920, 255, 285, "1", kBitBox)),
-    bitBox("txtOTF", nullptr, 4560, 7920, 255, 285, "0", kBitBox),
-    greyOnRevA(board, bitBox("txtOLF2", nullptr, 5160, 7920, 255, 285, "0", kBitBox)),
+    bitBox("txtSR1", "Frame4", 600, 600, 255, 285, "", kBitBox),
+    bitBox("txtDCL", nullptr, 1440, 7200, 255, 285, "", kBitBox),
+    bitBox("txtISEL1", nullptr, 2040, 7200, 255, 285, "", kBitBox),
+    bitBox("txtENT1", nullptr, 2640, 7200, 255, 285, "", kBitBox),
+    bitBox("txtLLC1", nullptr, 3360, 7200, 255, 285, "", kBitBox),
+    bitBox("txtVSEL1", nullptr, 3960, 7200, 255, 285, "", kBitBox),
+    bitBox("txtEN1", "Frame4", 4320, 600, 255, 285, "", kBitBox),
+    bitBox("txtOLF1", nullptr, 5160, 7200, 255, 285, "", kBitBox),
+    bitBox("txtSR2", "Frame4", 600, 1320, 255, 285, "", kBitBox),
+    greyOnRevA(board, bitBox("txtISEL2", nullptr, 1440, 7920, 255, 285, "", kBitBox)),
+    greyOnRevA(board, bitBox("txtENT2", nullptr, 2040, 7920, 255, 285, "", kBitBox)),
+    greyOnRevA(board, bitBox("txtLLC2", nullptr, 2640, 7920, 255, 285, "", kBitBox)),
+    greyOnRevA(board, bitBox("txtVSEL2", nullptr, 3360, 7920, 255, 285, "", kBitBox)),
+    greyOnRevA(board, bitBox("txtEN2", nullptr, 3960, 7920, 255, 285, "", kBitBox)),
+    bitBox("txtOTF", nullptr, 4560, 7920, 255, 285, "", kBitBox),
+    greyOnRevA(board, bitBox("txtOLF2", nullptr, 5160, 7920, 255, 285, "", kBitBox)),
 
     // Outside the visible client area
     picture("Picture1", nullptr, 8640, 2160, 3495, 1815, nullptr),

@@ -142,7 +142,7 @@ constexpr std::array kCaptionResets{
 
 // Bit boxes in the order they are written: SR1 to SR8, bit 0 to bit 7 within
 // a register (register 0 is SR1). Bits 2 and 3 of SR4 and SR8 are not shown:
-// txtSP43, txtSP44, txtSP83 and txtSP84 keep the text they start with. The
+// txtSP43, txtSP44, txtSP83 and txtSP84 stay empty, as they start. The
 // spare bit 0 of SR2 (and of SR6, its channel-2 twin) marks its box light
 // red when the chip reports it set, and nothing ever takes the colour back.
 constexpr std::array kBitBoxes{

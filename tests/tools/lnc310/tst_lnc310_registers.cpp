@@ -216,23 +216,22 @@ void tst_Lnc310Registers::allOnesAndFailedReadInTheWindow() {
     rig.click("cmdOpen");
     rig.adapter.readData = std::vector<uint8_t>(4, 0xFF);
     rig.tick();
-    forEachBit(
-        [&](int, int, const MapBit &m) { QCOMPARE(rig.text(m.box), digit(m.field != nullptr)); });
+    forEachBit([&](int, int, const MapBit &m) {
+        QCOMPARE(rig.text(m.box), m.field != nullptr ? QStringLiteral("1") : QString());
+    });
     for (const char *box : kByteBoxes) {
         QCOMPARE(rig.text(box), QStringLiteral(" 255"));
     }
     QVERIFY(isLightRed(rig.window.control("txtSP21")));
 
     // A read that delivered nothing shows nothing: no "0" that reads as
-    // "no fault". The boxes without a field keep their "0".
+    // "no fault". The boxes without a field stay empty throughout.
     rig.adapter.readData = std::vector<uint8_t>{};
     rig.adapter.readResult = 0;
     rig.tick();
     QCOMPARE(rig.messages.boxes,
              QStringList{QStringLiteral("Incorrect Return value|") + kReadTitle});
-    forEachBit([&](int, int, const MapBit &m) {
-        QCOMPARE(rig.text(m.box), m.field != nullptr ? QString() : QStringLiteral("0"));
-    });
+    forEachBit([&](int, int, const MapBit &m) { QCOMPARE(rig.text(m.box), QString()); });
     for (const char *box : kByteBoxes) {
         QCOMPARE(rig.text(box), QString());
     }

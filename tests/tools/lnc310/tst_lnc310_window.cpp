@@ -165,7 +165,7 @@ void tst_Lnc310Window::bitButtonsAndBoxesAtLoad() {
         QVERIFY2(box != nullptr, m.box);
         QVERIFY2(!box->isEnabled(), m.box);
         QCOMPARE(box->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-        QCOMPARE(box->text(), m.field != nullptr ? want : QStringLiteral("0"));
+        QCOMPARE(box->text(), QString()); // nothing read yet
         QCOMPARE(box->size(), QSize(twipsToPixels(255), twipsToPixels(285)));
     });
     for (const char *name : kByteBoxes) {

@@ -170,7 +170,6 @@ void tst_Lnc510Lnc710Window::designStates() {
     QFETCH(QString, tool);
     QFETCH(QString, title);
     QFETCH(QString, sr2Frame);
-    const bool revA = isRevA(tool);
     WindowRig rig(toolWindowNamed(tool));
     ToolWindow &window = rig.window;
 
@@ -214,8 +213,7 @@ void tst_Lnc510Lnc710Window::designStates() {
             QLineEdit *box = rig.box(bitBoxOf(reg, bit));
             QVERIFY(!box->isEnabled());
             QCOMPARE(box->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-            QCOMPARE(box->text(),
-                     revA && isSr2ControlField(reg, bit) ? QStringLiteral("0") : bitText);
+            QCOMPARE(box->text(), QString()); // nothing read yet
         }
     }
     for (const char *name : {"DataSet1_Show", "DataSet2_Show"}) {

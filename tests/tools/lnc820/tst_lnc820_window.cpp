@@ -223,7 +223,7 @@ void tst_Lnc820Window::bitRowsFollowRegisterMap() {
             QLineEdit *box = bench.box(boxName(f));
             QCOMPARE(box->parentWidget(), read);
             QCOMPARE(box->geometry(), QRect(left, 32, 17, 19));
-            QVERIFY2(box->text() == initial, qPrintable(box->objectName()));
+            QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName())); // nothing read yet
             QVERIFY(box->isEnabled() && box->isReadOnly()); // enabled look, no typing
         }
     }
@@ -491,8 +491,8 @@ void tst_Lnc820Window::spareBitColourStays() {
     QCOMPARE(bench.box(other)->palette().color(QPalette::Base), plain);
 }
 
-// Bits 2 and 3 of SR4 and SR8 have boxes that no read-back writes: they keep
-// "0"; typing into them changes nothing.
+// Bits 2 and 3 of SR4 and SR8 have boxes that no read-back writes: they stay
+// empty, as they start; typing into them changes nothing.
 void tst_Lnc820Window::unshownBoxesKeepTheirText() {
     Bench bench;
     QTest::keyClicks(bench.box(QStringLiteral("txtSP44")), QStringLiteral("x"));
@@ -503,7 +503,7 @@ void tst_Lnc820Window::unshownBoxesKeepTheirText() {
     bench.open();
     bench.window.session().tick();
     for (const char *name : {"txtSP44", "txtSP43", "txtSP83", "txtSP84"}) {
-        QCOMPARE(bench.box(QString::fromLatin1(name))->text(), QStringLiteral("0"));
+        QCOMPARE(bench.box(QString::fromLatin1(name))->text(), QString());
     }
     QCOMPARE(bench.box(QStringLiteral("txtEN"))->text(), QStringLiteral("0"));
     QCOMPARE(bench.box(QStringLiteral("txtSR4M"))->text(), QStringLiteral("1"));
