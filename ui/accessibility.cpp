@@ -4,6 +4,7 @@
 
 #include <QAccessibleWidget>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -209,6 +210,39 @@ private:
     const ToolWindow &window_;
 };
 
+// A read-back box: its field as its name, what it shows as its value, and
+// read-only. The design keeps the boxes of some windows disabled so that they
+// never take the focus; to a listener they are values on display, not
+// controls that are unavailable.
+class ReadBackBox : public QAccessibleWidget {
+public:
+    explicit ReadBackBox(QLineEdit *box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) {
+            return box()->text();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessibleInterface *parent() const override {
+        return QAccessible::queryAccessibleInterface(visualParent(widget()));
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.disabled = false;
+        state.focusable = false;
+        state.editable = false;
+        if (concealedByDesign(widget())) {
+            state.invisible = true;
+        }
+        return state;
+    }
+
+private:
+    QLineEdit *box() const { return static_cast<QLineEdit *>(widget()); }
+};
+
 QAccessibleInterface *toolWindowInterface(const QString &key, QObject *object) {
     ToolWindow *window = toolWindowOf(object);
     if (window == nullptr) {
@@ -222,6 +256,12 @@ QAccessibleInterface *toolWindowInterface(const QString &key, QObject *object) {
     }
     if (key == QLatin1String("QPushButton")) {
         return new Button(static_cast<QPushButton *>(object), *window);
+    }
+    if (key == QLatin1String("QLineEdit")) {
+        auto *box = static_cast<QLineEdit *>(object);
+        if (box->isReadOnly()) {
+            return new ReadBackBox(box);
+        }
     }
     return nullptr;
 }

@@ -180,12 +180,15 @@ private slots:
         QCOMPARE(iface->text(QAccessible::Name), name);
         QCOMPARE(int(iface->role()), role);
         QCOMPARE(iface->text(QAccessible::Description), widget->accessibleDescription());
-        QCOMPARE(bool(iface->state().disabled), !widget->isEnabled());
+        // A read-back box is a value on display: read-only, never
+        // unavailable, whether or not the design keeps the widget disabled.
         if (auto *box = qobject_cast<QLineEdit *>(widget)) {
             QVERIFY(iface->state().readOnly);
+            QVERIFY(!iface->state().disabled);
             QCOMPARE(iface->text(QAccessible::Value), box->text());
             return;
         }
+        QCOMPARE(bool(iface->state().disabled), !widget->isEnabled());
         // A bit button's caption is its value, and follows a press.
         auto *button = qobject_cast<QPushButton *>(widget);
         QCOMPARE(iface->text(QAccessible::Value), button->text());
