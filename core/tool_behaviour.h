@@ -49,6 +49,9 @@ struct RegisterBit {
     const char *field;
     const char *button;
     const char *box;
+    // A spare bit: the chip gives it no function. Its name ("SP43") is only
+    // a handle for the command line; people hear it by where it lies.
+    bool spare = false;
 };
 
 // A register's eight bits, bit 7 first, as the window lays them out.

@@ -116,7 +116,7 @@ void ToolWindow::describeBits(const ToolBehaviour &tool) {
             }
             const QString text = QStringLiteral("%1: %2 bit %3").arg(field, name).arg(number);
             // A screen reader names a bit by its field, or by where it lies.
-            const QString spoken = field == QLatin1String(bit.field)
+            const QString spoken = field == QLatin1String(bit.field) && !bit.spare
                                        ? field
                                        : QStringLiteral("%1 bit %2").arg(name).arg(number);
             for (const char *control : {bit.button, bit.box}) {

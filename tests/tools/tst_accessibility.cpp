@@ -148,6 +148,12 @@ private slots:
         QTest::newRow("820 byte") << "lnc820_i2c"
                                   << "Dataset3_Show"
                                   << "SR3, decimal" << int(QAccessible::EditableText);
+        QTest::newRow("820 blank-column box") << "lnc820_i2c"
+                                              << "txtSP43"
+                                              << "SR4 bit 2" << int(QAccessible::EditableText);
+        QTest::newRow("820 spare box") << "lnc820_i2c"
+                                       << "txtSP21"
+                                       << "SR2 bit 0" << int(QAccessible::EditableText);
         QTest::newRow("310 spare button") << "lnc310_i2c"
                                           << "Command13"
                                           << "SR4 bit 3" << int(QAccessible::Button);
