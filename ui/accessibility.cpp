@@ -4,6 +4,7 @@
 
 #include <QAccessibleWidget>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -243,6 +244,24 @@ private:
     QLineEdit *box() const { return static_cast<QLineEdit *>(widget()); }
 };
 
+// A caption or a picture, in the frame the eye sees it in.
+class Caption : public QAccessibleWidget {
+public:
+    explicit Caption(QLabel *label)
+        : QAccessibleWidget(label, label->pixmap().isNull() ? QAccessible::StaticText
+                                                            : QAccessible::Graphic) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return static_cast<QLabel *>(widget())->text().simplified();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessibleInterface *parent() const override {
+        return QAccessible::queryAccessibleInterface(visualParent(widget()));
+    }
+};
+
 QAccessibleInterface *toolWindowInterface(const QString &key, QObject *object) {
     ToolWindow *window = toolWindowOf(object);
     if (window == nullptr) {
@@ -256,6 +275,9 @@ QAccessibleInterface *toolWindowInterface(const QString &key, QObject *object) {
     }
     if (key == QLatin1String("QPushButton")) {
         return new Button(static_cast<QPushButton *>(object), *window);
+    }
+    if (key == QLatin1String("QLabel")) {
+        return new Caption(static_cast<QLabel *>(object));
     }
     if (key == QLatin1String("QLineEdit")) {
         auto *box = static_cast<QLineEdit *>(object);

@@ -127,6 +127,28 @@ private slots:
         }
     }
 
+    // The tree holds together: every node names as its parent the node that
+    // lists it, so a screen reader moving up comes back where it went down.
+    void everyNodeKnowsItsParent_data() { everyTool_data(); }
+    void everyNodeKnowsItsParent() {
+        QFETCH(QString, tool);
+        WindowRig rig(toolNamed(tool));
+        rig.show();
+        QList<QAccessibleInterface *> parents{treeOf(rig.window)};
+        while (!parents.isEmpty()) {
+            QAccessibleInterface *parent = parents.takeFirst();
+            for (int i = 0; i < parent->childCount(); ++i) {
+                QAccessibleInterface *child = parent->child(i);
+                QVERIFY(child != nullptr);
+                QVERIFY2(child->parent() != nullptr &&
+                             child->parent()->object() == parent->object(),
+                         qPrintable(child->object()->objectName()));
+                QCOMPARE(parent->indexOfChild(child), i);
+                parents << child;
+            }
+        }
+    }
+
     // What a bit button and a box say: name, value, role and state.
     void controlsSayWhatTheyAre_data() {
         QTest::addColumn<QString>("tool");
