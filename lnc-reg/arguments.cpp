@@ -136,6 +136,10 @@ QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterCha
             .arg(chipName, name);
     }
     const QString canonical = bitName(chip.tool, field.reg, field.bit);
+    if (isStatusFlag(chip.tool, field.reg, field.bit)) {
+        return QStringLiteral("%1 is a status flag the chip sets; it cannot be written")
+            .arg(canonical);
+    }
     if (!isEditable(chip.tool, field.reg, field.bit)) {
         return QStringLiteral("%1 cannot be set on %2, its window does not edit it; "
                               "the fields you can set are: %3")
@@ -179,7 +183,13 @@ QString parseRegisterChange(const NamedChip &chip, const QString &word, Register
             .arg(value, registerName(reg));
     }
     change.reg = reg;
+    // The status flags keep the value the chip reads: writing them changes nothing.
     change.mask = 0xFF;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (isStatusFlag(chip.tool, reg, bit)) {
+            change.mask = static_cast<uint8_t>(change.mask & ~(1u << bit));
+        }
+    }
     change.bits = static_cast<uint8_t>(*number);
     change.name = registerName(reg);
     return {};
@@ -378,17 +388,18 @@ std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
         return std::nullopt;
     }
     const QString unit = match.captured(2);
-    long long ms = number;
+    long long perUnit = 1;
     if (unit == QLatin1String("s")) {
-        ms = number * 1000;
+        perUnit = 1000;
     } else if (unit == QLatin1String("min")) {
-        ms = number * 60'000;
+        perUnit = 60'000;
     }
-    const std::chrono::milliseconds interval{ms};
-    if (number > 24LL * 3600 * 1000 || interval < 1ms || interval > 24h) {
+    // Checked before the multiply, which a number of 19 digits would overflow.
+    constexpr long long kDayMs = std::chrono::milliseconds(24h).count();
+    if (number < 1 || number > kDayMs / perUnit) {
         return std::nullopt;
     }
-    return interval;
+    return std::chrono::milliseconds(number * perUnit);
 }
 
 QString usageText() {
