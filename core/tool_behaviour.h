@@ -79,7 +79,17 @@ struct ToolBehaviour {
     std::span<const char *const> endOfOpenBackgroundReset = {};
     // Every register bit with its field, button and box; one row per register.
     std::span<const RegisterRow> registerMap;
+    // One mask per register: the status flags, bits the chip sets itself to
+    // report a fault (over-temperature, over-current, ...). Writing them
+    // changes nothing on the chip. Empty: none.
+    std::span<const uint8_t> statusBits = {};
 };
+
+// Whether bit `bit` (0-7) of register `reg` is a status flag the chip sets.
+inline bool isStatusFlag(const ToolBehaviour &tool, int reg, int bit) {
+    const auto k = static_cast<size_t>(reg);
+    return k < tool.statusBits.size() && ((tool.statusBits[k] >> bit) & 1) != 0;
+}
 
 // The byte a register write sends for register `reg`: the shadow's field bits
 // under the register's own index bits, whatever the shadow holds up there.

@@ -59,6 +59,9 @@ QString bitName(const ToolBehaviour &tool, int reg, int bit) {
 }
 
 bool isEditable(const ToolBehaviour &tool, int reg, int bit) {
+    if (isStatusFlag(tool, reg, bit)) {
+        return false;
+    }
     const char *button =
         tool.registerMap[static_cast<size_t>(reg)][static_cast<size_t>(7 - bit)].button;
     if (button == nullptr) {

@@ -31,7 +31,9 @@ QString registerName(int reg);
 // there, or "SR3.2" for a bit without a field name.
 QString bitName(const ToolBehaviour &tool, int reg, int bit);
 
-// Whether the window lets a user edit that bit: its button has a click action.
+// Whether lnc-reg lets a user edit that bit: the window's button has a click
+// action and the bit is no status flag (some windows let their buttons toggle
+// those, but the chip keeps its own value).
 bool isEditable(const ToolBehaviour &tool, int reg, int bit);
 
 // The bits of register `reg` the window lets a user edit.

@@ -43,7 +43,14 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("unknown field", "lnc820 set FOO=1", "lnc820 has no field FOO");
     row("field of another chip", "lnc310 set DCL2=1", "lnc310 has no field DCL2");
     row("index bit", "lnc820 set SR3H=1", "SR3H cannot be set on lnc820");
-    row("status flag", "lnc310 set OLF=0", "OLF cannot be set on lnc310");
+    row("status flag", "lnc310 set OLF=0",
+        "OLF is a status flag the chip sets; it cannot be written");
+    // The same on every chip, whether its window's button toggles the flag or not.
+    row("status flag the window toggles", "lnc820 set OTF=1",
+        "OTF is a status flag the chip sets; it cannot be written");
+    row("channel-2 status flag", "lnc820 set cabf2=0", "CABF2 is a status flag the chip sets");
+    row("lnc710 status flag", "lnc710 set OLF2=1", "OLF2 is a status flag the chip sets");
+    row("lnc510 status flag", "lnc510 set OTF=1", "OTF is a status flag the chip sets");
     row("SR2 of the Rev.A board", "lnc510 set ISEL2=1", "ISEL2 cannot be set on lnc510");
     row("two-bit value", "lnc820 set DCL=2", "DCL is one bit: give DCL=0 or DCL=1, not 2");
     row("word value", "lnc820 set DCL=on", "DCL is one bit");
@@ -67,6 +74,15 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("interval zero", "lnc820 watch --interval 0ms", "--interval 0ms: give a time");
     row("interval unit", "lnc820 watch --interval 5h", "--interval 5h: give a time");
     row("interval over a day", "lnc820 watch --interval 1441min", "--interval 1441min");
+    row("interval seconds over a day", "lnc820 watch --interval 86401s", "--interval 86401s");
+    row("interval ms over a day", "lnc820 watch --interval 86400001ms", "--interval 86400001");
+    // Numbers whose product with the unit would not fit in 64 bits.
+    row("interval overflowing minutes", "lnc820 watch --interval 9000000000000000000min",
+        "--interval 9000000000000000000min: give a time");
+    row("interval overflowing seconds", "lnc820 watch --interval 9223372036854775807s",
+        "--interval 9223372036854775807s: give a time");
+    row("interval past 64 bits", "lnc820 watch --interval 99999999999999999999ms",
+        "--interval 99999999999999999999ms: give a time");
     row("count zero", "lnc820 watch --count 0", "--count 0: give the number of reads, 1 or more");
     row("count word", "lnc820 watch --count many", "--count many");
     row("csv empty", "lnc820 watch --csv=", "--csv needs a file name");
@@ -93,15 +109,17 @@ void tst_LncRegArguments::changesComeFromTheToolTables_data() {
 
     QTest::newRow("lnc820 fields of both channels")
         << QStringList{"lnc820", "set", "dcl=1", "EN2=0", "VBOT=0x1"} << "2:10:10 7:10:00 3:01:01";
-    QTest::newRow("lnc820 fault flag its window edits")
-        << QStringList{"lnc820", "set", "OTF=1"} << "0:10:10";
+    QTest::newRow("lnc820 write leaves both channels' fault flags to the chip")
+        << QStringList{"lnc820", "write", "SR1=0x10", "SR5=0xFF"} << "0:e0:10 4:e0:ff";
     QTest::newRow("lnc710 edits SR2") << QStringList{"lnc710", "set", "ISEL2=1"} << "1:40:40";
     QTest::newRow("lnc510 edits SR1") << QStringList{"lnc510", "set", "EN1=0b1"} << "0:02:02";
     QTest::newRow("write keeps the value as given")
         << QStringList{"lnc820", "write", "SR3=0xEC", "sr8=76", "SR1=0b101"}
-        << "2:ff:ec 7:ff:4c 0:ff:05";
+        << "2:ff:ec 7:ff:4c 0:e0:05";
     QTest::newRow("options anywhere")
         << QStringList{"lnc310", "--json", "write", "--instance=7", "SR4=0x61"} << "3:ff:61";
+    QTest::newRow("lnc710 write leaves OTF and OLF2 to the chip")
+        << QStringList{"lnc710", "write", "SR2=0x7F", "SR1=0xFF"} << "1:fc:7f 0:fe:ff";
 }
 
 void tst_LncRegArguments::changesComeFromTheToolTables() {
@@ -140,6 +158,10 @@ void tst_LncRegArguments::watchOptions() {
     QCOMPARE(parseInterval(QStringLiteral("2min")), std::optional(120'000ms));
     QCOMPARE(parseInterval(QStringLiteral("24h")), std::nullopt);
     QCOMPARE(parseInterval(QStringLiteral("1440min")),
+             std::optional<std::chrono::milliseconds>(24h));
+    QCOMPARE(parseInterval(QStringLiteral("86400s")),
+             std::optional<std::chrono::milliseconds>(24h));
+    QCOMPARE(parseInterval(QStringLiteral("86400000")),
              std::optional<std::chrono::milliseconds>(24h));
 }
 

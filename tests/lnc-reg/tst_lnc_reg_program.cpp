@@ -84,7 +84,7 @@ private slots:
     void showPrintsRegistersAndFields();
     void showJson();
     void setWritesAllRegistersAndReadsBack();
-    void setReportsAFieldThatDidNotReadBack();
+    void statusFlagsAreLeftToTheChip();
     void writeReplacesTheIndexBits_data();
     void writeReplacesTheIndexBits();
     void watchCountAndCsv();
@@ -202,21 +202,29 @@ void tst_LncRegProgram::setWritesAllRegistersAndReadsBack() {
     QVERIFY(log.contains(QLatin1String("QUIL_CloseDeviceInstance(")));
 }
 
-void tst_LncRegProgram::setReportsAFieldThatDidNotReadBack() {
+void tst_LncRegProgram::statusFlagsAreLeftToTheChip() {
     // The lnc820 window edits OTF, but the chip reports over-temperature
-    // itself: a 1 written there reads back as the board's state.
-    const Run result = run({QStringLiteral("lnc820"), QStringLiteral("set"),
-                            QStringLiteral("OTF=1"), QStringLiteral("DCL=1")},
-                           {traceSetting()});
-    QCOMPARE(result.status, 1);
-    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
-    QVERIFY2(
-        result.err.startsWith(QLatin1String("lnc-reg: read back not as written: OTF=0 (wrote 1);")),
-        qPrintable(result.err));
-    QVERIFY(!result.err.contains(QLatin1String("DCL")));
+    // itself: set refuses it before anything is sent, and write keeps the
+    // flags as the chip reads them, so neither reports a mismatch.
+    const Run refused = run({QStringLiteral("lnc820"), QStringLiteral("set"),
+                             QStringLiteral("OTF=1"), QStringLiteral("DCL=1")},
+                            {traceSetting()});
+    QCOMPARE(refused.status, 2);
+    QCOMPARE(refused.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(refused.err.contains(
+                 QLatin1String("OTF is a status flag the chip sets; it cannot be written")),
+             qPrintable(refused.err));
+    QVERIFY(!readFile(trace()).contains(QLatin1String("QUIL_WriteI2c(")));
+
+    // SR1's flags as the chip reports them (0x1A), SR5's as it reads (OLF2):
+    // the value given for their bits does not reach the bus.
+    const Run written = run({QStringLiteral("lnc820"), QStringLiteral("write"),
+                             QStringLiteral("SR1=0x00"), QStringLiteral("SR5=0xFF")},
+                            {QStringLiteral("QUILLON_SIM_STATUS=SR1=0x1A"), traceSetting()});
+    QCOMPARE(written.status, 0);
+    QVERIFY2(written.err.isEmpty(), qPrintable(written.err));
     QCOMPARE(tracedWrites(readFile(trace())),
-             QStringList{QStringLiteral("12 20 50 60 82 A0 C0 E0")});
-    QVERIFY(result.out.contains(QLatin1String("OTF=0")));
+             QStringList{QStringLiteral("1A 20 40 60 82 A0 C0 E0")});
 }
 
 void tst_LncRegProgram::writeReplacesTheIndexBits_data() {
@@ -231,7 +239,7 @@ void tst_LncRegProgram::writeReplacesTheIndexBits_data() {
         << QStringList{"lnc310", "write", "sr4=0b00010011"} << "02 20 40 73"
         << "SR4  0x73 115 ";
     QTest::newRow("lnc510 SR1 with bit 7 set")
-        << QStringList{"lnc510", "write", "SR1=255"} << "7F 80"
+        << QStringList{"lnc510", "write", "SR1=255"} << "7E 80"
         << "SR1  0x7E 126 ";
     QTest::newRow("lnc710 SR2 with bit 7 clear")
         << QStringList{"lnc710", "write", "SR2=0x7C"} << "00 FC"
@@ -335,9 +343,9 @@ void tst_LncRegProgram::errorExits_data() {
         << QStringList{"lnc510", "watch", "--interval", "1ms"}
         << QStringList{"QUILLON_SIM_UNPLUG_AFTER=2"} << 3
         << "adapter instance 0 went away during the read: plug it back in";
-    QTest::newRow("read-back mismatch on write")
-        << QStringList{"lnc820", "write", "SR1=0x10"} << QStringList{} << 1
-        << "read back not as written: OTF=0 (wrote 1)";
+    QTest::newRow("status flag on set")
+        << QStringList{"lnc820", "set", "OTF=1"} << QStringList{} << 2
+        << "OTF is a status flag the chip sets; it cannot be written";
     QTest::newRow("csv file that cannot be written")
         << QStringList{"lnc820", "watch", "--count", "1", "--csv", "/nonexistent/dir/log.csv"}
         << QStringList{} << 2 << "cannot append to /nonexistent/dir/log.csv";

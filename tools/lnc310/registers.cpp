@@ -104,6 +104,14 @@ constexpr std::array kRegisterMap{
     RegisterRow{{{"SR4H", "cmdSR4H", "txtSR4H"}, {"SR4M", "cmdSR4M", "txtSR4M"}, {"SR4L", "cmdSR4L", "txtSR4L"}, {"EN", "cmdEN", "txtEN"}, {nullptr, "Command13", "Text5"}, {nullptr, "Command14", "Text7"}, {"VTOP", "cmdVTOP", "txtVTOP"}, {"VBOT", "cmdVBOT", "txtVBOT"}}},
 };
 
+// The status flags the chip sets, SR1 to SR4: OTF, CABF, OUVF, OLF and BCF.
+constexpr std::array kStatusBits{
+    uint8_t{0x1F}, // SR1  OTF CABF OUVF OLF BCF
+    uint8_t{0x00}, // SR2
+    uint8_t{0x00}, // SR3
+    uint8_t{0x00}, // SR4
+};
+
 // Whole-byte boxes of SR1 to SR4.
 constexpr std::array kByteBoxes{
     "DataSet1_Show", "DataSet2_Show", "DataSet3_Show", "DataSet4_Show",
@@ -179,4 +187,5 @@ const ToolBehaviour kLnc310Behaviour{
     .enabledWhenPresent = kEnabledWhenPresent,
     .enabledWhenAbsent = kEnabledWhenAbsent,
     .registerMap = kRegisterMap,
+    .statusBits = kStatusBits,
 };

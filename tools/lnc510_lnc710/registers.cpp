@@ -45,6 +45,12 @@ constexpr std::array kRegisterMap{
     RegisterRow{{{"SR2", "cmdSR2", "txtSR2"}, {"ISEL2", "cmdISEL2", "txtISEL2"}, {"ENT2", "cmdENT2", "txtENT2"}, {"LLC2", "cmdLLC2", "txtLLC2"}, {"VSEL2", "cmdVSEL2", "txtVSEL2"}, {"EN2", "cmdEN2", "txtEN2"}, {"OTF", "cmdOTF", "txtOTF"}, {"OLF2", "cmdOLF2", "txtOLF2"}}},
 };
 
+// The status flags the chip sets: OLF1 in SR1, OTF and OLF2 in SR2.
+constexpr std::array kStatusBits{
+    uint8_t{0x01}, // SR1  OLF1
+    uint8_t{0x03}, // SR2  OTF OLF2
+};
+
 // Bit buttons: button, write shadow, mask.
 constexpr std::array kToggles{
     // SR1, both programs
@@ -214,6 +220,7 @@ const ToolBehaviour kLnc510Behaviour{
     .enabledWhenAbsent = kEnabledWhenAbsent,
     .endOfOpenBackgroundReset = lnc510::kEndOfOpenReset,
     .registerMap = kRegisterMap,
+    .statusBits = kStatusBits,
 };
 
 const ToolBehaviour kLnc710Behaviour{
@@ -230,4 +237,5 @@ const ToolBehaviour kLnc710Behaviour{
     .enabledWhenAbsent = kEnabledWhenAbsent,
     .endOfOpenBackgroundReset = lnc710::kEndOfOpenReset,
     .registerMap = kRegisterMap,
+    .statusBits = kStatusBits,
 };

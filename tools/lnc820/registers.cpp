@@ -36,6 +36,19 @@ constexpr std::array kRegisterMap{
     RegisterRow{{{"SR8H", "cmdSR8H", "txtSR8H"}, {"SR8M", "cmdSR8M", "txtSR8M"}, {"SR8L", "cmdSR8L", "txtSR8L"}, {"EN2", "cmdEN2", "txtEN2"}, {"SP84", "Command84", "txtSP84", true}, {"SP83", "Command83", "txtSP83", true}, {"VTOP2", "cmdVTOP2", "txtVTOP2"}, {"VBOT2", "cmdVBOT2", "txtVBOT2"}}},
 };
 
+// The status flags the chip sets, SR1 to SR8: OTF, CABF, OUVF, OLF and BCF
+// of each channel.
+constexpr std::array kStatusBits{
+    uint8_t{0x1F}, // SR1  OTF CABF OUVF OLF BCF
+    uint8_t{0x00}, // SR2
+    uint8_t{0x00}, // SR3
+    uint8_t{0x00}, // SR4
+    uint8_t{0x1F}, // SR5  OTF2 CABF2 OUVF2 OLF2 BCF2
+    uint8_t{0x00}, // SR6
+    uint8_t{0x00}, // SR7
+    uint8_t{0x00}, // SR8
+};
+
 // Write shadows set at Open, SR1 to SR8. Channel 2 holds the same numbers as
 // channel 1, without its index bits: the write adds them. OLF/OLF2, VSPEN/
 // VSPEN2 and ISELR/ISELR2 are 1, every other field bit 0.
@@ -327,4 +340,5 @@ const ToolBehaviour kLnc820Behaviour{
     .enabledWhenPresent = kEnabledWhenPresent,
     .enabledWhenAbsent = kEnabledWhenAbsent,
     .registerMap = kRegisterMap,
+    .statusBits = kStatusBits,
 };
