@@ -5,7 +5,6 @@
 #include <QJsonObject>
 
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -49,11 +48,15 @@ private:
     struct sigaction oldTerm_ {};
 };
 
-// Sleeps for `interval` or until a stop is requested.
-void sleepUnlessStopped(std::chrono::milliseconds interval) {
-    const auto ms = interval.count();
-    timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
-    while (!g_stopRequested && nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
+// Sleeps until `deadline` on the monotonic clock (steady_clock's), or until
+// a stop is requested.
+void sleepUntilUnlessStopped(std::chrono::steady_clock::time_point deadline) {
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    const timespec until{static_cast<time_t>(ns / 1'000'000'000),
+                         static_cast<long>(ns % 1'000'000'000)};
+    while (!g_stopRequested &&
+           clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }
 
@@ -300,9 +303,13 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
     const StopSignals stopSignals;
     Registers previous{};
     Registers current{};
+    // Reads keep to a fixed period from the first one: each deadline follows
+    // the previous deadline, not the end of the read, so they do not drift.
+    auto deadline = std::chrono::steady_clock::now();
     for (long reads = 0; !request.count || reads < *request.count; ++reads) {
         if (reads > 0) {
-            sleepUnlessStopped(request.interval);
+            deadline = nextDeadline(deadline, request.interval, std::chrono::steady_clock::now());
+            sleepUntilUnlessStopped(deadline);
         }
         if (g_stopRequested) {
             break;
@@ -351,6 +358,20 @@ int runCommand(const Request &request, AdapterLibrary &adapter, QTextStream &out
         break;
     }
     return kExitOk;
+}
+
+std::chrono::steady_clock::time_point nextDeadline(std::chrono::steady_clock::time_point previous,
+                                                   std::chrono::milliseconds interval,
+                                                   std::chrono::steady_clock::time_point now) {
+    auto next = previous + interval;
+    if (next < now) {
+        // Behind (a slow read, a suspended machine): skip the slots missed,
+        // taking the first one from now on.
+        const auto behind = now - next;
+        const auto missed = (behind + interval - std::chrono::nanoseconds(1)) / interval;
+        next += missed * interval;
+    }
+    return next;
 }
 
 QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> registers) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -18,6 +19,13 @@
 // one line per error on `err`. Returns the exit status. The adapter is
 // closed again whatever happens.
 int runCommand(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err);
+
+// When watch reads next, after a read due at `previous`: one `interval`
+// later, on a fixed period; if that is already past at `now`, the first slot
+// of the period that is not, the missed ones skipped.
+std::chrono::steady_clock::time_point nextDeadline(std::chrono::steady_clock::time_point previous,
+                                                   std::chrono::milliseconds interval,
+                                                   std::chrono::steady_clock::time_point now);
 
 // One line per register: name, hex, decimal, then each named bit with its value.
 QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> registers);

@@ -21,6 +21,8 @@ private slots:
     void changedBits_data();
     void changedBits();
     void watchAndCsvLines();
+    void watchKeepsAFixedPeriod_data();
+    void watchKeepsAFixedPeriod();
 };
 
 void tst_LncRegArguments::badArgumentsAreRefused_data() {
@@ -206,6 +208,31 @@ void tst_LncRegArguments::watchAndCsvLines() {
     QCOMPARE(csvHeader(findChip(u"lnc310")->tool), QStringLiteral("time,SR1,SR2,SR3,SR4,changed"));
     QCOMPARE(csvRow(time, bytes, changes),
              QStringLiteral("2026-03-01T22:05:07.042Z,12,20,48,6F,OTF=1 SR4.3=1"));
+}
+
+void tst_LncRegArguments::watchKeepsAFixedPeriod_data() {
+    QTest::addColumn<int>("interval"); // ms
+    QTest::addColumn<int>("now");      // ms after the previous deadline
+    QTest::addColumn<int>("next");     // ms after the previous deadline
+
+    QTest::newRow("read was quick") << 100 << 7 << 100;
+    QTest::newRow("read took most of the period") << 100 << 99 << 100;
+    QTest::newRow("due exactly now") << 100 << 100 << 100;
+    QTest::newRow("one slot missed") << 100 << 101 << 200;
+    QTest::newRow("several slots missed") << 100 << 750 << 800;
+    QTest::newRow("behind onto a slot") << 100 << 300 << 300;
+    QTest::newRow("a day's period, an hour late") << 86'400'000 << 90'000'000 << 172'800'000;
+}
+
+void tst_LncRegArguments::watchKeepsAFixedPeriod() {
+    QFETCH(int, interval);
+    QFETCH(int, now);
+    QFETCH(int, next);
+    // An arbitrary point of the monotonic clock, not the clock itself.
+    const std::chrono::steady_clock::time_point previous{std::chrono::hours(1000)};
+    QCOMPARE(nextDeadline(previous, std::chrono::milliseconds(interval),
+                          previous + std::chrono::milliseconds(now)),
+             previous + std::chrono::milliseconds(next));
 }
 
 QTEST_GUILESS_MAIN(tst_LncRegArguments)
