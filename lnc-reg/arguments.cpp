@@ -442,6 +442,7 @@ QString usageText() {
                "  3  no adapter answered, or it went away\n"
                "  4  the adapter is there but the board did not answer\n"
                "  5  the adapter library libquillon.so.1, or one of its functions, is missing\n"
+               "  6  standard output or the CSV file could not be written\n"
                "\n"
                "The adapter library is looked for through LD_LIBRARY_PATH and the system\n"
                "library directories, then in lib/lnc-tools/ beside the program's bin/.\n"

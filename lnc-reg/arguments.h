@@ -21,6 +21,7 @@ enum ExitStatus : int {
     kExitNoAdapter = 3, // no adapter instance opened, or it went away
     kExitNoAnswer = 4,  // the adapter is there but the board did not answer
     kExitLibrary = 5,   // the adapter library or one of its functions is missing
+    kExitOutput = 6,    // standard output or the CSV file could not be written
 };
 
 enum class Command { Help, Version, List, Show, Set, Write, Watch };

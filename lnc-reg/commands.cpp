@@ -5,10 +5,16 @@
 #include <QJsonObject>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <optional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,7 +22,7 @@ constexpr size_t kMaxRegisters = 8;
 
 using Registers = std::array<uint8_t, kMaxRegisters>;
 
-// Set by SIGINT and SIGTERM while watch runs; the poll loop ends at the
+// Set by a terminating signal while watch runs; the poll loop ends at the
 // next check and closes the adapter on the way out.
 volatile std::sig_atomic_t g_stopRequested = 0;
 
@@ -24,8 +30,13 @@ extern "C" void requestStop(int) {
     g_stopRequested = 1;
 }
 
-// Installs the stop handlers for its lifetime. Without SA_RESTART, a signal
-// also cuts the sleep between polls short.
+// The signals that would otherwise end the process with the adapter open:
+// Ctrl-C, kill, a dropped terminal or ssh session, Ctrl-\, and a write to a
+// pipe whose reader has gone (that write then fails with EPIPE instead).
+constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// Installs the stop handler for its lifetime. Without SA_RESTART, a signal
+// also cuts the wait between polls short.
 class StopSignals {
 public:
     StopSignals() {
@@ -33,31 +44,64 @@ public:
         struct sigaction action {};
         action.sa_handler = requestStop;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
+        for (size_t k = 0; k < kStopSignals.size(); ++k) {
+            sigaction(kStopSignals[k], &action, &old_[k]);
+        }
     }
     ~StopSignals() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
+        for (size_t k = 0; k < kStopSignals.size(); ++k) {
+            sigaction(kStopSignals[k], &old_[k], nullptr);
+        }
     }
     StopSignals(const StopSignals &) = delete;
     StopSignals &operator=(const StopSignals &) = delete;
 
 private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
+    std::array<struct sigaction, kStopSignals.size()> old_{};
 };
 
-// Sleeps until `deadline` on the monotonic clock (steady_clock's), or until
-// a stop is requested.
-void sleepUntilUnlessStopped(std::chrono::steady_clock::time_point deadline) {
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-    const timespec until{static_cast<time_t>(ns / 1'000'000'000),
-                         static_cast<long>(ns % 1'000'000'000)};
-    while (!g_stopRequested &&
-           clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+// Waits until `deadline` on the steady clock, or until a stop is requested
+// or standard output's reader goes away. A watch whose board stays steady
+// writes nothing, so without the look at standard output it would never
+// learn that `head -1` has taken its line and gone.
+void waitUntilUnlessStopped(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    while (!g_stopRequested) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return;
+        }
+        // No events asked for: POLLERR and POLLHUP are reported anyway, and
+        // files and /dev/null report nothing, so those sleep the full time.
+        // With standard output closed (POLLNVAL) there is nothing to watch:
+        // a plain wait, which a stop signal still cuts short.
+        const int timeout = static_cast<int>(std::min<long long>(left, 60'000));
+        pollfd output{STDOUT_FILENO, 0, 0};
+        const int ready = poll(&output, 1, timeout);
+        if (ready > 0 && (output.revents & (POLLERR | POLLHUP)) != 0) {
+            g_stopRequested = 1;
+        } else if (ready > 0 && (output.revents & POLLNVAL) != 0) {
+            poll(nullptr, 0, timeout);
+        }
     }
+}
+
+// Opens `path` to append to it, creating it when needed. The file is
+// opened by descriptor so that Qt does not seek a device such as /dev/full
+// or a named pipe to its end; O_APPEND puts every row at the end.
+bool openForAppend(QFile &file, const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd == -1) {
+        file.setFileName(path);
+        return false;
+    }
+    return file.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle);
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Why the adapter library says the last call on `handle` failed (-1: the
@@ -282,17 +326,26 @@ int change(const Request &request, AdapterLibrary &adapter, QTextStream &out, QT
 int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
     const ToolBehaviour &tool = request.chip->tool;
     // The file is checked before the adapter is opened, like every argument.
-    QFile csvFile(request.csvFile);
+    QFile csvFile;
     QTextStream csv;
+    const auto csvFailed = [&err, &request, &csvFile] {
+        err << QStringLiteral("lnc-reg: cannot write to %1: %2; the watch ended there, give a "
+                              "file on a disk with room\n")
+                   .arg(request.csvFile, csvFile.errorString());
+        return kExitOutput;
+    };
     if (!request.csvFile.isEmpty()) {
-        if (!csvFile.open(QIODevice::Append | QIODevice::Text)) {
+        if (!openForAppend(csvFile, request.csvFile)) {
             err << QStringLiteral("lnc-reg: cannot append to %1: %2; give a file you may write\n")
-                       .arg(request.csvFile, csvFile.errorString());
+                       .arg(request.csvFile, systemError(errno));
             return kExitUsage;
         }
         csv.setDevice(&csvFile);
         if (csvFile.size() == 0) {
             csv << csvHeader(tool) << Qt::endl;
+            if (csv.status() != QTextStream::Ok) {
+                return csvFailed();
+            }
         }
     }
 
@@ -309,7 +362,7 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
     for (long reads = 0; !request.count || reads < *request.count; ++reads) {
         if (reads > 0) {
             deadline = nextDeadline(deadline, request.interval, std::chrono::steady_clock::now());
-            sleepUntilUnlessStopped(deadline);
+            waitUntilUnlessStopped(deadline);
         }
         if (g_stopRequested) {
             break;
@@ -321,9 +374,19 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
         const QStringList changes = changedBits(tool, before, bench.view(current));
         if (reads == 0 || !changes.isEmpty()) {
             const QDateTime now = QDateTime::currentDateTimeUtc();
-            out << watchLine(now, bench.view(current), changes) << Qt::endl;
+            // The row goes first: the log is what an overnight run is for.
             if (csv.device() != nullptr) {
                 csv << csvRow(now, bench.view(current), changes) << Qt::endl;
+                if (csv.status() != QTextStream::Ok) {
+                    return csvFailed();
+                }
+            }
+            out << watchLine(now, bench.view(current), changes) << '\n';
+            if (!outputWritten(out)) {
+                err << QStringLiteral("lnc-reg: cannot write to standard output: %1; the watch "
+                                      "ended there\n")
+                           .arg(out.device()->errorString());
+                return kExitOutput;
             }
         }
         previous = current;
@@ -340,6 +403,16 @@ QString bytesText(std::span<const uint8_t> registers, QChar separator) {
 }
 
 } // namespace
+
+bool standardOutputClosed() {
+    pollfd output{STDOUT_FILENO, 0, 0};
+    return poll(&output, 1, 0) > 0 && (output.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+bool outputWritten(QTextStream &out) {
+    out.flush();
+    return out.status() == QTextStream::Ok || standardOutputClosed();
+}
 
 int runCommand(const Request &request, AdapterLibrary &adapter, QTextStream &out,
                QTextStream &err) {

@@ -27,6 +27,15 @@ std::chrono::steady_clock::time_point nextDeadline(std::chrono::steady_clock::ti
                                                    std::chrono::milliseconds interval,
                                                    std::chrono::steady_clock::time_point now);
 
+// True when standard output is a pipe whose reader has gone, or a terminal
+// that hung up: whatever is still to be written has no one to read it.
+bool standardOutputClosed();
+
+// Flushes `out` and says whether everything written to it has reached its
+// file. A reader that has gone counts as written: nothing is lost that
+// anyone wanted.
+bool outputWritten(QTextStream &out);
+
 // One line per register: name, hex, decimal, then each named bit with its value.
 QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> registers);
 

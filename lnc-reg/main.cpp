@@ -5,8 +5,10 @@
 #include "quillon_library.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,10 +29,24 @@ QString oneLine(const QString &text) {
     return sentences.join(QLatin1Char(' '));
 }
 
+// What the command printed must reach standard output: a full disk or a
+// failing device is an error of its own, a reader that has gone is not.
+int finish(int status, QTextStream &out, QTextStream &err) {
+    if (!outputWritten(out) && status == kExitOk) {
+        err << "lnc-reg: cannot write to standard output: " << out.device()->errorString() << '\n';
+        status = kExitOutput;
+    }
+    err.flush();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    // A write to a pipe whose reader has gone fails with EPIPE instead of
+    // ending the process, so that lnc-reg ends as it chooses (see finish()).
+    std::signal(SIGPIPE, SIG_IGN);
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -41,11 +57,11 @@ int main(int argc, char **argv) {
     }
     if (parsed.request.command == Command::Help) {
         out << usageText();
-        return kExitOk;
+        return finish(kExitOk, out, err);
     }
     if (parsed.request.command == Command::Version) {
         out << "lnc-reg " LNC_VERSION "\n";
-        return kExitOk;
+        return finish(kExitOk, out, err);
     }
 
     // lnc-reg says why the adapter did not open, or a transfer failed, in its
@@ -66,8 +82,5 @@ int main(int argc, char **argv) {
         err.flush();
         std::exit(kExitLibrary);
     });
-    const int status = runCommand(parsed.request, library, out, err);
-    out.flush();
-    err.flush();
-    return status;
+    return finish(runCommand(parsed.request, library, out, err), out, err);
 }

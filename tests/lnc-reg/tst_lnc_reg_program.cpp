@@ -89,6 +89,11 @@ private slots:
     void writeReplacesTheIndexBits();
     void watchCountAndCsv();
     void watchEndsCleanlyAtCtrlC();
+    void everyEndingSignalClosesTheAdapter_data();
+    void everyEndingSignalClosesTheAdapter();
+    void outputThatCannotBeWrittenIsAnError_data();
+    void outputThatCannotBeWrittenIsAnError();
+    void watchEndsQuietlyWhenItsReaderGoes();
     void listsTheInstancesThatAnswer();
     void errorExits_data();
     void errorExits();
@@ -299,6 +304,99 @@ void tst_LncRegProgram::watchEndsCleanlyAtCtrlC() {
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardError(), QByteArray());
+    const QString log = readFile(trace());
+    QCOMPARE(log.count(QLatin1String("QUIL_ReadI2c(")), 1);
+    QVERIFY2(log.contains(QLatin1String("QUIL_CloseDeviceInstance(handle=0x5100) -> 0")),
+             qPrintable(log));
+}
+
+void tst_LncRegProgram::everyEndingSignalClosesTheAdapter_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP (the ssh session dropped)") << SIGHUP;
+    QTest::newRow("SIGQUIT") << SIGQUIT;
+    QTest::newRow("SIGPIPE") << SIGPIPE;
+}
+
+void tst_LncRegProgram::everyEndingSignalClosesTheAdapter() {
+    QFETCH(int, signal);
+    QProcess process;
+    process.setProcessEnvironment(environment({traceSetting()}));
+    process.start(QStringLiteral(LNC_REG_PATH),
+                  {QStringLiteral("lnc820"), QStringLiteral("watch"), QStringLiteral("--interval"),
+                   QStringLiteral("1min")});
+    QVERIFY(process.waitForReadyRead(20'000));
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    QVERIFY(process.waitForFinished(20'000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    const QString log = readFile(trace());
+    QCOMPARE(log.count(QLatin1String("QUIL_ReadI2c(")), 1);
+    QVERIFY2(log.contains(QLatin1String("QUIL_CloseDeviceInstance(handle=0x5100) -> 0")),
+             qPrintable(log));
+}
+
+void tst_LncRegProgram::outputThatCannotBeWrittenIsAnError_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("toStandardOutput"); // else only the CSV goes to /dev/full
+    QTest::addColumn<QString>("error");
+    const QString toOut = QStringLiteral("lnc-reg: cannot write to standard output: ");
+    QTest::newRow("show") << QStringList{"lnc820", "show"} << true << toOut;
+    QTest::newRow("show --json") << QStringList{"lnc310", "show", "--json"} << true << toOut;
+    QTest::newRow("set") << QStringList{"lnc820", "set", "EN=1"} << true << toOut;
+    QTest::newRow("watch") << QStringList{"lnc510", "watch", "--count", "3", "--interval", "1ms"}
+                           << true << toOut;
+    QTest::newRow("help") << QStringList{"--help"} << true << toOut;
+    QTest::newRow("watch --csv") << QStringList{"lnc820",     "watch", "--count", "3",
+                                                "--interval", "1ms",   "--csv",   "/dev/full"}
+                                 << false << QStringLiteral("lnc-reg: cannot write to /dev/full: ");
+}
+
+// A full disk loses what was printed or logged: the run must not say 0.
+void tst_LncRegProgram::outputThatCannotBeWrittenIsAnError() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, toStandardOutput);
+    QFETCH(QString, error);
+    QProcess process;
+    process.setProcessEnvironment(environment({traceSetting()}));
+    if (toStandardOutput) {
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    }
+    process.start(QStringLiteral(LNC_REG_PATH), arguments);
+    QVERIFY(process.waitForFinished(20'000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 6);
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(err.startsWith(error) && err.contains(QLatin1String("No space left on device")),
+             qPrintable(err));
+    QVERIFY2(!err.contains(QLatin1String("seek")), qPrintable(err));
+    // An adapter that was opened was closed again.
+    const QString log = readFile(trace());
+    QCOMPARE(log.count(QLatin1String("QUIL_OpenDeviceInstance(")) > 0,
+             log.contains(QLatin1String("QUIL_CloseDeviceInstance(")));
+}
+
+// `lnc-reg ... watch | head -1` on a steady board: nothing more is written
+// after the first line, so the watch must notice by itself that its reader
+// has gone, then close the adapter and end with 0.
+void tst_LncRegProgram::watchEndsQuietlyWhenItsReaderGoes() {
+    QProcess watch;
+    QProcess head;
+    watch.setProcessEnvironment(environment({traceSetting()}));
+    watch.setStandardOutputProcess(&head);
+    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("1")});
+    watch.start(QStringLiteral(LNC_REG_PATH),
+                {QStringLiteral("lnc820"), QStringLiteral("watch"), QStringLiteral("--interval"),
+                 QStringLiteral("1min")});
+    QVERIFY(head.waitForFinished(20'000));
+    QCOMPARE(QString::fromUtf8(head.readAllStandardOutput()).count(QLatin1Char('\n')), 1);
+    // Well within the minute to the next read.
+    QVERIFY(watch.waitForFinished(20'000));
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.exitCode(), 0);
+    QCOMPARE(watch.readAllStandardError(), QByteArray());
     const QString log = readFile(trace());
     QCOMPARE(log.count(QLatin1String("QUIL_ReadI2c(")), 1);
     QVERIFY2(log.contains(QLatin1String("QUIL_CloseDeviceInstance(handle=0x5100) -> 0")),
