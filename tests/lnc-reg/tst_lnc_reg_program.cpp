@@ -2,6 +2,8 @@
 // run is a process of its own, so each gets its own simulator settings; the
 // library is found as in use, beside bin/ in the build tree, with nothing in
 // LD_LIBRARY_PATH. The simulator's trace shows what reached the bus.
+#include "program_run.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -12,11 +14,7 @@
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 QProcessEnvironment environment(const QStringList &settings) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -34,20 +32,7 @@ QProcessEnvironment environment(const QStringList &settings) {
 
 Run run(const QStringList &arguments, const QStringList &settings = {},
         const QString &program = QStringLiteral(LNC_REG_PATH)) {
-    QProcess process;
-    process.setProcessEnvironment(environment(settings));
-    process.start(program, arguments);
-    Run result;
-    if (!process.waitForFinished(20'000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        result.err = QStringLiteral("did not finish normally: ") + process.readAllStandardError();
-        return result;
-    }
-    result.status = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runProgram(program, arguments, environment(settings));
 }
 
 QString readFile(const QString &path) {

@@ -2,6 +2,7 @@
 // version, and what is refused; then the built programs, run without a
 // display, for their output and exit status.
 #include "command_line.h"
+#include "program_run.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -22,11 +23,7 @@ Outcome outcomeOf(ToolCommandLine::Action action) {
     return Outcome::Refuse;
 }
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 // A program started where no display can be opened: the platform named does
 // not exist, so anything that created the window would abort.
@@ -35,20 +32,7 @@ Run runWithoutDisplay(const QString &program, const QStringList &arguments) {
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    Run result;
-    if (!process.waitForFinished(20'000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        result.err = QStringLiteral("did not finish normally: ") + process.readAllStandardError();
-        return result;
-    }
-    result.status = process.exitCode();
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
+    return runProgram(program, arguments, env);
 }
 
 } // namespace
