@@ -2,7 +2,68 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+#define QUILLON_FUNCTION_NAME(name, member, params, args) #name,
+constexpr std::array kCalledFunctions{QUILLON_CALLED_FUNCTIONS(QUILLON_FUNCTION_NAME)};
+#undef QUILLON_FUNCTION_NAME
+
+// What identifies the processor an ELF file is built for: its class (32 or
+// 64 bits) and byte order at offsets 4 and 5, its machine at 18 and 19.
+QByteArray elfHeader(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.read(20);
+}
+
+// Why the loader would refuse `path` before it looks inside: not an ELF
+// file, or one built for another processor than this program's. Empty when
+// the header is like the program's own (the loader's message says the rest).
+QString elfProblem(const QString &path) {
+    const QByteArray header = elfHeader(path);
+    if (!header.startsWith("\177ELF") || header.size() < 20) {
+        return QStringLiteral("not a shared library");
+    }
+    const QByteArray own = elfHeader(QStringLiteral("/proc/self/exe"));
+    if (own.size() < 20) {
+        return {};
+    }
+    if (header[4] != own[4]) {
+        return QStringLiteral("built for %1-bit processors, this program is %2-bit")
+            .arg(header[4] == 1 ? 32 : 64)
+            .arg(own[4] == 1 ? 32 : 64);
+    }
+    if (header[5] != own[5] || header.mid(18, 2) != own.mid(18, 2)) {
+        return QStringLiteral("built for another processor (ELF machine %1, this program's is %2)")
+            .arg(QString::fromLatin1(header.mid(18, 2).toHex()),
+                 QString::fromLatin1(own.mid(18, 2).toHex()));
+    }
+    return {};
+}
+
+// The loader's own words, without the file name Qt and the loader put
+// before them.
+QString loaderReason(const QString &errorString, const QString &path) {
+    QString reason = errorString;
+    const qsizetype named = reason.lastIndexOf(path + QStringLiteral(": "));
+    if (named >= 0) {
+        reason = reason.mid(named + path.size() + 2);
+    }
+    if (reason.endsWith(QLatin1Char(')'))) {
+        reason.chop(1);
+    }
+    return reason;
+}
+
+} // namespace
 
 QuillonLibrary::QuillonLibrary(FatalHandler fatal, QStringList candidates)
     : fatal_(std::move(fatal)),
@@ -50,29 +111,8 @@ QFunctionPointer QuillonLibrary::bind(const char *name) {
     if (failed_) {
         return nullptr;
     }
-    if (!loaded_) {
-        QStringList problems; // files that are there but would not load
-        for (const QString &candidate : candidates_) {
-            library_.setFileName(candidate);
-            if (library_.load()) {
-                loaded_ = true;
-                break;
-            }
-            if (QDir::isAbsolutePath(candidate) && QFileInfo::exists(candidate)) {
-                problems << library_.errorString();
-            }
-        }
-        if (!loaded_) {
-            QString text = QStringLiteral("The Quillon adapter library %1 could not be loaded.\n\n"
-                                          "Looked in:\n%2")
-                               .arg(QString::fromLatin1(kFileName),
-                                    searchedDirectories().join(QLatin1Char('\n')));
-            if (!problems.isEmpty()) {
-                text += QStringLiteral("\n\n") + problems.join(QLatin1Char('\n'));
-            }
-            fail(QStringLiteral("Adapter library not found"), text);
-            return nullptr;
-        }
+    if (!loaded_ && !load()) {
+        return nullptr;
     }
     QFunctionPointer function = library_.resolve(name);
     if (function == nullptr) {
@@ -81,6 +121,76 @@ QFunctionPointer QuillonLibrary::bind(const char *name) {
                  .arg(library_.fileName(), QString::fromLatin1(name)));
     }
     return function;
+}
+
+QStringList QuillonLibrary::expandedCandidates() const {
+    QStringList files;
+    for (const QString &candidate : candidates_) {
+        if (!QDir::isAbsolutePath(candidate)) {
+            for (const QString &dir :
+                 qEnvironmentVariable("LD_LIBRARY_PATH").split(QLatin1Char(':'))) {
+                const QString file = QDir(dir).absoluteFilePath(candidate);
+                if (QDir::isAbsolutePath(dir) && QFileInfo::exists(file)) {
+                    files << QDir::cleanPath(file);
+                }
+            }
+        }
+        files << candidate;
+    }
+    files.removeDuplicates();
+    return files;
+}
+
+bool QuillonLibrary::load() {
+    QStringList refused;     // "file: why", for the message
+    QString firstIncomplete; // loads, but lacks a function
+    for (const QString &candidate : expandedCandidates()) {
+        const bool isFile = QDir::isAbsolutePath(candidate);
+        if (isFile && !QFileInfo::exists(candidate)) {
+            continue;
+        }
+        if (const QString problem = isFile ? elfProblem(candidate) : QString();
+            !problem.isEmpty()) {
+            refused << candidate + QStringLiteral(": ") + problem;
+            continue;
+        }
+        library_.setFileName(candidate);
+        if (!library_.load()) {
+            // A bare name fails quietly when no directory has the file.
+            if (isFile) {
+                refused << candidate + QStringLiteral(": ") +
+                               loaderReason(library_.errorString(), candidate);
+            }
+            continue;
+        }
+        const bool complete =
+            std::all_of(kCalledFunctions.begin(), kCalledFunctions.end(),
+                        [this](const char *function) { return library_.resolve(function); });
+        if (complete) {
+            loaded_ = true;
+            return true;
+        }
+        if (firstIncomplete.isEmpty()) {
+            firstIncomplete = candidate;
+        }
+        library_.unload();
+    }
+    if (!firstIncomplete.isEmpty()) {
+        library_.setFileName(firstIncomplete);
+        loaded_ = library_.load();
+        if (loaded_) {
+            return true;
+        }
+    }
+    QString text =
+        QStringLiteral("The Quillon adapter library %1 could not be loaded.\n\n"
+                       "Looked in:\n%2")
+            .arg(QString::fromLatin1(kFileName), searchedDirectories().join(QLatin1Char('\n')));
+    if (!refused.isEmpty()) {
+        text += QStringLiteral("\n\nFiles refused:\n") + refused.join(QLatin1Char('\n'));
+    }
+    fail(QStringLiteral("Adapter library not found"), text);
+    return false;
 }
 
 void QuillonLibrary::closeIfBound(int32_t handle) {

@@ -6,6 +6,15 @@
 // (LD_LIBRARY_PATH, then the system library directories), then the program's
 // own installation: lib/lnc-tools/ beside its bin/ directory (the build tree
 // has the same layout). Never the current working directory.
+//
+// A file of that name that will not do is passed over for the next one: one
+// the loader refuses (not a shared library, built for another processor)
+// and one that lacks a function the programs call. The loader itself would
+// stop at the first or skip the second in silence; instead each directory of
+// LD_LIBRARY_PATH is tried in turn, and when nothing loads the message names
+// every file refused and why. When every library found lacks a function, the
+// first of them is used, and the missing function is reported at its first
+// call.
 #pragma once
 
 #include "adapter_library.h"
@@ -47,6 +56,10 @@ public:
 
 private:
     QFunctionPointer bind(const char *name);
+    bool load();
+    // The files to try, in order: the candidates, with a bare name preceded
+    // by that name in each LD_LIBRARY_PATH directory that holds it.
+    QStringList expandedCandidates() const;
     void fail(const QString &title, const QString &text);
 
     FatalHandler fatal_;

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -21,6 +22,7 @@ struct Options {
     std::optional<QString> interval;
     std::optional<QString> count;
     std::optional<QString> csv;
+    int given = 0; // how many options the line holds
 };
 
 bool takesValue(const QString &name) {
@@ -28,24 +30,45 @@ bool takesValue(const QString &name) {
            name == QLatin1String("count") || name == QLatin1String("csv");
 }
 
-// Sorts the line into options and positional words. Returns an error or
-// an empty string.
+bool isOption(const QString &name) {
+    return takesValue(name) || name == QLatin1String("help") || name == QLatin1String("version") ||
+           name == QLatin1String("list") || name == QLatin1String("json");
+}
+
+// The long name of a short option: -h is --help, -V is --version.
+QString longName(const QString &argument) {
+    if (argument == QLatin1String("-h")) {
+        return QStringLiteral("help");
+    }
+    if (argument == QLatin1String("-V")) {
+        return QStringLiteral("version");
+    }
+    return {};
+}
+
+// Sorts the line into options and positional words. Options are spelled
+// exactly (-V is not -v); "--" ends them, so that every word after it is
+// positional, a leading '-' or not. Returns an error or an empty string.
 QString splitLine(const QStringList &arguments, Options &options, QStringList &words) {
+    bool optionsEnded = false;
+    std::set<QString> given;
     for (qsizetype k = 0; k < arguments.size(); ++k) {
         const QString &argument = arguments[k];
-        if (argument == QLatin1String("-h")) {
-            options.help = true;
-            continue;
-        }
-        if (!argument.startsWith(QLatin1String("--"))) {
-            if (argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
-                return QStringLiteral("unknown option %1: %2").arg(argument, kSeeHelp);
-            }
+        if (optionsEnded || argument.size() < 2 || !argument.startsWith(QLatin1Char('-'))) {
             words << argument;
             continue;
         }
-        const qsizetype equals = argument.indexOf(QLatin1Char('='));
-        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        const bool isLong = argument.startsWith(QLatin1String("--"));
+        const qsizetype equals = isLong ? argument.indexOf(QLatin1Char('=')) : -1;
+        const QString name =
+            isLong ? argument.mid(2, equals < 0 ? -1 : equals - 2) : longName(argument);
+        if (!isOption(name)) {
+            return QStringLiteral("unknown option %1: %2").arg(printable(argument), kSeeHelp);
+        }
         std::optional<QString> value;
         if (equals >= 0) {
             value = argument.mid(equals + 1);
@@ -59,6 +82,11 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
         if (!takesValue(name) && value) {
             return QStringLiteral("--%1 takes no value").arg(name);
         }
+        // A second value would silently replace the first: refused instead.
+        if (!given.insert(name).second) {
+            return QStringLiteral("--%1 is given twice: give it once").arg(name);
+        }
+        ++options.given;
         if (name == QLatin1String("help")) {
             options.help = true;
         } else if (name == QLatin1String("version")) {
@@ -75,8 +103,6 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
             options.count = value;
         } else if (name == QLatin1String("csv")) {
             options.csv = value;
-        } else {
-            return QStringLiteral("unknown option %1: %2").arg(argument, kSeeHelp);
         }
     }
     return {};
@@ -116,7 +142,8 @@ QString splitAssignment(const QString &word, const QString &example, QString &na
                         QString &value) {
     const qsizetype equals = word.indexOf(QLatin1Char('='));
     if (equals <= 0) {
-        return QStringLiteral("'%1' is not an assignment: write it as %2").arg(word, example);
+        return QStringLiteral("'%1' is not an assignment: write it as %2")
+            .arg(printable(word), example);
     }
     name = word.left(equals);
     value = word.mid(equals + 1);
@@ -133,7 +160,7 @@ QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterCha
     const QString chipName = QLatin1String(chip.name);
     if (field.reg < 0) {
         return QStringLiteral("%1 has no field %2: 'lnc-reg %1 show' lists its fields")
-            .arg(chipName, name);
+            .arg(chipName, printable(name));
     }
     const QString canonical = bitName(chip.tool, field.reg, field.bit);
     if (isStatusFlag(chip.tool, field.reg, field.bit)) {
@@ -147,7 +174,8 @@ QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterCha
     }
     const std::optional<long> number = parseNumber(value);
     if (!number || *number > 1) {
-        return QStringLiteral("%1 is one bit: give %1=0 or %1=1, not %2").arg(canonical, value);
+        return QStringLiteral("%1 is one bit: give %1=0 or %1=1, not %2")
+            .arg(canonical, printable(value));
     }
     change.reg = field.reg;
     change.mask = static_cast<uint8_t>(1u << field.bit);
@@ -163,7 +191,7 @@ QString parseRegisterChange(const NamedChip &chip, const QString &word, Register
         return error;
     }
     const int registers = static_cast<int>(chip.tool.indexBits.size());
-    static const QRegularExpression registerPattern(QStringLiteral("^SR([0-9]+)$"),
+    static const QRegularExpression registerPattern(QStringLiteral("\\ASR([0-9]+)\\z"),
                                                     QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = registerPattern.match(name);
     const int reg = match.hasMatch() ? match.captured(1).toInt() - 1 : -1;
@@ -171,16 +199,16 @@ QString parseRegisterChange(const NamedChip &chip, const QString &word, Register
         return QStringLiteral("%1 has registers SR1 to SR%2, not %3")
             .arg(QLatin1String(chip.name))
             .arg(registers)
-            .arg(name);
+            .arg(printable(name));
     }
     const std::optional<long> number = parseNumber(value);
     if (!number) {
         return QStringLiteral("'%1' is not a number: write %2=0x4C or %2=76")
-            .arg(value, registerName(reg));
+            .arg(printable(value), registerName(reg));
     }
     if (*number > 0xFF) {
         return QStringLiteral("%1 does not fit in %2: a register holds 0 to 255 (0xFF)")
-            .arg(value, registerName(reg));
+            .arg(printable(value), registerName(reg));
     }
     change.reg = reg;
     // The status flags keep the value the chip reads: writing them changes nothing.
@@ -220,18 +248,17 @@ QString parseWatchOptions(const Options &options, Request &request) {
         if (!interval) {
             return QStringLiteral("--interval %1: give a time such as 100ms, 2s or 1min "
                                   "(1 ms to 24 h)")
-                .arg(*options.interval);
+                .arg(printable(*options.interval));
         }
         request.interval = *interval;
     }
     if (options.count) {
-        bool ok = false;
-        const long count = options.count->toLong(&ok);
-        if (!ok || count < 1) {
+        const std::optional<long> count = parseNumber(*options.count);
+        if (!count || *count < 1) {
             return QStringLiteral("--count %1: give the number of reads, 1 or more")
-                .arg(*options.count);
+                .arg(printable(*options.count));
         }
-        request.count = count;
+        request.count = *count;
     }
     if (options.csv) {
         if (options.csv->isEmpty()) {
@@ -242,29 +269,31 @@ QString parseWatchOptions(const Options &options, Request &request) {
     return {};
 }
 
-QString parseCommandLine(const QStringList &arguments, Request &request) {
+// With --help, the rest of the line is checked as usual, but a line that
+// stops short (no chip, no command, no FIELD=) is not wrong: `lnc-reg lnc820
+// set --help` asks how to go on. `help` tells whether it was given.
+QString parseCommandLine(const QStringList &arguments, Request &request, bool &help) {
     Options options;
     QStringList words;
     if (QString error = splitLine(arguments, options, words); !error.isEmpty()) {
         return error;
     }
-    if (options.help) {
-        request.command = Command::Help;
-        return {};
-    }
+    help = options.help;
     if (options.version) {
+        if (options.given > 1 || !words.isEmpty()) {
+            return QStringLiteral("--version stands alone: lnc-reg --version");
+        }
         request.command = Command::Version;
         return {};
     }
     if (options.instance) {
-        bool ok = false;
-        const int instance = options.instance->toInt(&ok);
-        if (!ok || instance < 0 || instance > 255) {
+        const std::optional<long> instance = parseNumber(*options.instance);
+        if (!instance || *instance > 255) {
             return QStringLiteral("--instance %1: give an adapter instance 0-255; "
                                   "lnc-reg --list shows those that answer")
-                .arg(*options.instance);
+                .arg(printable(*options.instance));
         }
-        request.instance = static_cast<uint8_t>(instance);
+        request.instance = static_cast<uint8_t>(*instance);
     }
     if (options.list) {
         if (!words.isEmpty() || options.instance || options.json || options.interval ||
@@ -276,20 +305,27 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
     }
 
     if (words.isEmpty()) {
+        if (help) {
+            return {};
+        }
         return QStringLiteral("no chip given: lnc-reg CHIP COMMAND, CHIP one of %1; %2")
             .arg(chipNames(), kSeeHelp);
     }
     request.chip = findChip(words[0]);
     if (request.chip == nullptr) {
-        return QStringLiteral("unknown chip %1: give %2").arg(words[0], chipNames());
+        return QStringLiteral("unknown chip %1: give %2").arg(printable(words[0]), chipNames());
     }
     const QString chipName = QLatin1String(request.chip->name);
     if (words.size() < 2) {
+        if (help) {
+            return {};
+        }
         return QStringLiteral("no command given: lnc-reg %1 show, set, write or watch; %2")
             .arg(chipName, kSeeHelp);
     }
 
-    const QString command = words[1];
+    // Commands, like chips and fields, in any case.
+    const QString command = words[1].toLower();
     const QStringList rest = words.mid(2);
     if (command == QLatin1String("show")) {
         request.command = Command::Show;
@@ -300,7 +336,8 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
     } else if (command == QLatin1String("watch")) {
         request.command = Command::Watch;
     } else {
-        return QStringLiteral("unknown command %1: give show, set, write or watch").arg(command);
+        return QStringLiteral("unknown command %1: give show, set, write or watch")
+            .arg(printable(words[1]));
     }
 
     if (QString error = checkOptionsFit(options, request.command); !error.isEmpty()) {
@@ -312,7 +349,8 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
     case Command::Show:
     case Command::Watch:
         if (!rest.isEmpty()) {
-            return QStringLiteral("%1 takes no %2: %3").arg(command, rest.first(), kSeeHelp);
+            return QStringLiteral("%1 takes no %2: %3")
+                .arg(command, printable(rest.first()), kSeeHelp);
         }
         if (request.command == Command::Watch) {
             return parseWatchOptions(options, request);
@@ -322,6 +360,9 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
     case Command::Write: {
         const bool set = request.command == Command::Set;
         if (rest.isEmpty()) {
+            if (help) {
+                return {};
+            }
             return set ? QStringLiteral("set needs at least one FIELD=0 or FIELD=1")
                        : QStringLiteral("write needs at least one SRn=VALUE, such as SR3=0x4C");
         }
@@ -349,8 +390,56 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
 
 ParsedArguments parseArguments(const QStringList &arguments) {
     ParsedArguments parsed;
-    parsed.error = parseCommandLine(arguments, parsed.request);
+    // The bash completion's question: every word after it is the line typed.
+    if (arguments.value(0) == QLatin1String("--complete")) {
+        parsed.request.command = Command::Complete;
+        parsed.request.words = arguments.mid(1);
+        return parsed;
+    }
+    bool help = false;
+    parsed.error = parseCommandLine(arguments, parsed.request, help);
+    if (help && parsed.error.isEmpty()) {
+        parsed.request = Request{};
+        parsed.request.command = Command::Help;
+    }
     return parsed;
+}
+
+QString printable(const QString &text) {
+    const auto isControl = [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0) ||
+               c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
+    };
+    if (std::none_of(text.begin(), text.end(), isControl)) {
+        return text;
+    }
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\n':
+            quoted += QStringLiteral("\\n");
+            break;
+        case '\r':
+            quoted += QStringLiteral("\\r");
+            break;
+        case '\t':
+            quoted += QStringLiteral("\\t");
+            break;
+        case '"':
+        case '\\':
+            quoted += QLatin1Char('\\') + c;
+            break;
+        default:
+            if (!isControl(c)) {
+                quoted += c;
+            } else if (c.unicode() < 0x100) {
+                quoted += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            } else {
+                quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            }
+        }
+    }
+    return quoted + QLatin1Char('"');
 }
 
 std::optional<long> parseNumber(const QString &text) {
@@ -364,7 +453,7 @@ std::optional<long> parseNumber(const QString &text) {
         digits = text.mid(2);
     }
     // toLong() would take a sign or blanks; a register value has neither.
-    static const QRegularExpression hexDigits(QStringLiteral("^[0-9A-Fa-f]+$"));
+    static const QRegularExpression hexDigits(QStringLiteral("\\A[0-9A-Fa-f]+\\z"));
     if (!hexDigits.match(digits).hasMatch()) {
         return std::nullopt;
     }
@@ -377,7 +466,9 @@ std::optional<long> parseNumber(const QString &text) {
 }
 
 std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)(ms|s|min)?$"));
+    // Units, like chips and fields, in any case: 1MIN is 1min.
+    static const QRegularExpression pattern(QStringLiteral("\\A([0-9]+)(ms|s|min)?\\z"),
+                                            QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -387,7 +478,7 @@ std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
     if (!ok) {
         return std::nullopt;
     }
-    const QString unit = match.captured(2);
+    const QString unit = match.captured(2).toLower();
     long long perUnit = 1;
     if (unit == QLatin1String("s")) {
         perUnit = 1000;
@@ -405,7 +496,7 @@ std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
 QString usageText() {
     return QStringLiteral(
                "Usage: lnc-reg [--instance N] CHIP COMMAND [ARGUMENTS]\n"
-               "       lnc-reg --list | --help | --version\n"
+               "       lnc-reg --list | -h, --help | -V, --version\n"
                "\n"
                "Reads and writes the registers of an LNB controller chip at I2C address 0x10\n"
                "through the Quillon USB-to-I2C adapter, by the field names its bench window\n"
@@ -427,13 +518,22 @@ QString usageText() {
                "                           one line per change: UTC time, the bytes in hex, the\n"
                "                           changed bits (the first line lists every field);\n"
                "                           stop after N reads, or at Ctrl-C; --csv appends the\n"
-               "                           same lines to FILE as CSV rows\n"
+               "                           same lines to FILE as CSV rows, the bytes as 0x12;\n"
+               "                           --csv - prints the CSV instead of the lines\n"
                "\n"
                "Options:\n"
                "  --instance N  use adapter instance N (0-255) instead of the first of\n"
                "                0-127 that opens\n"
                "  --list        print the adapter instances 0-127 that open, one a line\n"
                "  --json        print the registers and fields as one JSON object\n"
+               "  -h, --help    print this help; after a chip or command, once it is checked\n"
+               "  -V, --version print the version; stands alone\n"
+               "  --            end of the options: every word after it is a chip, command\n"
+               "                or assignment\n"
+               "\n"
+               "Numbers (N, VALUE, FIELD=0|1) are decimal, 0x hex or 0b binary, without sign\n"
+               "or blanks. Chips, commands, fields, registers and units are read in any case;\n"
+               "options are spelled as shown. An option may be given once.\n"
                "\n"
                "Exit status:\n"
                "  0  done\n"

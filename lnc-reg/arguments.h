@@ -24,7 +24,8 @@ enum ExitStatus : int {
     kExitOutput = 6,    // standard output or the CSV file could not be written
 };
 
-enum class Command { Help, Version, List, Show, Set, Write, Watch };
+// Complete: the bash completion asks what may follow the words typed.
+enum class Command { Help, Version, List, Show, Set, Write, Watch, Complete };
 
 // One change to a register: the bits under `mask` take the value in `bits`.
 // `name` is what the user wrote, for messages.
@@ -43,7 +44,8 @@ struct Request {
     std::vector<RegisterChange> changes; // set: one bit each; write: whole registers
     std::chrono::milliseconds interval{100};
     std::optional<long> count; // watch: stop after this many reads
-    QString csvFile;
+    QString csvFile;           // watch: "-" is standard output
+    QStringList words;         // complete: the words typed after "lnc-reg"
 };
 
 struct ParsedArguments {
@@ -61,5 +63,12 @@ QString usageText();
 // of those or outside 1 ms to 24 h.
 std::optional<std::chrono::milliseconds> parseInterval(const QString &text);
 
-// A non-negative number in decimal, 0x hex or 0b binary; nullopt otherwise.
+// Every number on the line (--count, --instance, SRn=, FIELD=) has this one
+// grammar: decimal digits, 0x and hex digits, or 0b and binary digits, in any
+// case; no sign, no blanks. nullopt for anything else, or beyond a long.
 std::optional<long> parseNumber(const QString &text);
+
+// `text` as a one-line message may show it: as it is, or, when it holds a
+// newline, an escape or another control character, in double quotes with
+// C-style escapes ("a\nb", "\x1b[2J").
+QString printable(const QString &text);

@@ -331,13 +331,15 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
     const auto csvFailed = [&err, &request, &csvFile] {
         err << QStringLiteral("lnc-reg: cannot write to %1: %2; the watch ended there, give a "
                               "file on a disk with room\n")
-                   .arg(request.csvFile, csvFile.errorString());
+                   .arg(printable(request.csvFile), csvFile.errorString());
         return kExitOutput;
     };
-    if (!request.csvFile.isEmpty()) {
+    // "--csv -": the rows go to standard output in place of the watch lines.
+    const bool csvOnOutput = request.csvFile == QLatin1String("-");
+    if (!request.csvFile.isEmpty() && !csvOnOutput) {
         if (!openForAppend(csvFile, request.csvFile)) {
             err << QStringLiteral("lnc-reg: cannot append to %1: %2; give a file you may write\n")
-                       .arg(request.csvFile, systemError(errno));
+                       .arg(printable(request.csvFile), systemError(errno));
             return kExitUsage;
         }
         csv.setDevice(&csvFile);
@@ -354,6 +356,18 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
         return status;
     }
     const StopSignals stopSignals;
+    const auto outputFailed = [&err, &out] {
+        err << QStringLiteral("lnc-reg: cannot write to standard output: %1; the watch "
+                              "ended there\n")
+                   .arg(out.device()->errorString());
+        return kExitOutput;
+    };
+    if (csvOnOutput) {
+        out << csvHeader(tool) << '\n';
+        if (!outputWritten(out)) {
+            return outputFailed();
+        }
+    }
     Registers previous{};
     Registers current{};
     // Reads keep to a fixed period from the first one: each deadline follows
@@ -381,12 +395,11 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
                     return csvFailed();
                 }
             }
-            out << watchLine(now, bench.view(current), changes) << '\n';
+            out << (csvOnOutput ? csvRow(now, bench.view(current), changes)
+                                : watchLine(now, bench.view(current), changes))
+                << '\n';
             if (!outputWritten(out)) {
-                err << QStringLiteral("lnc-reg: cannot write to standard output: %1; the watch "
-                                      "ended there\n")
-                           .arg(out.device()->errorString());
-                return kExitOutput;
+                return outputFailed();
             }
         }
         previous = current;
@@ -394,10 +407,11 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
     return kExitOk;
 }
 
-QString bytesText(std::span<const uint8_t> registers, QChar separator) {
+// The bytes in hex, each after `prefix`, joined by `separator`.
+QString bytesText(std::span<const uint8_t> registers, QChar separator, const QString &prefix = {}) {
     QStringList bytes;
     for (uint8_t value : registers) {
-        bytes << hexByte(value);
+        bytes << prefix + hexByte(value);
     }
     return bytes.join(separator);
 }
@@ -428,6 +442,7 @@ int runCommand(const Request &request, AdapterLibrary &adapter, QTextStream &out
         return watch(request, adapter, out, err);
     case Command::Help:
     case Command::Version:
+    case Command::Complete:
         break;
     }
     return kExitOk;
@@ -524,7 +539,10 @@ QString csvHeader(const ToolBehaviour &tool) {
 
 QString csvRow(const QDateTime &time, std::span<const uint8_t> registers,
                const QStringList &changes) {
+    // 0x12, not a bare 12: a spreadsheet would read some bytes as numbers
+    // and others (A0) as text.
     return QStringLiteral("%1,%2,%3")
-        .arg(time.toUTC().toString(Qt::ISODateWithMs), bytesText(registers, QLatin1Char(',')),
+        .arg(time.toUTC().toString(Qt::ISODateWithMs),
+             bytesText(registers, QLatin1Char(','), QStringLiteral("0x")),
              changes.join(QLatin1Char(' ')));
 }

@@ -53,7 +53,8 @@ QStringList changedBits(const ToolBehaviour &tool, std::span<const uint8_t> befo
 QString watchLine(const QDateTime &time, std::span<const uint8_t> registers,
                   const QStringList &changes);
 
-// The CSV file's first row, and one row per watch line.
+// The CSV file's first row, and one row per watch line: the bytes written
+// as 0x12, each in a column of its own.
 QString csvHeader(const ToolBehaviour &tool);
 QString csvRow(const QDateTime &time, std::span<const uint8_t> registers,
                const QStringList &changes);

@@ -2,6 +2,7 @@
 // same adapter library and register tables as the windows.
 #include "arguments.h"
 #include "commands.h"
+#include "completion.h"
 #include "quillon_library.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,12 @@ int main(int argc, char **argv) {
     }
     if (parsed.request.command == Command::Help) {
         out << usageText();
+        return finish(kExitOk, out, err);
+    }
+    if (parsed.request.command == Command::Complete) {
+        for (const QString &word : completions(parsed.request.words)) {
+            out << word << '\n';
+        }
         return finish(kExitOk, out, err);
     }
     if (parsed.request.command == Command::Version) {

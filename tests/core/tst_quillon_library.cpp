@@ -4,7 +4,28 @@
 #include "sim_settings.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// A directory holding `contents` as libquillon.so.1, under `parent`.
+QString libraryDirectory(const QTemporaryDir &parent, const QString &name,
+                         const QByteArray &contents) {
+    QDir(parent.path()).mkpath(name);
+    QFile file(parent.filePath(name + QStringLiteral("/libquillon.so.1")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size()) {
+        return {};
+    }
+    return parent.filePath(name);
+}
+
+QByteArray fileContents(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class tst_QuillonLibrary : public QObject {
     Q_OBJECT
@@ -99,12 +120,71 @@ private slots:
         QVERIFY(reports[0].contains(QLatin1String("QUIL_DetectDevice")));
     }
 
+    // What the loader would skip in silence, or stop at, is passed over for
+    // the next directory; a library that lacks a function too, unless
+    // nothing better loads. When nothing loads, each file is named with why.
+    void brokenLibrariesInTheSearchPathArePassedOver() {
+        if (QLibrary(QStringLiteral("libquillon.so.1")).load()) {
+            QSKIP("an adapter library is installed in the system library directories");
+        }
+        QTemporaryDir dir;
+        QByteArray otherMachine = fileContents(QStringLiteral(INCOMPLETE_LIBRARY));
+        otherMachine[18] = '\x28'; // another processor's ELF machine number
+        otherMachine[19] = '\x00';
+        const QString text = libraryDirectory(dir, QStringLiteral("text"), "#!/bin/sh\n");
+        const QString arch = libraryDirectory(dir, QStringLiteral("arch"), otherMachine);
+        const QString incomplete = libraryDirectory(
+            dir, QStringLiteral("incomplete"), fileContents(QStringLiteral(INCOMPLETE_LIBRARY)));
+        const QString complete = libraryDirectory(dir, QStringLiteral("complete"),
+                                                  fileContents(QStringLiteral(SIM_LIBRARY)));
+        const QByteArray saved = qgetenv("LD_LIBRARY_PATH");
+        const auto bind = [](const QString &path, QStringList &reports) {
+            qputenv("LD_LIBRARY_PATH", path.toLocal8Bit());
+            auto library = std::make_unique<QuillonLibrary>(
+                [&reports](const QString &title, const QString &message) {
+                    reports << title + '\n' + message;
+                },
+                QStringList{QStringLiteral("libquillon.so.1"),
+                            QStringLiteral("/nonexistent/lnc-tools/libquillon.so.1")});
+            library->openDeviceInstance("Quillon", 3);
+            return library;
+        };
+
+        QStringList reports;
+        auto library = bind(text + ':' + arch, reports);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(QStringLiteral("Files refused:\n%1/libquillon.so.1: not a "
+                                                    "shared library\n%2/libquillon.so.1: built "
+                                                    "for another processor (ELF machine 2800")
+                                         .arg(text, arch)),
+                 qPrintable(reports[0]));
+        QVERIFY(reports[0].contains(QLatin1String("Looked in:\n")));
+
+        // The incomplete library is passed over for the complete one after it.
+        reports.clear();
+        library = bind(text + ':' + incomplete + ':' + arch + ':' + complete, reports);
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
+        QCOMPARE(library->loadedFrom(), complete + QStringLiteral("/libquillon.so.1"));
+
+        // Nothing better: the incomplete one, its missing function named at its call.
+        reports.clear();
+        library = bind(text + ':' + incomplete, reports);
+        QVERIFY(reports.isEmpty());
+        QCOMPARE(library->loadedFrom(), incomplete + QStringLiteral("/libquillon.so.1"));
+        QCOMPARE(library->detectDevice(4), -1);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports[0].contains(QLatin1String("has no function QUIL_DetectDevice")));
+        qputenv("LD_LIBRARY_PATH", saved);
+    }
+
     void theProgramsShowABoxAndEndWithAFailureStatus_data() {
         QTest::addColumn<QString>("library");
         QTest::addColumn<QString>("named");
         QTest::newRow("no library") << "/nonexistent/libquillon.so.1"
                                     << "libquillon.so.1";
         QTest::newRow("no function") << INCOMPLETE_LIBRARY << "QUIL_DetectDevice";
+        // A file that is not a library: the box says which and why.
+        QTest::newRow("not a library") << NOT_A_LIBRARY << NOT_A_LIBRARY ": not a shared library";
     }
     void theProgramsShowABoxAndEndWithAFailureStatus() {
         QFETCH(QString, library);

@@ -18,6 +18,7 @@ expected_files() {
     for program in $programs; do echo "$p/bin/$program"; done
     echo "$p/bin/lnc-reg"
     echo "$p/share/man/man1/lnc-reg.1"
+    echo "$p/share/bash-completion/completions/lnc-reg"
     for page in $programs lnc-sim quillon-list; do echo "$p/share/man/man1/$page.1"; done
     echo "$p/bin/lnc-sim"
     echo "$p/bin/quillon-list"

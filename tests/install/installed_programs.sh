@@ -62,3 +62,17 @@ QUILLON_SIM_TRACE="$trace" "$prefix/usr/bin/lnc-reg" --list >/dev/null 2>&1 || s
 [ "$status" -ne 5 ] || fail "the installed lnc-reg found no adapter library"
 [ ! -e "$trace" ] || fail "the installed lnc-reg loaded the simulated library, not the hardware one"
 echo "lnc-reg: hardware library by default, simulated through lnc-sim"
+
+# The installed bash completion, as bash-completion loads it on first use,
+# asks the installed lnc-reg for its lists.
+completion="$prefix/usr/share/bash-completion/completions/lnc-reg"
+# shellcheck disable=SC2016
+offered=$(PATH="$prefix/usr/bin:$PATH" bash -c '
+    source "$1" && complete -p lnc-reg >/dev/null || exit 1
+    COMP_LINE="lnc-reg lnc710 write S" COMP_POINT=22
+    COMP_WORDS=(lnc-reg lnc710 write S) COMP_CWORD=3
+    compopt() { :; }
+    _lnc_reg && echo "${COMPREPLY[*]}"' bash "$completion") ||
+    fail "the installed bash completion does not load: $offered"
+[ "$offered" = "SR1= SR2=" ] || fail "the installed bash completion offers '$offered', not SR1= SR2="
+echo "lnc-reg: bash completion from the installed program"

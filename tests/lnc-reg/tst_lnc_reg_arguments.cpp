@@ -3,6 +3,7 @@
 // lines watch prints.
 #include "arguments.h"
 #include "commands.h"
+#include "completion.h"
 
 #include <QtTest>
 
@@ -15,6 +16,15 @@ class tst_LncRegArguments : public QObject {
 private slots:
     void badArgumentsAreRefused_data();
     void badArgumentsAreRefused();
+    void acceptedLines_data();
+    void acceptedLines();
+    void oneNumberGrammar_data();
+    void oneNumberGrammar();
+    void controlBytesAreQuoted_data();
+    void controlBytesAreQuoted();
+    void completions_data();
+    void completions();
+    void completionOffersEveryOptionOfTheHelp();
     void changesComeFromTheToolTables_data();
     void changesComeFromTheToolTables();
     void watchOptions();
@@ -95,6 +105,49 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("value for a flag", "lnc820 show --json=yes", "--json takes no value");
     row("list with a chip", "--list lnc820", "--list stands alone");
     row("list with instance", "--list --instance 1", "--list stands alone");
+    // "--" ends the options: what follows is positional, a leading '-' or not.
+    row("option after --", "lnc820 show -- --json", "show takes no --json");
+    row("watch option after --", "lnc820 -- watch --count 2", "watch takes no --count");
+    // One number grammar: no sign, no blanks, anywhere on the line.
+    row("count with a plus", "lnc820 watch --count +2", "--count +2: give the number of reads");
+    row("count of 0x without digits", "lnc820 watch --count 0x", "--count 0x: give the number");
+    row("instance with a plus", "--instance +1 lnc820 show", "--instance +1: give an adapter");
+    row("instance in hex too big", "--instance 0x100 lnc820 show", "--instance 0x100: give");
+    row("field value with a plus", "lnc820 set DCL=+1", "DCL is one bit: give DCL=0 or DCL=1");
+    row("register value with a plus", "lnc820 write SR1=+5", "'+5' is not a number");
+    row("interval with a plus", "lnc820 watch --interval +5s", "--interval +5s: give a time");
+    // A repeated option would silently take the last value.
+    row("count twice", "lnc820 watch --count 2 --count=3", "--count is given twice");
+    row("json twice", "lnc820 show --json --json", "--json is given twice");
+    row("instance twice", "--instance 1 lnc820 show --instance 1", "--instance is given twice");
+    row("help twice", "-h --help", "--help is given twice");
+    // --version stands alone; --help takes a line that is right as far as it goes.
+    row("version with junk", "--version junk", "--version stands alone");
+    row("-V with a command", "-V lnc820 show", "--version stands alone");
+    row("version with help", "--help --version", "--version stands alone");
+    row("help with junk", "--help junk", "unknown chip junk");
+    row("-h with an unknown command", "lnc820 dump -h", "unknown command dump");
+    row("help with a bad field", "lnc820 set FOO=1 --help", "lnc820 has no field FOO");
+    row("help with an unknown option", "--help --colour", "unknown option --colour");
+    row("short option in another case", "lnc820 show -H", "unknown option -H");
+    // Blanks and control bytes inside a word; the message quotes them.
+    QTest::newRow("count with blanks") << QStringList{"lnc820", "watch", "--count", " 2 "}
+                                       << QStringLiteral("--count  2 : give the number");
+    QTest::newRow("register value with a blank")
+        << QStringList{"lnc820", "write", "SR1= 5"} << QStringLiteral("' 5' is not a number");
+    QTest::newRow("newline in a chip")
+        << QStringList{"lnc\n820", "show"} << QStringLiteral("unknown chip \"lnc\\n820\"");
+    QTest::newRow("escape in a field")
+        << QStringList{"lnc820", "set", "\x1b[2J=1"} << QStringLiteral("has no field \"\\x1b[2J\"");
+    QTest::newRow("escape in an option")
+        << QStringList{"--\x1b]0;x\a"} << QStringLiteral("unknown option \"--\\x1b]0;x\\x07\"");
+    QTest::newRow("newline after a register value") << QStringList{"lnc820", "write", "SR1=5\n"}
+                                                    << QStringLiteral("'\"5\\n\"' is not a number");
+    QTest::newRow("newline after an interval")
+        << QStringList{"lnc820", "watch", "--interval", "5s\n"}
+        << QStringLiteral("--interval \"5s\\n\": give a time");
+    QTest::newRow("carriage return in a command")
+        << QStringList{"lnc820", "show\r"} << QStringLiteral("unknown command \"show\\r\"");
 }
 
 void tst_LncRegArguments::badArgumentsAreRefused() {
@@ -103,6 +156,233 @@ void tst_LncRegArguments::badArgumentsAreRefused() {
     const ParsedArguments parsed = parseArguments(arguments);
     QVERIFY2(parsed.error.contains(error), qPrintable(parsed.error));
     QVERIFY(!parsed.error.contains(QLatin1Char('\n')));
+    for (const QChar c : parsed.error) {
+        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7F, qPrintable(parsed.error));
+    }
+}
+
+namespace {
+
+// What a parsed line asks for, in a few words.
+QString summary(const Request &request) {
+    switch (request.command) {
+    case Command::Help:
+        return QStringLiteral("help");
+    case Command::Version:
+        return QStringLiteral("version");
+    case Command::List:
+        return QStringLiteral("list");
+    default:
+        break;
+    }
+    QStringList parts{QLatin1String(request.chip->name)};
+    if (request.instance) {
+        parts << QStringLiteral("instance=%1").arg(*request.instance);
+    }
+    if (request.command == Command::Watch) {
+        parts << QStringLiteral("interval=%1").arg(request.interval.count());
+        if (request.count) {
+            parts << QStringLiteral("count=%1").arg(*request.count);
+        }
+        if (!request.csvFile.isEmpty()) {
+            parts << QStringLiteral("csv=") + request.csvFile;
+        }
+    }
+    for (const RegisterChange &c : request.changes) {
+        parts << QStringLiteral("%1:%2:%3")
+                     .arg(c.reg)
+                     .arg(c.mask, 2, 16, QLatin1Char('0'))
+                     .arg(c.bits, 2, 16, QLatin1Char('0'));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+void tst_LncRegArguments::acceptedLines_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("summary");
+
+    const auto row = [](const char *line, const char *summary) {
+        QTest::newRow(line) << QString::fromLatin1(line).split(QLatin1Char(' '))
+                            << QString::fromLatin1(summary);
+    };
+    // Units and commands in any case, like chips and fields.
+    row("LNC820 WATCH --interval 1MIN", "lnc820 interval=60000");
+    row("lnc310 Watch --interval 5S --count 0x10", "lnc310 interval=5000 count=16");
+    row("lnc710 watch --interval 250Ms --count 0B11", "lnc710 interval=250 count=3");
+    row("--instance 0x7F lnc820 Show", "lnc820 instance=127");
+    row("--instance 007 lnc820 show", "lnc820 instance=7");
+    row("lnc820 SET dcl=0X1", "lnc820 2:10:10");
+    row("lnc820 write SR1=0B101", "lnc820 0:e0:05");
+    // After "--", words are positional; "-" alone is a file name.
+    row("lnc820 write -- SR3=0x4C", "lnc820 2:ff:4c");
+    row("-- lnc820 show", "lnc820");
+    row("lnc820 watch --csv -", "lnc820 interval=100 csv=-");
+    row("lnc820 watch --csv=-", "lnc820 interval=100 csv=-");
+    row("-V", "version");
+    row("--version", "version");
+    row("-h", "help");
+    // Help for a line that is right as far as it goes.
+    row("lnc820 show --help", "help");
+    row("lnc820 --help", "help");
+    row("lnc820 set -h", "help");
+    row("--instance 3 -h", "help");
+    row("lnc820 set DCL=1 --help", "help");
+    row("--list --help", "help");
+}
+
+void tst_LncRegArguments::acceptedLines() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, summary);
+    const ParsedArguments parsed = parseArguments(arguments);
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(::summary(parsed.request), summary);
+}
+
+void tst_LncRegArguments::oneNumberGrammar_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<long>("value"); // -1: refused
+
+    const auto row = [](const char *text, long value) {
+        QTest::newRow(text) << QString::fromUtf8(text) << value;
+    };
+    row("0", 0);
+    row("255", 255);
+    row("007", 7);
+    row("0x1f", 31);
+    row("0X1F", 31);
+    row("0b101", 5);
+    row("0B1", 1);
+    row("2147483648", 2147483648L);
+    row("", -1);
+    row("+1", -1);
+    row("-1", -1);
+    row(" 1", -1);
+    row("1 ", -1);
+    row("1\n", -1);
+    row("0x", -1);
+    row("0b", -1);
+    row("0b2", -1);
+    row("0x-1", -1);
+    row("0x 1", -1);
+    row("1e3", -1);
+    row("1_000", -1);
+    row("\u0663", -1); // an Arabic-Indic three
+    row("99999999999999999999", -1);
+}
+
+void tst_LncRegArguments::oneNumberGrammar() {
+    QFETCH(QString, text);
+    QFETCH(long, value);
+    const std::optional<long> parsed = parseNumber(text);
+    QCOMPARE(parsed.value_or(-1), value);
+}
+
+void tst_LncRegArguments::controlBytesAreQuoted_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "SR1=0x4C"
+                           << "SR1=0x4C";
+    QTest::newRow("blanks and quotes stay") << "a \"b\" c"
+                                            << "a \"b\" c";
+    QTest::newRow("newline") << "a\nb"
+                             << "\"a\\nb\"";
+    QTest::newRow("tab and return") << "\t\r"
+                                    << "\"\\t\\r\"";
+    QTest::newRow("escape sequence") << "\x1b[31mred"
+                                     << "\"\\x1b[31mred\"";
+    QTest::newRow("quote and backslash beside a control byte") << "\"\\\x01"
+                                                               << "\"\\\"\\\\\\x01\"";
+    QTest::newRow("delete") << "a\x7f"
+                            << "\"a\\x7f\"";
+    QTest::newRow("C1 control") << QString(QChar(0x9B)) << "\"\\x9b\"";
+    QTest::newRow("line separator") << QString(QChar(0x2028)) << "\"\\u2028\"";
+    QTest::newRow("letters beyond ASCII stay") << "Ä€"
+                                               << "Ä€";
+}
+
+void tst_LncRegArguments::controlBytesAreQuoted() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(printable(text), shown);
+}
+
+void tst_LncRegArguments::completions_data() {
+    QTest::addColumn<QStringList>("words"); // the last is the word completed
+    QTest::addColumn<QString>("offered");
+
+    const auto row = [](const char *name, const QStringList &words, const char *offered) {
+        QTest::newRow(name) << words << QString::fromLatin1(offered);
+    };
+    row("chips", {""}, "lnc820 lnc310 lnc510 lnc710");
+    row("chip begun", {"lnc3"}, "lnc310");
+    row("chip begun in capitals", {"LNC8"}, "lnc820");
+    row("chip after an option", {"--instance", "3", "lnc7"}, "lnc710");
+    row("commands", {"lnc820", ""}, "show set write watch");
+    row("command begun", {"LNC820", "w"}, "write watch");
+    row("no command for an unknown chip", {"lnc999", ""}, "");
+    // set offers the fields it takes: no index bit, no status flag.
+    row("lnc310 set", {"lnc310", "set", ""},
+        "ENT= MSEL= TTH= DCL= VSPEN= ISELH= ISELL= EN= VTOP= VBOT=");
+    row("lnc310 set, one field given", {"lnc310", "set", "dcl=1", "EN=0", ""},
+        "ENT= MSEL= TTH= VSPEN= ISELH= ISELL= VTOP= VBOT=");
+    row("field begun", {"lnc710", "set", "is"}, "ISEL1= ISEL2=");
+    row("field value", {"lnc710", "set", "en1="}, "en1=0 en1=1");
+    row("register value", {"lnc710", "write", "SR1="}, "");
+    row("lnc710 write", {"lnc710", "write", ""}, "SR1= SR2=");
+    row("register begun", {"lnc820", "write", "SR1=5", "sr"}, "SR2= SR3= SR4= SR5= SR6= SR7= SR8=");
+    row("show takes nothing", {"lnc820", "show", ""}, "");
+    row("options of watch", {"lnc820", "watch", "--"},
+        "--instance --help --interval --count --csv");
+    row("options of show", {"lnc820", "show", "-"}, "--instance --help --json");
+    row("options on an empty line", {"--"}, "--list --version --instance --help");
+    row("an option given is not offered again",
+        {"lnc820", "watch", "--count", "2", "--interval=1s", "--c"}, "--csv");
+    row("csv file", {"lnc820", "watch", "--csv", ""}, kCompleteFiles);
+    row("csv file in one word", {"lnc820", "watch", "--csv=lo"}, kCompleteFiles);
+    row("interval value", {"lnc820", "watch", "--interval", ""}, "");
+    row("after --, no options", {"lnc820", "set", "--", "-"}, "");
+    row("after --, fields", {"lnc710", "set", "--", "LLC"}, "LLC1= LLC2=");
+}
+
+void tst_LncRegArguments::completions() {
+    QFETCH(QStringList, words);
+    QFETCH(QString, offered);
+    QCOMPARE(::completions(words).join(QLatin1Char(' ')), offered);
+    // The program's side: the hidden option passes every word through.
+    const ParsedArguments parsed = parseArguments(QStringList{"--complete"} + words);
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Complete);
+    QCOMPARE(parsed.request.words, words);
+}
+
+// The completion's options and the parser's are the same: every option the
+// help lists is offered somewhere, and every option offered is taken.
+void tst_LncRegArguments::completionOffersEveryOptionOfTheHelp() {
+    QStringList offered;
+    for (const QStringList &line : {QStringList{"--"}, QStringList{"lnc820", "show", "--"},
+                                    QStringList{"lnc820", "watch", "--"}}) {
+        for (const QString &option : ::completions(line)) {
+            offered << option;
+            QStringList words = line.mid(0, line.size() - 1);
+            words << option;
+            if (option == QLatin1String("--instance") || option == QLatin1String("--count")) {
+                words << QStringLiteral("1");
+            } else if (option == QLatin1String("--interval")) {
+                words << QStringLiteral("1s");
+            } else if (option == QLatin1String("--csv")) {
+                words << QStringLiteral("log.csv");
+            }
+            const QString error = parseArguments(words).error;
+            QVERIFY2(!error.contains(QLatin1String("unknown option")), qPrintable(error));
+        }
+    }
+    static const QRegularExpression option(QStringLiteral("--[a-z][a-z-]*"));
+    for (const auto &match : option.globalMatch(usageText())) {
+        QVERIFY2(offered.contains(match.captured()), qPrintable(match.captured()));
+    }
 }
 
 void tst_LncRegArguments::changesComeFromTheToolTables_data() {
@@ -206,8 +486,9 @@ void tst_LncRegArguments::watchAndCsvLines() {
     QCOMPARE(watchLine(time, bytes, changes),
              QStringLiteral("2026-03-01T22:05:07.042Z  12 20 48 6F  OTF=1 SR4.3=1"));
     QCOMPARE(csvHeader(findChip(u"lnc310")->tool), QStringLiteral("time,SR1,SR2,SR3,SR4,changed"));
+    // Bytes as 0x.., so that a spreadsheet reads 12 and 6F alike.
     QCOMPARE(csvRow(time, bytes, changes),
-             QStringLiteral("2026-03-01T22:05:07.042Z,12,20,48,6F,OTF=1 SR4.3=1"));
+             QStringLiteral("2026-03-01T22:05:07.042Z,0x12,0x20,0x48,0x6F,OTF=1 SR4.3=1"));
 }
 
 void tst_LncRegArguments::watchKeepsAFixedPeriod_data() {

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,6 +74,7 @@ private slots:
     void writeReplacesTheIndexBits_data();
     void writeReplacesTheIndexBits();
     void watchCountAndCsv();
+    void csvToStandardOutput();
     void watchEndsCleanlyAtCtrlC();
     void everyEndingSignalClosesTheAdapter_data();
     void everyEndingSignalClosesTheAdapter();
@@ -88,6 +90,12 @@ private slots:
     void badArgumentsNeverReachTheBus_data();
     void badArgumentsNeverReachTheBus();
     void libraryOrFunctionMissing();
+    void brokenLibrariesInTheSearchPath_data();
+    void brokenLibrariesInTheSearchPath();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void completionScript_data();
+    void completionScript();
 
 private:
     QString trace() const { return dir_.filePath(QStringLiteral("trace.log")); }
@@ -271,8 +279,32 @@ void tst_LncRegProgram::watchCountAndCsv() {
     const QStringList rows = readFile(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[0], QStringLiteral("time,SR1,SR2,SR3,SR4,changed"));
-    QVERIFY2(rows[1].contains(QLatin1String("Z,1A,20,40,60,SR1H=0 ")), qPrintable(rows[1]));
-    QVERIFY(rows[2].contains(QLatin1String(",1A,20,40,60,")));
+    QVERIFY2(rows[1].contains(QLatin1String("Z,0x1A,0x20,0x40,0x60,SR1H=0 ")), qPrintable(rows[1]));
+    QVERIFY(rows[2].contains(QLatin1String(",0x1A,0x20,0x40,0x60,")));
+}
+
+// "--csv -": the CSV, header and rows, on standard output in place of the
+// watch lines; no file named "-".
+void tst_LncRegProgram::csvToStandardOutput() {
+    QProcess process;
+    process.setProcessEnvironment(
+        environment({QStringLiteral("QUILLON_SIM_STATUS=SR2=0x01"), traceSetting()}));
+    process.setWorkingDirectory(dir_.path());
+    process.start(QStringLiteral(LNC_REG_PATH),
+                  {"lnc710", "watch", "--interval", "1ms", "--count", "2", "--csv", "-"});
+    QVERIFY(process.waitForFinished(20'000));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3); // header, one row, and the end of the last line
+    QCOMPARE(lines[0], QStringLiteral("time,SR1,SR2,changed"));
+    static const QRegularExpression row(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,0x00,0x81,SR1=0 .* OLF2=1$"));
+    QVERIFY2(row.match(lines[1]).hasMatch(), qPrintable(lines[1]));
+    QCOMPARE(lines[2], QString());
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("-"))));
+    QCOMPARE(readFile(trace()).count(QLatin1String("QUIL_ReadI2c(")), 2);
 }
 
 void tst_LncRegProgram::watchEndsCleanlyAtCtrlC() {
@@ -336,6 +368,9 @@ void tst_LncRegProgram::outputThatCannotBeWrittenIsAnError_data() {
     QTest::newRow("watch --csv") << QStringList{"lnc820",     "watch", "--count", "3",
                                                 "--interval", "1ms",   "--csv",   "/dev/full"}
                                  << false << QStringLiteral("lnc-reg: cannot write to /dev/full: ");
+    QTest::newRow("watch --csv -")
+        << QStringList{"lnc820", "watch", "--count", "3", "--interval", "1ms", "--csv", "-"} << true
+        << toOut;
 }
 
 // A full disk loses what was printed or logged: the run must not say 0.
@@ -519,6 +554,16 @@ void tst_LncRegProgram::badArgumentsNeverReachTheBus_data() {
     QTest::newRow("bad interval") << QStringList{"lnc510", "watch", "--interval", "soon"};
     QTest::newRow("unwritable csv")
         << QStringList{"lnc510", "watch", "--csv", "/nonexistent/dir/log.csv"};
+    QTest::newRow("field after --") << QStringList{"lnc820", "set", "--", "--json"};
+    QTest::newRow("repeated option")
+        << QStringList{"lnc820", "watch", "--count", "1", "--count", "2"};
+    QTest::newRow("signed count") << QStringList{"lnc820", "watch", "--count", "+1"};
+    QTest::newRow("register value with a blank") << QStringList{"lnc820", "write", "SR1= 5"};
+    QTest::newRow("version with junk") << QStringList{"--version", "junk"};
+    QTest::newRow("-V with a command") << QStringList{"-V", "lnc820", "show"};
+    QTest::newRow("help with an unknown field") << QStringList{"lnc820", "set", "FOO=1", "-h"};
+    QTest::newRow("escape sequence in a chip") << QStringList{"\x1b[2J\x1b[H", "show"};
+    QTest::newRow("newline in a field") << QStringList{"lnc820", "set", "DCL\n=1"};
 }
 
 void tst_LncRegProgram::badArgumentsNeverReachTheBus() {
@@ -527,6 +572,8 @@ void tst_LncRegProgram::badArgumentsNeverReachTheBus() {
     QCOMPARE(result.status, 2);
     QCOMPARE(result.out, QString());
     QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(!result.err.contains(QLatin1Char('\x1b')) && !result.err.contains(QLatin1Char('\r')),
+             qPrintable(result.err));
     // The simulated library starts its trace at its first call.
     QVERIFY2(!QFile::exists(trace()), qPrintable(readFile(trace())));
 }
@@ -557,6 +604,175 @@ void tst_LncRegProgram::libraryOrFunctionMissing() {
     QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
     QVERIFY2(result.err.contains(QLatin1String("has no function QUIL_ReadI2c.")),
              qPrintable(result.err));
+}
+
+// A libquillon.so.1 in LD_LIBRARY_PATH that will not do is passed over for
+// the next; when none loads, the one line names each file and why.
+void tst_LncRegProgram::brokenLibrariesInTheSearchPath_data() {
+    QTest::addColumn<QStringList>("directories"); // under the test's directory, in order
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("said"); // in the one line on standard error
+
+    QTest::newRow("nothing loads")
+        << QStringList{"text", "arch"} << 5
+        << QStringList{"could not be loaded.",
+                       "Files refused: ", "text/libquillon.so.1: not a shared library; ",
+                       "arch/libquillon.so.1: built for another processor (ELF machine b700"};
+    QTest::newRow("a 32-bit library")
+        << QStringList{"class"} << 5 << QStringList{"class/libquillon.so.1: built for 32-bit"};
+    QTest::newRow("broken ones, then a complete one")
+        << QStringList{"text", "arch", "class", "incomplete", "sim"} << 0 << QStringList{};
+    // A library that lacks a function is used only when nothing better loads.
+    QTest::newRow("only an incomplete one")
+        << QStringList{"text", "incomplete"} << 5 << QStringList{"has no function QUIL_ReadI2c."};
+}
+
+void tst_LncRegProgram::brokenLibrariesInTheSearchPath() {
+    QFETCH(QStringList, directories);
+    QFETCH(int, status);
+    QFETCH(QStringList, said);
+    // The program alone, without the library beside it.
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("alone/bin")));
+    const QString program = dir_.filePath(QStringLiteral("alone/bin/lnc-reg"));
+    QFile::remove(program);
+    QVERIFY(QFile::copy(QStringLiteral(LNC_REG_PATH), program));
+
+    QFile simulated(QStringLiteral(SIM_LIBRARY_DIR "/libquillon.so.1"));
+    QVERIFY(simulated.open(QIODevice::ReadOnly));
+    const QByteArray elf = simulated.readAll();
+    QByteArray otherMachine = elf;
+    otherMachine[18] = '\xB7'; // another processor's ELF machine number
+    otherMachine[19] = '\x00';
+    QByteArray otherClass = elf;
+    otherClass[4] = 1; // 32-bit
+    QFile incomplete(QStringLiteral(INCOMPLETE_LIBRARY));
+    QVERIFY(incomplete.open(QIODevice::ReadOnly));
+    const QMap<QString, QByteArray> contents{
+        {"text", "not a library\n"},          {"arch", otherMachine}, {"class", otherClass},
+        {"incomplete", incomplete.readAll()}, {"sim", elf},
+    };
+    QStringList path;
+    for (const QString &name : directories) {
+        QVERIFY(QDir(dir_.path()).mkpath(name));
+        QFile file(dir_.filePath(name + QStringLiteral("/libquillon.so.1")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents.value(name));
+        file.close();
+        path << QFileInfo(file).absolutePath();
+    }
+
+    const Run result =
+        run({QStringLiteral("lnc820"), QStringLiteral("show")},
+            {QStringLiteral("LD_LIBRARY_PATH=") + path.join(QLatin1Char(':'))}, program);
+    QCOMPARE(result.status, status);
+    if (status == 0) {
+        QVERIFY2(result.out.startsWith(QLatin1String("lnc820 on adapter instance 0\n")),
+                 qPrintable(result.err));
+        return;
+    }
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    for (const QString &part : said) {
+        QVERIFY2(result.err.contains(part), qPrintable(result.err));
+    }
+}
+
+void tst_LncRegProgram::helpAndVersion_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out"); // how standard output begins
+
+    QTest::newRow("-V") << QStringList{"-V"} << "lnc-reg " LNC_VERSION "\n";
+    QTest::newRow("--version") << QStringList{"--version"} << "lnc-reg " LNC_VERSION "\n";
+    QTest::newRow("help for a command") << QStringList{"lnc820", "show", "--help"} << "Usage: ";
+    QTest::newRow("help for a chip") << QStringList{"LNC310", "-h"} << "Usage: ";
+}
+
+void tst_LncRegProgram::helpAndVersion() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    const Run result = run(arguments, {traceSetting()});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.startsWith(out), qPrintable(result.out));
+    QVERIFY(!QFile::exists(trace()));
+}
+
+// The installed completion script, driven as bash drives it: the line typed
+// and the cursor, bash's own words split at '=' as bash splits them.
+void tst_LncRegProgram::completionScript_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("offered");
+
+    QTest::newRow("chips") << "lnc-reg lnc"
+                           << "lnc820 lnc310 lnc510 lnc710";
+    QTest::newRow("commands") << "lnc-reg lnc710 "
+                              << "show set write watch";
+    QTest::newRow("fields") << "lnc-reg lnc710 set llc"
+                            << "LLC1= LLC2=";
+    QTest::newRow("one field") << "lnc-reg lnc710 set VSEL2=1 VSEL"
+                               << "VSEL1=";
+    QTest::newRow("registers") << "lnc-reg lnc710 write SR1=0x4C "
+                               << "SR2=";
+    QTest::newRow("options") << "lnc-reg lnc820 watch --c"
+                             << "--count --csv";
+    QTest::newRow("csv file") << "lnc-reg lnc820 watch --csv lo"
+                              << "log-a.csv log-b.csv";
+    // bash replaces only its own current word, what follows the last '='.
+    QTest::newRow("csv file in one word") << "lnc-reg lnc820 watch --csv=log-a"
+                                          << "log-a.csv";
+    QTest::newRow("directory") << "lnc-reg lnc820 watch --csv su"
+                               << "sub/";
+    // The line ends in '=': bash's current word is that '='.
+    QTest::newRow("a field's value") << "lnc-reg lnc710 set EN1="
+                                     << "=0 =1";
+    QTest::newRow("a field's value begun") << "lnc-reg lnc710 set EN1=1 ENT1=0"
+                                           << "0";
+}
+
+void tst_LncRegProgram::completionScript() {
+    QFETCH(QString, line);
+    QFETCH(QString, offered);
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty()) {
+        QSKIP("no bash here");
+    }
+    QDir work(dir_.filePath(QStringLiteral("completion")));
+    QVERIFY(work.mkpath(QStringLiteral("sub")));
+    for (const char *name : {"log-a.csv", "log-b.csv"}) {
+        QFile file(work.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // lnc-reg is found on PATH, as an installed one is.
+    QProcessEnvironment env = environment({});
+    env.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(LNC_REG_PATH)).absolutePath() +
+                                           QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("LINE"), line);
+    const QString script = QStringLiteral(R"(
+        source "$1" || exit 3
+        complete -p lnc-reg | grep -q -- '-F _lnc_reg' || exit 4
+        COMP_LINE=$LINE
+        COMP_POINT=${#LINE}
+        # bash's own words: split at blanks, and '=' is a word of its own.
+        read -r -a COMP_WORDS <<<"${LINE//=/ = }"
+        [[ $LINE == *" " ]] && COMP_WORDS+=("")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        compopt() { :; }
+        _lnc_reg lnc-reg "${COMP_WORDS[COMP_CWORD]}" || exit 5
+        printf '%s
+' "${COMPREPLY[@]}" | sort | tr '
+' ' '
+    )");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(work.path());
+    process.start(bash, {QStringLiteral("-c"), script, QStringLiteral("bash"),
+                         QStringLiteral(COMPLETION_SCRIPT)});
+    QVERIFY(process.waitForFinished(20'000));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+    QCOMPARE(process.exitCode(), 0);
+    QStringList expected = offered.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    expected.sort();
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+             expected.join(QLatin1Char(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_LncRegProgram)

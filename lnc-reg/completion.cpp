@@ -1,0 +1,170 @@
+#include "completion.h"
+
+#include "chips.h"
+
+#include <QString>
+
+#include <array>
+
+namespace {
+
+// The options the parser takes, with the commands each is for (nullptr:
+// any, before or after the chip and command).
+struct OptionWord {
+    const char *name;
+    bool takesValue;
+    const char *commands;
+};
+
+// clang-format off
+constexpr std::array kOptionWords{
+    OptionWord{"--instance", true,  nullptr},
+    OptionWord{"--help",     false, nullptr},
+    OptionWord{"--json",     false, "show set write"},
+    OptionWord{"--interval", true,  "watch"},
+    OptionWord{"--count",    true,  "watch"},
+    OptionWord{"--csv",      true,  "watch"},
+};
+// clang-format on
+
+// These stand alone: offered only on an empty line.
+constexpr std::array kAloneOptions{"--list", "--version"};
+
+constexpr std::array kCommands{"show", "set", "write", "watch"};
+
+const OptionWord *findOption(const QString &name) {
+    for (const OptionWord &option : kOptionWords) {
+        if (name == QLatin1String(option.name)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool isOptionWord(const QString &word) {
+    return word.size() > 1 && word.startsWith(QLatin1Char('-'));
+}
+
+// Whether `name=` is among the assignments already typed.
+bool assigned(const QStringList &typed, const QString &name) {
+    for (const QString &word : typed) {
+        if (word.section(QLatin1Char('='), 0, 0).compare(name, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList options(const QStringList &given, const QString &command, bool emptyLine) {
+    QStringList offered;
+    if (emptyLine) {
+        for (const char *name : kAloneOptions) {
+            offered << QLatin1String(name);
+        }
+    }
+    for (const OptionWord &option : kOptionWords) {
+        const QString name = QLatin1String(option.name);
+        const bool fits =
+            option.commands == nullptr ||
+            QString::fromLatin1(option.commands).split(QLatin1Char(' ')).contains(command);
+        if (fits && !given.contains(name)) {
+            offered << name;
+        }
+    }
+    return offered;
+}
+
+// FIELD= for every field `set` takes on the chip, SR1= to SRn= for `write`;
+// FIELD=0 and FIELD=1 once `current` holds the field and its '='.
+QStringList assignments(const NamedChip &chip, const QString &command, const QStringList &typed,
+                        const QString &current) {
+    QStringList names;
+    const int registers = static_cast<int>(chip.tool.indexBits.size());
+    for (int reg = 0; reg < registers; ++reg) {
+        if (command == QLatin1String("write")) {
+            names << registerName(reg);
+            continue;
+        }
+        for (int bit = 7; bit >= 0; --bit) {
+            if (isEditable(chip.tool, reg, bit)) {
+                names << bitName(chip.tool, reg, bit);
+            }
+        }
+    }
+    QStringList offered;
+    if (current.contains(QLatin1Char('='))) {
+        const QString field = current.section(QLatin1Char('='), 0, 0);
+        if (command == QLatin1String("set") && names.contains(field, Qt::CaseInsensitive)) {
+            offered << field + QStringLiteral("=0") << field + QStringLiteral("=1");
+        }
+        return offered;
+    }
+    for (const QString &name : names) {
+        if (!assigned(typed, name)) {
+            offered << name + QLatin1Char('=');
+        }
+    }
+    return offered;
+}
+
+} // namespace
+
+QStringList completions(const QStringList &words) {
+    if (words.isEmpty()) {
+        return {};
+    }
+    const QString current = words.last();
+    QStringList positional;
+    QStringList given;
+    bool optionsEnded = false;
+    for (qsizetype k = 0; k + 1 < words.size(); ++k) {
+        const QString &word = words[k];
+        if (optionsEnded || !isOptionWord(word)) {
+            positional << word;
+            continue;
+        }
+        if (word == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        const QString name = word.section(QLatin1Char('='), 0, 0);
+        given << name;
+        const OptionWord *option = findOption(name);
+        if (option != nullptr && option->takesValue && !word.contains(QLatin1Char('='))) {
+            if (k + 2 == words.size()) { // its value is the word completed
+                return name == QLatin1String("--csv") ? QStringList{QLatin1String(kCompleteFiles)}
+                                                      : QStringList{};
+            }
+            ++k;
+        }
+    }
+
+    const NamedChip *chip = positional.isEmpty() ? nullptr : findChip(positional[0]);
+    const QString command = positional.value(1).toLower();
+    QStringList offered;
+    if (!optionsEnded && current.startsWith(QLatin1String("--csv="))) {
+        return {QLatin1String(kCompleteFiles)};
+    }
+    if (!optionsEnded && current.startsWith(QLatin1Char('-'))) {
+        offered = options(given, command, positional.isEmpty() && given.isEmpty());
+    } else if (positional.isEmpty()) {
+        for (const NamedChip &known : chips()) {
+            offered << QLatin1String(known.name);
+        }
+    } else if (chip == nullptr) {
+        return {};
+    } else if (positional.size() == 1) {
+        for (const char *name : kCommands) {
+            offered << QLatin1String(name);
+        }
+    } else if (command == QLatin1String("set") || command == QLatin1String("write")) {
+        offered = assignments(*chip, command, positional.mid(2), current);
+    }
+    QStringList matching;
+    for (const QString &word : offered) {
+        if (word.startsWith(current, Qt::CaseInsensitive)) {
+            matching << word;
+        }
+    }
+    return matching;
+}
