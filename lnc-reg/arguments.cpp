@@ -17,6 +17,8 @@ struct Options {
     bool version = false;
     bool list = false;
     bool json = false;
+    bool verbose = false;
+    bool dryRun = false;
     std::optional<QString> instance;
     std::optional<QString> interval;
     std::optional<QString> count;
@@ -35,6 +37,10 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
         const QString &argument = arguments[k];
         if (argument == QLatin1String("-h")) {
             options.help = true;
+            continue;
+        }
+        if (argument == QLatin1String("-v")) {
+            options.verbose = true;
             continue;
         }
         if (!argument.startsWith(QLatin1String("--"))) {
@@ -67,6 +73,10 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
             options.list = true;
         } else if (name == QLatin1String("json")) {
             options.json = true;
+        } else if (name == QLatin1String("verbose")) {
+            options.verbose = true;
+        } else if (name == QLatin1String("dry-run")) {
+            options.dryRun = true;
         } else if (name == QLatin1String("instance")) {
             options.instance = value;
         } else if (name == QLatin1String("interval")) {
@@ -123,6 +133,8 @@ QString splitAssignment(const QString &word, const QString &example, QString &na
     return {};
 }
 
+} // namespace
+
 QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
     if (QString error = splitAssignment(word, QStringLiteral("FIELD=0 or FIELD=1"), name, value);
@@ -155,6 +167,8 @@ QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterCha
     change.name = canonical;
     return {};
 }
+
+namespace {
 
 QString parseRegisterChange(const NamedChip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
@@ -197,10 +211,17 @@ QString parseRegisterChange(const NamedChip &chip, const QString &word, Register
 
 // The command-specific options, checked against the command given.
 QString checkOptionsFit(const Options &options, Command command) {
-    const bool printsRegisters =
-        command == Command::Show || command == Command::Set || command == Command::Write;
+    const bool printsRegisters = command == Command::Show || command == Command::Set ||
+                                 command == Command::Write || command == Command::Load ||
+                                 command == Command::Watch;
     if (options.json && !printsRegisters) {
-        return QStringLiteral("--json is for show, set and write");
+        return QStringLiteral("--json is for show, set, write, load and watch");
+    }
+    const bool writes =
+        command == Command::Set || command == Command::Write || command == Command::Load;
+    if (options.dryRun && !writes) {
+        return QStringLiteral("--dry-run is for set, write and load: show, watch and save "
+                              "write nothing");
     }
     if (command != Command::Watch) {
         for (const auto &[given, name] : {std::pair{options.interval.has_value(), "--interval"},
@@ -242,6 +263,20 @@ QString parseWatchOptions(const Options &options, Request &request) {
     return {};
 }
 
+// save FILE, load FILE: the one word after the command.
+QString parsePresetFile(const QString &command, const QStringList &rest, Request &request) {
+    if (rest.isEmpty() || rest.first().isEmpty()) {
+        return QStringLiteral("%1 needs a preset FILE (- for standard %2)")
+            .arg(command, request.command == Command::Save ? QStringLiteral("output")
+                                                           : QStringLiteral("input"));
+    }
+    if (rest.size() > 1) {
+        return QStringLiteral("%1 takes one FILE, not also %2").arg(command, rest[1]);
+    }
+    request.presetFile = rest.first();
+    return {};
+}
+
 QString parseCommandLine(const QStringList &arguments, Request &request) {
     Options options;
     QStringList words;
@@ -268,7 +303,7 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
     }
     if (options.list) {
         if (!words.isEmpty() || options.instance || options.json || options.interval ||
-            options.count || options.csv) {
+            options.count || options.csv || options.dryRun) {
             return QStringLiteral("--list stands alone: lnc-reg --list");
         }
         request.command = Command::List;
@@ -285,7 +320,8 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
     }
     const QString chipName = QLatin1String(request.chip->name);
     if (words.size() < 2) {
-        return QStringLiteral("no command given: lnc-reg %1 show, set, write or watch; %2")
+        return QStringLiteral("no command given: lnc-reg %1 show, set, write, watch, save or "
+                              "load; %2")
             .arg(chipName, kSeeHelp);
     }
 
@@ -299,14 +335,21 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
         request.command = Command::Write;
     } else if (command == QLatin1String("watch")) {
         request.command = Command::Watch;
+    } else if (command == QLatin1String("save")) {
+        request.command = Command::Save;
+    } else if (command == QLatin1String("load")) {
+        request.command = Command::Load;
     } else {
-        return QStringLiteral("unknown command %1: give show, set, write or watch").arg(command);
+        return QStringLiteral("unknown command %1: give show, set, write, watch, save or load")
+            .arg(command);
     }
 
     if (QString error = checkOptionsFit(options, request.command); !error.isEmpty()) {
         return error;
     }
     request.json = options.json;
+    request.verbose = options.verbose;
+    request.dryRun = options.dryRun;
 
     switch (request.command) {
     case Command::Show:
@@ -340,6 +383,9 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
         }
         return {};
     }
+    case Command::Save:
+    case Command::Load:
+        return parsePresetFile(command, rest, request);
     default:
         return {};
     }
@@ -404,7 +450,7 @@ std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
 
 QString usageText() {
     return QStringLiteral(
-               "Usage: lnc-reg [--instance N] CHIP COMMAND [ARGUMENTS]\n"
+               "Usage: lnc-reg [--instance N] [-v] CHIP COMMAND [ARGUMENTS]\n"
                "       lnc-reg --list | --help | --version\n"
                "\n"
                "Reads and writes the registers of an LNB controller chip at I2C address 0x10\n"
@@ -414,35 +460,47 @@ QString usageText() {
                "Commands:\n"
                "  show [--json]            read all registers; print each in hex and decimal\n"
                "                           and each field with its value\n"
-               "  set FIELD=0|1 ... [--json]\n"
+               "  set FIELD=0|1 ... [--json] [--dry-run]\n"
                "                           read the registers, change the named fields, write\n"
                "                           all registers, read them back and print them; only\n"
                "                           the fields the chip's window edits can be set\n"
-               "  write SRn=VALUE ... [--json]\n"
+               "  write SRn=VALUE ... [--json] [--dry-run]\n"
                "                           the same with whole registers (0-255, 0x.., 0b..);\n"
                "                           the value's index bits are replaced by the register's\n"
                "                           own; the fields the window edits are checked\n"
-               "  watch [--interval T] [--count N] [--csv FILE]\n"
+               "  watch [--interval T] [--count N] [--csv FILE] [--json]\n"
                "                           read every T (default 100ms; also 2s, 1min) and print\n"
                "                           one line per change: UTC time, the bytes in hex, the\n"
                "                           changed bits (the first line lists every field);\n"
                "                           stop after N reads, or at Ctrl-C; --csv appends the\n"
-               "                           same lines to FILE as CSV rows\n"
+               "                           same lines to FILE as CSV rows; --json prints each\n"
+               "                           line as show --json does, with its \"time\"\n"
+               "  save FILE                read the registers and write the fields set can\n"
+               "                           change to FILE as a JSON preset (- for stdout)\n"
+               "  load FILE [--json] [--dry-run]\n"
+               "                           check the preset FILE (- for stdin) against the\n"
+               "                           chip, then set its fields as set does\n"
                "\n"
                "Options:\n"
                "  --instance N  use adapter instance N (0-255) instead of the first of\n"
                "                0-127 that opens\n"
                "  --list        print the adapter instances 0-127 that open, one a line\n"
                "  --json        print the registers and fields as one JSON object\n"
+               "                (\"format\": 1; see lnc-reg(1) for its keys)\n"
+               "  -v, --verbose\n"
+               "                print every I2C transfer on standard error: direction,\n"
+               "                address, bytes in hex, the library's result\n"
+               "  --dry-run     set, write, load: read, print the write that would be\n"
+               "                sent (marked not sent), send nothing\n"
                "\n"
                "Exit status:\n"
                "  0  done\n"
                "  1  a written field did not read back as written\n"
-               "  2  bad arguments (nothing was sent to the chip)\n"
+               "  2  bad arguments or preset (nothing was sent to the chip)\n"
                "  3  no adapter answered, or it went away\n"
                "  4  the adapter is there but the board did not answer\n"
                "  5  the adapter library libquillon.so.1, or one of its functions, is missing\n"
-               "  6  standard output or the CSV file could not be written\n"
+               "  6  standard output, the CSV file or the preset could not be written\n"
                "\n"
                "The adapter library is looked for through LD_LIBRARY_PATH and the system\n"
                "library directories, then in lib/lnc-tools/ beside the program's bin/.\n"

@@ -24,7 +24,7 @@ enum ExitStatus : int {
     kExitOutput = 6,    // standard output or the CSV file could not be written
 };
 
-enum class Command { Help, Version, List, Show, Set, Write, Watch };
+enum class Command { Help, Version, List, Show, Set, Write, Watch, Save, Load };
 
 // One change to a register: the bits under `mask` take the value in `bits`.
 // `name` is what the user wrote, for messages.
@@ -44,6 +44,9 @@ struct Request {
     std::chrono::milliseconds interval{100};
     std::optional<long> count; // watch: stop after this many reads
     QString csvFile;
+    bool verbose = false; // every transfer told on standard error
+    bool dryRun = false;  // set, write, load: read, tell the write, send nothing
+    QString presetFile;   // save, load: the preset file, "-" for standard output or input
 };
 
 struct ParsedArguments {
@@ -53,6 +56,10 @@ struct ParsedArguments {
 
 // `arguments` without the program name.
 ParsedArguments parseArguments(const QStringList &arguments);
+
+// The change NAME=0 or NAME=1 of a field `set` may change on `chip`: an
+// error, or an empty string and `change` filled in.
+QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterChange &change);
 
 // --help.
 QString usageText();
