@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cstdio>
@@ -29,6 +30,19 @@ QString fieldValue(const QString &path, const QString &name, const QJsonValue &v
     }
     text = QString::number(value.toInt());
     return {};
+}
+
+// How often `key` stands as a key in `text`. The JSON reader keeps only the
+// last of keys that repeat; a preset that gives a field twice, perhaps with
+// two values, is refused instead of loading one of them in silence.
+qsizetype keyCount(const QByteArray &text, const QString &key) {
+    const QRegularExpression pattern(QLatin1Char('"') + QRegularExpression::escape(key) +
+                                     QStringLiteral("\"\\s*:"));
+    qsizetype count = 0;
+    for (auto it = pattern.globalMatch(QString::fromUtf8(text)); it.hasNext(); it.next()) {
+        ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -146,7 +160,7 @@ QString parsePreset(const NamedChip &chip, const QString &path, const QByteArray
             !error.isEmpty()) {
             return shown + QStringLiteral(": ") + error;
         }
-        if (seen.contains(change.name)) {
+        if (seen.contains(change.name) || keyCount(text, name) > 1) {
             return QStringLiteral("%1: %2 is given twice: give each field once")
                 .arg(shown, change.name);
         }

@@ -226,6 +226,9 @@ void tst_LncRegArguments::badPresetsAreRefused_data() {
     row("field twice", "lnc820",
         R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 1, "dcl": 0}})",
         "p.json: DCL is given twice");
+    row("same field twice", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 1, "EN": 1, "DCL" : 0}})",
+        "p.json: DCL is given twice");
     row("no fields", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": {}})",
         "p.json: \"fields\" names no field");
     row("fields not an object", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": [1]})",
