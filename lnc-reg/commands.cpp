@@ -4,6 +4,7 @@
 #include "transfer_log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -430,10 +431,16 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
 }
 
 // Reads the chip and writes its preset to the file, or to standard output
-// for "-". The file is replaced whole, and only once the preset is complete.
+// for "-". A regular file is replaced whole, and only once the preset is
+// complete; anything else that is there already (a device, a named pipe)
+// is written to as it is, never replaced by a file.
 int save(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
     const bool toStandardOutput = request.presetFile == QLatin1String("-");
-    QSaveFile file(request.presetFile);
+    const QFileInfo info(request.presetFile);
+    const bool inPlace = info.exists() && !info.isFile();
+    QSaveFile replacement(request.presetFile);
+    QFile existing(request.presetFile);
+    QFileDevice &file = inPlace ? static_cast<QFileDevice &>(existing) : replacement;
     // Checked before the adapter is opened, like every argument.
     if (!toStandardOutput && !file.open(QIODevice::WriteOnly)) {
         err << QStringLiteral("lnc-reg: cannot write the preset %1: %2; give a file you may "
@@ -454,7 +461,9 @@ int save(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTex
         out << preset;
         return kExitOk;
     }
-    if (file.write(preset) != preset.size() || !file.commit()) {
+    const bool written =
+        file.write(preset) == preset.size() && (inPlace ? existing.flush() : replacement.commit());
+    if (!written) {
         err << QStringLiteral("lnc-reg: cannot write the preset %1: %2\n")
                    .arg(request.presetFile, file.errorString());
         return kExitOutput;

@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Run = ProgramRun;
@@ -80,6 +82,7 @@ private slots:
     void dryRunSendsNothing_data();
     void dryRunSendsNothing();
     void savedPresetLoadsBack();
+    void presetSavedIntoANamedPipe();
     void presetFromStandardInput();
     void loadReportsAFieldTheChipDidNotKeep();
     void watchCountAndCsv();
@@ -418,6 +421,22 @@ void tst_LncRegProgram::savedPresetLoadsBack() {
     QCOMPARE(log.count(QLatin1String("QUIL_ReadI2c(")), 2);
 }
 
+// A preset saved onto something that is not a regular file goes into it:
+// a named pipe stays a pipe, and its reader gets the preset.
+void tst_LncRegProgram::presetSavedIntoANamedPipe() {
+    const QString pipe = dir_.filePath(QStringLiteral("preset.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QProcess reader;
+    reader.start(QStringLiteral("cat"), {pipe});
+    const Run saved = run({QStringLiteral("lnc710"), QStringLiteral("save"), pipe});
+    QVERIFY(reader.waitForFinished(20'000));
+    QCOMPARE(saved.err, QString());
+    QCOMPARE(saved.status, 0);
+    QVERIFY(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+    const Run toOut = run({QStringLiteral("lnc710"), QStringLiteral("save"), QStringLiteral("-")});
+    QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()), toOut.out);
+}
+
 void tst_LncRegProgram::presetFromStandardInput() {
     QProcess process;
     process.setProcessEnvironment(environment({traceSetting()}));
@@ -538,6 +557,7 @@ void tst_LncRegProgram::outputThatCannotBeWrittenIsAnError_data() {
     QTest::newRow("watch") << QStringList{"lnc510", "watch", "--count", "3", "--interval", "1ms"}
                            << true << toOut;
     QTest::newRow("help") << QStringList{"--help"} << true << toOut;
+    QTest::newRow("save -") << QStringList{"lnc710", "save", "-"} << true << toOut;
     QTest::newRow("watch --csv") << QStringList{"lnc820",     "watch", "--count", "3",
                                                 "--interval", "1ms",   "--csv",   "/dev/full"}
                                  << false << QStringLiteral("lnc-reg: cannot write to /dev/full: ");
