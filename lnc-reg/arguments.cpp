@@ -18,6 +18,8 @@ struct Options {
     bool version = false;
     bool list = false;
     bool json = false;
+    bool verbose = false;
+    bool dryRun = false;
     std::optional<QString> instance;
     std::optional<QString> interval;
     std::optional<QString> count;
@@ -32,13 +34,18 @@ bool takesValue(const QString &name) {
 
 bool isOption(const QString &name) {
     return takesValue(name) || name == QLatin1String("help") || name == QLatin1String("version") ||
-           name == QLatin1String("list") || name == QLatin1String("json");
+           name == QLatin1String("list") || name == QLatin1String("json") ||
+           name == QLatin1String("verbose") || name == QLatin1String("dry-run");
 }
 
-// The long name of a short option: -h is --help, -V is --version.
+// The long name of a short option: -h is --help, -V is --version, -v is
+// --verbose.
 QString longName(const QString &argument) {
     if (argument == QLatin1String("-h")) {
         return QStringLiteral("help");
+    }
+    if (argument == QLatin1String("-v")) {
+        return QStringLiteral("verbose");
     }
     if (argument == QLatin1String("-V")) {
         return QStringLiteral("version");
@@ -95,6 +102,10 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
             options.list = true;
         } else if (name == QLatin1String("json")) {
             options.json = true;
+        } else if (name == QLatin1String("verbose")) {
+            options.verbose = true;
+        } else if (name == QLatin1String("dry-run")) {
+            options.dryRun = true;
         } else if (name == QLatin1String("instance")) {
             options.instance = value;
         } else if (name == QLatin1String("interval")) {
@@ -150,6 +161,8 @@ QString splitAssignment(const QString &word, const QString &example, QString &na
     return {};
 }
 
+} // namespace
+
 QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
     if (QString error = splitAssignment(word, QStringLiteral("FIELD=0 or FIELD=1"), name, value);
@@ -183,6 +196,8 @@ QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterCha
     change.name = canonical;
     return {};
 }
+
+namespace {
 
 QString parseRegisterChange(const NamedChip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
@@ -225,10 +240,17 @@ QString parseRegisterChange(const NamedChip &chip, const QString &word, Register
 
 // The command-specific options, checked against the command given.
 QString checkOptionsFit(const Options &options, Command command) {
-    const bool printsRegisters =
-        command == Command::Show || command == Command::Set || command == Command::Write;
+    const bool printsRegisters = command == Command::Show || command == Command::Set ||
+                                 command == Command::Write || command == Command::Load ||
+                                 command == Command::Watch;
     if (options.json && !printsRegisters) {
-        return QStringLiteral("--json is for show, set and write");
+        return QStringLiteral("--json is for show, set, write, load and watch");
+    }
+    const bool writes =
+        command == Command::Set || command == Command::Write || command == Command::Load;
+    if (options.dryRun && !writes) {
+        return QStringLiteral("--dry-run is for set, write and load: show, watch and save "
+                              "write nothing");
     }
     if (command != Command::Watch) {
         for (const auto &[given, name] : {std::pair{options.interval.has_value(), "--interval"},
@@ -264,8 +286,30 @@ QString parseWatchOptions(const Options &options, Request &request) {
         if (options.csv->isEmpty()) {
             return QStringLiteral("--csv needs a file name");
         }
+        if (*options.csv == QLatin1String("-") && options.json) {
+            return QStringLiteral("--csv - and --json both print on standard output: give one, "
+                                  "or --csv FILE");
+        }
         request.csvFile = *options.csv;
     }
+    return {};
+}
+
+// save FILE, load FILE: the one word after the command.
+QString parsePresetFile(const QString &command, const QStringList &rest, bool help,
+                        Request &request) {
+    if (rest.isEmpty() || rest.first().isEmpty()) {
+        if (help) {
+            return {};
+        }
+        return QStringLiteral("%1 needs a preset FILE (- for standard %2)")
+            .arg(command, request.command == Command::Save ? QStringLiteral("output")
+                                                           : QStringLiteral("input"));
+    }
+    if (rest.size() > 1) {
+        return QStringLiteral("%1 takes one FILE, not also %2").arg(command, printable(rest[1]));
+    }
+    request.presetFile = rest.first();
     return {};
 }
 
@@ -297,7 +341,7 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
     }
     if (options.list) {
         if (!words.isEmpty() || options.instance || options.json || options.interval ||
-            options.count || options.csv) {
+            options.count || options.csv || options.dryRun) {
             return QStringLiteral("--list stands alone: lnc-reg --list");
         }
         request.command = Command::List;
@@ -320,7 +364,8 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         if (help) {
             return {};
         }
-        return QStringLiteral("no command given: lnc-reg %1 show, set, write or watch; %2")
+        return QStringLiteral("no command given: lnc-reg %1 show, set, write, watch, save or "
+                              "load; %2")
             .arg(chipName, kSeeHelp);
     }
 
@@ -335,8 +380,12 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         request.command = Command::Write;
     } else if (command == QLatin1String("watch")) {
         request.command = Command::Watch;
+    } else if (command == QLatin1String("save")) {
+        request.command = Command::Save;
+    } else if (command == QLatin1String("load")) {
+        request.command = Command::Load;
     } else {
-        return QStringLiteral("unknown command %1: give show, set, write or watch")
+        return QStringLiteral("unknown command %1: give show, set, write, watch, save or load")
             .arg(printable(words[1]));
     }
 
@@ -344,6 +393,8 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         return error;
     }
     request.json = options.json;
+    request.verbose = options.verbose;
+    request.dryRun = options.dryRun;
 
     switch (request.command) {
     case Command::Show:
@@ -381,6 +432,9 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         }
         return {};
     }
+    case Command::Save:
+    case Command::Load:
+        return parsePresetFile(command, rest, help, request);
     default:
         return {};
     }
@@ -495,7 +549,7 @@ std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
 
 QString usageText() {
     return QStringLiteral(
-               "Usage: lnc-reg [--instance N] CHIP COMMAND [ARGUMENTS]\n"
+               "Usage: lnc-reg [--instance N] [-v] CHIP COMMAND [ARGUMENTS]\n"
                "       lnc-reg --list | -h, --help | -V, --version\n"
                "\n"
                "Reads and writes the registers of an LNB controller chip at I2C address 0x10\n"
@@ -505,27 +559,40 @@ QString usageText() {
                "Commands:\n"
                "  show [--json]            read all registers; print each in hex and decimal\n"
                "                           and each field with its value\n"
-               "  set FIELD=0|1 ... [--json]\n"
+               "  set FIELD=0|1 ... [--json] [--dry-run]\n"
                "                           read the registers, change the named fields, write\n"
                "                           all registers, read them back and print them; only\n"
                "                           the fields the chip's window edits can be set\n"
-               "  write SRn=VALUE ... [--json]\n"
+               "  write SRn=VALUE ... [--json] [--dry-run]\n"
                "                           the same with whole registers (0-255, 0x.., 0b..);\n"
                "                           the value's index bits are replaced by the register's\n"
                "                           own; the fields the window edits are checked\n"
-               "  watch [--interval T] [--count N] [--csv FILE]\n"
+               "  watch [--interval T] [--count N] [--csv FILE] [--json]\n"
                "                           read every T (default 100ms; also 2s, 1min) and print\n"
                "                           one line per change: UTC time, the bytes in hex, the\n"
                "                           changed bits (the first line lists every field);\n"
                "                           stop after N reads, or at Ctrl-C; --csv appends the\n"
                "                           same lines to FILE as CSV rows, the bytes as 0x12;\n"
-               "                           --csv - prints the CSV instead of the lines\n"
+               "                           --csv - prints the CSV instead of the lines; --json\n"
+               "                           prints each line as show --json does, with its "
+               "\"time\"\n"
+               "  save FILE                read the registers and write the fields set can\n"
+               "                           change to FILE as a JSON preset (- for stdout)\n"
+               "  load FILE [--json] [--dry-run]\n"
+               "                           check the preset FILE (- for stdin) against the\n"
+               "                           chip, then set its fields as set does\n"
                "\n"
                "Options:\n"
                "  --instance N  use adapter instance N (0-255) instead of the first of\n"
                "                0-127 that opens\n"
                "  --list        print the adapter instances 0-127 that open, one a line\n"
                "  --json        print the registers and fields as one JSON object\n"
+               "                (\"format\": 1; see lnc-reg(1) for its keys)\n"
+               "  -v, --verbose\n"
+               "                print every I2C transfer on standard error: direction,\n"
+               "                address, bytes in hex, the library's result\n"
+               "  --dry-run     set, write, load: read, print the write that would be\n"
+               "                sent (marked not sent), send nothing\n"
                "  -h, --help    print this help; after a chip or command, once it is checked\n"
                "  -V, --version print the version; stands alone\n"
                "  --            end of the options: every word after it is a chip, command\n"
@@ -538,11 +605,11 @@ QString usageText() {
                "Exit status:\n"
                "  0  done\n"
                "  1  a written field did not read back as written\n"
-               "  2  bad arguments (nothing was sent to the chip)\n"
+               "  2  bad arguments or preset (nothing was sent to the chip)\n"
                "  3  no adapter answered, or it went away\n"
                "  4  the adapter is there but the board did not answer\n"
                "  5  the adapter library libquillon.so.1, or one of its functions, is missing\n"
-               "  6  standard output or the CSV file could not be written\n"
+               "  6  standard output, the CSV file or the preset could not be written\n"
                "\n"
                "The adapter library is looked for through LD_LIBRARY_PATH and the system\n"
                "library directories, then in lib/lnc-tools/ beside the program's bin/.\n"

@@ -25,7 +25,7 @@ enum ExitStatus : int {
 };
 
 // Complete: the bash completion asks what may follow the words typed.
-enum class Command { Help, Version, List, Show, Set, Write, Watch, Complete };
+enum class Command { Help, Version, List, Show, Set, Write, Watch, Save, Load, Complete };
 
 // One change to a register: the bits under `mask` take the value in `bits`.
 // `name` is what the user wrote, for messages.
@@ -46,6 +46,9 @@ struct Request {
     std::optional<long> count; // watch: stop after this many reads
     QString csvFile;           // watch: "-" is standard output
     QStringList words;         // complete: the words typed after "lnc-reg"
+    bool verbose = false;      // every transfer told on standard error
+    bool dryRun = false;       // set, write, load: read, tell the write, send nothing
+    QString presetFile;        // save, load: the preset file, "-" for standard output or input
 };
 
 struct ParsedArguments {
@@ -55,6 +58,10 @@ struct ParsedArguments {
 
 // `arguments` without the program name.
 ParsedArguments parseArguments(const QStringList &arguments);
+
+// The change NAME=0 or NAME=1 of a field `set` may change on `chip`: an
+// error, or an empty string and `change` filled in.
+QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterChange &change);
 
 // --help.
 QString usageText();

@@ -1,8 +1,13 @@
 #include "commands.h"
 
+#include "presets.h"
+#include "transfer_log.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include <array>
 #include <cerrno>
@@ -174,12 +179,19 @@ public:
         return kExitOk;
     }
 
-    // All registers in one transfer, each byte under its own index bits.
-    int write(const Registers &registers) {
+    // The one transfer that writes all registers, each byte under its own
+    // index bits.
+    I2cTransfer writeTransfer(const Registers &registers) const {
         I2cTransfer transfer = framedTransfer(count());
         for (int reg = 0; reg < count(); ++reg) {
             transfer.data[reg] = writtenByte(chip_.tool, reg, registers[static_cast<size_t>(reg)]);
         }
+        return transfer;
+    }
+
+    // All registers in one transfer, each byte under its own index bits.
+    int write(const Registers &registers) {
+        I2cTransfer transfer = writeTransfer(registers);
         const int32_t result = adapter_.writeI2c(handle_, &transfer);
         if (result != count()) {
             return failed(QStringLiteral("write"), result);
@@ -270,7 +282,24 @@ int show(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTex
     return kExitOk;
 }
 
-// set and write: read, change, write all registers, read back, compare.
+// --dry-run: the write that would have been sent, on standard error as -v
+// tells a transfer, and the registers as that write would leave them,
+// printed as set prints its read-back.
+int tellDryRun(const Request &request, const Bench &bench, const Registers &registers,
+               QTextStream &out, QTextStream &err) {
+    const I2cTransfer transfer = bench.writeTransfer(registers);
+    err << unsentLine(transfer) << Qt::endl;
+    if (!request.json) {
+        out << QStringLiteral("dry run, nothing was written; the registers as they would be "
+                              "written:\n");
+    }
+    const auto sent =
+        std::span<const uint8_t>(transfer.data).first(static_cast<size_t>(bench.count()));
+    printRegisters(request, bench, sent, out);
+    return kExitOk;
+}
+
+// set, write and load: read, change, write all registers, read back, compare.
 int change(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
     const ToolBehaviour &tool = request.chip->tool;
     Bench bench(*request.chip, adapter, err);
@@ -284,6 +313,9 @@ int change(const Request &request, AdapterLibrary &adapter, QTextStream &out, QT
     for (const RegisterChange &c : request.changes) {
         uint8_t &byte = registers[static_cast<size_t>(c.reg)];
         byte = static_cast<uint8_t>((byte & ~c.mask) | (c.bits & c.mask));
+    }
+    if (request.dryRun) {
+        return tellDryRun(request, bench, registers, out, err);
     }
     if (const int status = bench.write(registers); status != kExitOk) {
         return status;
@@ -300,7 +332,7 @@ int change(const Request &request, AdapterLibrary &adapter, QTextStream &out, QT
     QStringList differences;
     for (const RegisterChange &c : request.changes) {
         const uint8_t checked =
-            request.command == Command::Set ? c.mask : editableMask(tool, c.reg);
+            request.command == Command::Write ? editableMask(tool, c.reg) : c.mask;
         const auto k = static_cast<size_t>(c.reg);
         for (int bit = 7; bit >= 0; --bit) {
             const uint8_t mask = static_cast<uint8_t>(1u << bit);
@@ -395,14 +427,99 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
                     return csvFailed();
                 }
             }
-            out << (csvOnOutput ? csvRow(now, bench.view(current), changes)
-                                : watchLine(now, bench.view(current), changes))
-                << '\n';
+            if (csvOnOutput) {
+                out << csvRow(now, bench.view(current), changes) << '\n';
+            } else if (request.json) {
+                out << watchJson(*request.chip, bench.instance(), now, bench.view(current)) << '\n';
+            } else {
+                out << watchLine(now, bench.view(current), changes) << '\n';
+            }
             if (!outputWritten(out)) {
                 return outputFailed();
             }
         }
         previous = current;
+    }
+    return kExitOk;
+}
+
+// Reads the chip and writes its preset to the file, or to standard output
+// for "-". A regular file is replaced whole, and only once the preset is
+// complete; anything else that is there already (a device, a named pipe)
+// is written to as it is, never replaced by a file.
+int save(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
+    const bool toStandardOutput = request.presetFile == QLatin1String("-");
+    const QFileInfo info(request.presetFile);
+    const bool inPlace = info.exists() && !info.isFile();
+    QSaveFile replacement(request.presetFile);
+    QFile existing(request.presetFile);
+    QFileDevice &file = inPlace ? static_cast<QFileDevice &>(existing) : replacement;
+    // Checked before the adapter is opened, like every argument.
+    if (!toStandardOutput && !file.open(QIODevice::WriteOnly)) {
+        err << QStringLiteral("lnc-reg: cannot write the preset %1: %2; give a file you may "
+                              "write\n")
+                   .arg(request.presetFile, file.errorString());
+        return kExitUsage;
+    }
+    Bench bench(*request.chip, adapter, err);
+    Registers registers{};
+    if (const int status = bench.open(request.instance); status != kExitOk) {
+        return status;
+    }
+    if (const int status = bench.read(registers); status != kExitOk) {
+        return status;
+    }
+    const QByteArray preset = presetJson(*request.chip, bench.view(registers));
+    if (toStandardOutput) {
+        out << preset;
+        return kExitOk;
+    }
+    const bool written =
+        file.write(preset) == preset.size() && (inPlace ? existing.flush() : replacement.commit());
+    if (!written) {
+        err << QStringLiteral("lnc-reg: cannot write the preset %1: %2\n")
+                   .arg(request.presetFile, file.errorString());
+        return kExitOutput;
+    }
+    return kExitOk;
+}
+
+// Reads and checks the whole preset before the adapter is opened; then sets
+// its fields as set does.
+int load(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
+    QByteArray text;
+    Request fromPreset = request;
+    QString error = readPreset(request.presetFile, text);
+    if (error.isEmpty()) {
+        error = parsePreset(*request.chip, request.presetFile, text, fromPreset.changes);
+    }
+    if (!error.isEmpty()) {
+        err << QStringLiteral("lnc-reg: ") << error << '\n';
+        return kExitUsage;
+    }
+    return change(fromPreset, adapter, out, err);
+}
+
+// The command, on `adapter` as it is given.
+int dispatch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
+    switch (request.command) {
+    case Command::List:
+        return list(adapter, out, err);
+    case Command::Show:
+        return show(request, adapter, out, err);
+    case Command::Set:
+    case Command::Write:
+        return change(request, adapter, out, err);
+    case Command::Watch:
+        return watch(request, adapter, out, err);
+    case Command::Save:
+        return save(request, adapter, out, err);
+    case Command::Load:
+        return load(request, adapter, out, err);
+    case Command::Help:
+    case Command::Version:
+    case Command::Complete:
+        break;
     }
     return kExitOk;
 }
@@ -430,22 +547,11 @@ bool outputWritten(QTextStream &out) {
 
 int runCommand(const Request &request, AdapterLibrary &adapter, QTextStream &out,
                QTextStream &err) {
-    switch (request.command) {
-    case Command::List:
-        return list(adapter, out, err);
-    case Command::Show:
-        return show(request, adapter, out, err);
-    case Command::Set:
-    case Command::Write:
-        return change(request, adapter, out, err);
-    case Command::Watch:
-        return watch(request, adapter, out, err);
-    case Command::Help:
-    case Command::Version:
-    case Command::Complete:
-        break;
+    if (!request.verbose) {
+        return dispatch(request, adapter, out, err);
     }
-    return kExitOk;
+    LoggedAdapter logged(adapter, err);
+    return dispatch(request, logged, out, err);
 }
 
 std::chrono::steady_clock::time_point nextDeadline(std::chrono::steady_clock::time_point previous,
@@ -482,8 +588,10 @@ QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> regist
     return text;
 }
 
-QByteArray registersJson(const NamedChip &chip, uint8_t instance,
-                         std::span<const uint8_t> registers) {
+namespace {
+
+QJsonObject registersObject(const NamedChip &chip, uint8_t instance,
+                            std::span<const uint8_t> registers) {
     QJsonObject bytes;
     QJsonObject fields;
     for (size_t k = 0; k < registers.size(); ++k) {
@@ -495,12 +603,24 @@ QByteArray registersJson(const NamedChip &chip, uint8_t instance,
             }
         }
     }
-    const QJsonObject object{
-        {QStringLiteral("chip"), QLatin1String(chip.name)},
-        {QStringLiteral("instance"), instance},
-        {QStringLiteral("registers"), bytes},
+    return QJsonObject{
+        {QStringLiteral("format"), kJsonFormat}, {QStringLiteral("chip"), QLatin1String(chip.name)},
+        {QStringLiteral("instance"), instance},  {QStringLiteral("registers"), bytes},
         {QStringLiteral("fields"), fields},
     };
+}
+
+} // namespace
+
+QByteArray registersJson(const NamedChip &chip, uint8_t instance,
+                         std::span<const uint8_t> registers) {
+    return QJsonDocument(registersObject(chip, instance, registers)).toJson(QJsonDocument::Compact);
+}
+
+QByteArray watchJson(const NamedChip &chip, uint8_t instance, const QDateTime &time,
+                     std::span<const uint8_t> registers) {
+    QJsonObject object = registersObject(chip, instance, registers);
+    object.insert(QStringLiteral("time"), time.toUTC().toString(Qt::ISODateWithMs));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

@@ -39,9 +39,19 @@ bool outputWritten(QTextStream &out);
 // One line per register: name, hex, decimal, then each named bit with its value.
 QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> registers);
 
-// The same as one JSON object, on one line.
+// The number in the "format" key of every JSON object lnc-reg writes: it
+// changes only when a key changes its meaning or goes away.
+inline constexpr int kJsonFormat = 1;
+
+// The same as one JSON object, on one line: format, chip, instance,
+// registers (name to byte) and fields (name to 0 or 1).
 QByteArray registersJson(const NamedChip &chip, uint8_t instance,
                          std::span<const uint8_t> registers);
+
+// A watch line as JSON: the object of registersJson with the "time" of the
+// read, UTC to the millisecond as the watch lines have it.
+QByteArray watchJson(const NamedChip &chip, uint8_t instance, const QDateTime &time,
+                     std::span<const uint8_t> registers);
 
 // The bits that differ between two reads, bit 7 of SR1 first, as NAME=new
 // value. With no earlier read (`before` empty) every named bit is listed.

@@ -20,7 +20,9 @@ struct OptionWord {
 constexpr std::array kOptionWords{
     OptionWord{"--instance", true,  nullptr},
     OptionWord{"--help",     false, nullptr},
-    OptionWord{"--json",     false, "show set write"},
+    OptionWord{"--verbose",  false, nullptr},
+    OptionWord{"--json",     false, "show set write watch load"},
+    OptionWord{"--dry-run",  false, "set write load"},
     OptionWord{"--interval", true,  "watch"},
     OptionWord{"--count",    true,  "watch"},
     OptionWord{"--csv",      true,  "watch"},
@@ -30,7 +32,7 @@ constexpr std::array kOptionWords{
 // These stand alone: offered only on an empty line.
 constexpr std::array kAloneOptions{"--list", "--version"};
 
-constexpr std::array kCommands{"show", "set", "write", "watch"};
+constexpr std::array kCommands{"show", "set", "write", "watch", "save", "load"};
 
 const OptionWord *findOption(const QString &name) {
     for (const OptionWord &option : kOptionWords) {
@@ -159,6 +161,9 @@ QStringList completions(const QStringList &words) {
         }
     } else if (command == QLatin1String("set") || command == QLatin1String("write")) {
         offered = assignments(*chip, command, positional.mid(2), current);
+    } else if ((command == QLatin1String("save") || command == QLatin1String("load")) &&
+               positional.size() == 2) {
+        return {QLatin1String(kCompleteFiles)}; // the preset file
     }
     QStringList matching;
     for (const QString &word : offered) {

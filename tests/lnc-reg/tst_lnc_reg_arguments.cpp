@@ -4,7 +4,12 @@
 #include "arguments.h"
 #include "commands.h"
 #include "completion.h"
+#include "presets.h"
+#include "transfer_log.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <array>
@@ -27,10 +32,19 @@ private slots:
     void completionOffersEveryOptionOfTheHelp();
     void changesComeFromTheToolTables_data();
     void changesComeFromTheToolTables();
+    void verboseAndDryRunOptions();
+    void badPresetsAreRefused_data();
+    void badPresetsAreRefused();
+    void presetHoldsTheEditableFieldsAndLoadsBack_data();
+    void presetHoldsTheEditableFieldsAndLoadsBack();
+    void presetFilesAreBounded();
     void watchOptions();
     void changedBits_data();
     void changedBits();
     void watchAndCsvLines();
+    void jsonCarriesItsFormat();
+    void transferLines_data();
+    void transferLines();
     void watchKeepsAFixedPeriod_data();
     void watchKeepsAFixedPeriod();
 };
@@ -48,8 +62,8 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
         "unknown chip lnc999: give lnc820, lnc310, lnc510 or lnc710");
     row("no command", "lnc820", "no command given");
     row("unknown command", "lnc820 dump", "unknown command dump");
-    row("unknown option", "lnc820 show --verbose", "unknown option --verbose");
-    row("unknown short option", "lnc820 show -v", "unknown option -v");
+    row("unknown option", "lnc820 show --loud", "unknown option --loud");
+    row("unknown short option", "lnc820 show -q", "unknown option -q");
     row("show with extra words", "lnc820 show DCL", "show takes no DCL");
     row("set without fields", "lnc820 set", "set needs at least one FIELD=0 or FIELD=1");
     row("unknown field", "lnc820 set FOO=1", "lnc820 has no field FOO");
@@ -79,7 +93,16 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("negative value", "lnc820 write SR3=-1", "'-1' is not a number");
     row("hex digits without 0x", "lnc820 write SR3=4C", "'4C' is not a number");
     row("register twice", "lnc820 write SR3=1 sr3=2", "SR3 is given twice");
-    row("json for watch", "lnc820 watch --json", "--json is for show, set and write");
+    row("json for save", "lnc820 save p.json --json",
+        "--json is for show, set, write, load and watch");
+    row("dry run with watch", "lnc820 watch --dry-run", "--dry-run is for set, write and load");
+    row("dry run with show", "lnc310 show --dry-run", "--dry-run is for set, write and load");
+    row("dry run with save", "lnc310 save - --dry-run", "--dry-run is for set, write and load");
+    row("dry run with list", "--list --dry-run", "--list stands alone");
+    row("value for dry run", "lnc820 set DCL=1 --dry-run=yes", "--dry-run takes no value");
+    row("save without a file", "lnc820 save", "save needs a preset FILE (- for standard output)");
+    row("load without a file", "lnc820 load", "load needs a preset FILE (- for standard input)");
+    row("load of two files", "lnc820 load a.json b.json", "load takes one FILE, not also b.json");
     row("interval for show", "lnc820 show --interval 1s", "--interval is for watch");
     row("count for set", "lnc820 set DCL=1 --count 2", "--count is for watch");
     row("csv for show", "lnc820 show --csv log.csv", "--csv is for watch");
@@ -320,7 +343,7 @@ void tst_LncRegArguments::completions_data() {
     row("chip begun", {"lnc3"}, "lnc310");
     row("chip begun in capitals", {"LNC8"}, "lnc820");
     row("chip after an option", {"--instance", "3", "lnc7"}, "lnc710");
-    row("commands", {"lnc820", ""}, "show set write watch");
+    row("commands", {"lnc820", ""}, "show set write watch save load");
     row("command begun", {"LNC820", "w"}, "write watch");
     row("no command for an unknown chip", {"lnc999", ""}, "");
     // set offers the fields it takes: no index bit, no status flag.
@@ -335,9 +358,9 @@ void tst_LncRegArguments::completions_data() {
     row("register begun", {"lnc820", "write", "SR1=5", "sr"}, "SR2= SR3= SR4= SR5= SR6= SR7= SR8=");
     row("show takes nothing", {"lnc820", "show", ""}, "");
     row("options of watch", {"lnc820", "watch", "--"},
-        "--instance --help --interval --count --csv");
-    row("options of show", {"lnc820", "show", "-"}, "--instance --help --json");
-    row("options on an empty line", {"--"}, "--list --version --instance --help");
+        "--instance --help --verbose --json --interval --count --csv");
+    row("options of show", {"lnc820", "show", "-"}, "--instance --help --verbose --json");
+    row("options on an empty line", {"--"}, "--list --version --instance --help --verbose");
     row("an option given is not offered again",
         {"lnc820", "watch", "--count", "2", "--interval=1s", "--c"}, "--csv");
     row("csv file", {"lnc820", "watch", "--csv", ""}, kCompleteFiles);
@@ -362,8 +385,9 @@ void tst_LncRegArguments::completions() {
 // help lists is offered somewhere, and every option offered is taken.
 void tst_LncRegArguments::completionOffersEveryOptionOfTheHelp() {
     QStringList offered;
-    for (const QStringList &line : {QStringList{"--"}, QStringList{"lnc820", "show", "--"},
-                                    QStringList{"lnc820", "watch", "--"}}) {
+    for (const QStringList &line :
+         {QStringList{"--"}, QStringList{"lnc820", "show", "--"},
+          QStringList{"lnc820", "watch", "--"}, QStringList{"lnc820", "set", "DCL=1", "--"}}) {
         for (const QString &option : ::completions(line)) {
             offered << option;
             QStringList words = line.mid(0, line.size() - 1);
@@ -417,6 +441,179 @@ void tst_LncRegArguments::changesComeFromTheToolTables() {
                    .arg(c.bits, 2, 16, QLatin1Char('0'));
     }
     QCOMPARE(got.join(QLatin1Char(' ')), changes);
+}
+
+void tst_LncRegArguments::verboseAndDryRunOptions() {
+    ParsedArguments parsed = parseArguments({"-v", "lnc820", "set", "DCL=1", "--dry-run"});
+    QCOMPARE(parsed.error, QString());
+    QVERIFY(parsed.request.verbose);
+    QVERIFY(parsed.request.dryRun);
+
+    parsed = parseArguments({"lnc310", "watch", "--verbose", "--json"});
+    QCOMPARE(parsed.error, QString());
+    QVERIFY(parsed.request.verbose);
+    QVERIFY(parsed.request.json);
+    QVERIFY(!parsed.request.dryRun);
+
+    parsed = parseArguments({"lnc710", "load", "-", "--dry-run", "--json"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Load);
+    QCOMPARE(parsed.request.presetFile, QStringLiteral("-"));
+    QVERIFY(parsed.request.dryRun);
+
+    parsed = parseArguments({"lnc820", "save", "bench.json"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Save);
+    QCOMPARE(parsed.request.presetFile, QStringLiteral("bench.json"));
+    QVERIFY(!parsed.request.verbose);
+}
+
+void tst_LncRegArguments::badPresetsAreRefused_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QByteArray>("preset");
+    QTest::addColumn<QString>("error"); // a part of the one-line message
+
+    const auto row = [](const char *name, const char *chip, const char *preset, const char *error) {
+        QTest::newRow(name) << QString::fromLatin1(chip) << QByteArray(preset)
+                            << QString::fromLatin1(error);
+    };
+    row("another chip", "lnc820", R"({"format": 1, "chip": "lnc310", "fields": {"DCL": 1}})",
+        "p.json is a preset for lnc310, not lnc820: load it with 'lnc-reg lnc310 load'");
+    row("no chip", "lnc820", R"({"format": 1, "fields": {"DCL": 1}})",
+        "p.json is a preset for no chip, not lnc820");
+    row("status flag", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": {"OTF": 0}})",
+        "p.json: OTF is a status flag the chip sets; it cannot be written");
+    row("channel-2 status flag", "lnc710",
+        R"({"format": 1, "chip": "lnc710", "fields": {"EN2": 1, "OLF2": 0}})",
+        "p.json: OLF2 is a status flag the chip sets");
+    row("index bit", "lnc310", R"({"format": 1, "chip": "lnc310", "fields": {"SR2L": 1}})",
+        "p.json: SR2L cannot be set on lnc310, its window does not edit it");
+    row("field the Rev.A window does not edit", "lnc510",
+        R"({"format": 1, "chip": "lnc510", "fields": {"ISEL2": 1}})",
+        "p.json: ISEL2 cannot be set on lnc510");
+    row("unknown field", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": {"FOO": 1}})",
+        "p.json: lnc820 has no field FOO");
+    row("field with an equals sign", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": {"DCL=1": 1}})",
+        "p.json: lnc820 has no field \"DCL=1\"");
+    row("two-bit value", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 2}})",
+        "p.json: DCL is one bit: give 0 or 1, not 2");
+    row("fraction", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 0.5}})",
+        "p.json: DCL is one bit: give 0 or 1, not 0.5");
+    row("text value", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": {"DCL": "1"}})",
+        "p.json: DCL is one bit: give 0 or 1, not \"1\"");
+    row("true", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": {"DCL": true}})",
+        "p.json: DCL is one bit: give 0 or 1, not true");
+    row("field twice", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 1, "dcl": 0}})",
+        "p.json: DCL is given twice");
+    row("same field twice", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 1, "EN": 1, "DCL" : 0}})",
+        "p.json: DCL is given twice");
+    row("no fields", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": {}})",
+        "p.json: \"fields\" names no field");
+    row("fields not an object", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": [1]})",
+        "p.json: \"fields\" names no field");
+    row("format 2", "lnc820", R"({"format": 2, "chip": "lnc820", "fields": {"DCL": 1}})",
+        "p.json: a preset of format 1 is needed");
+    row("no format", "lnc820", R"({"chip": "lnc820", "fields": {"DCL": 1}})",
+        "p.json: a preset of format 1 is needed");
+    row("unknown key", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "field": {"DCL": 1}, "fields": {"EN": 1}})",
+        "p.json: unknown key \"field\"");
+    row("bad JSON", "lnc820", R"({"format": 1, "chip": "lnc820", )",
+        "p.json is not a preset: bad JSON at byte");
+    row("empty file", "lnc820", "", "p.json is not a preset: bad JSON");
+    row("an array", "lnc820", "[1, 2]", "p.json is not a preset: it holds no JSON object");
+}
+
+// Every field is checked, and the whole file, before anything is sent.
+void tst_LncRegArguments::badPresetsAreRefused() {
+    QFETCH(QString, chip);
+    QFETCH(QByteArray, preset);
+    QFETCH(QString, error);
+    std::vector<RegisterChange> changes;
+    const QString got = parsePreset(*findChip(chip), QStringLiteral("p.json"), preset, changes);
+    QVERIFY2(got.contains(error), qPrintable(got));
+    QVERIFY(!got.contains(QLatin1Char('\n')));
+    QVERIFY(changes.empty());
+}
+
+void tst_LncRegArguments::presetHoldsTheEditableFieldsAndLoadsBack_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<Bytes>("registers");
+    QTest::addColumn<QString>("fields"); // NAME=value, in the preset's (sorted) order
+
+    QTest::newRow("lnc310 with faults") << "lnc310" << Bytes{0x1A, 0x28, 0x58, 0x72}
+                                        << "DCL=1 EN=1 ENT=0 ISELH=0 ISELL=0 MSEL=1 TTH=0 VBOT=0 "
+                                           "VSPEN=1 VTOP=1";
+    QTest::newRow("lnc710") << "lnc710" << Bytes{0x43, 0x91}
+                            << "DCL=1 EN1=1 EN2=0 ENT1=0 ENT2=0 ISEL1=0 ISEL2=0 LLC1=0 LLC2=1 "
+                               "VSEL1=0 VSEL2=0";
+}
+
+// save writes the fields set may change, and no others; load reads them
+// back as the changes set would make.
+void tst_LncRegArguments::presetHoldsTheEditableFieldsAndLoadsBack() {
+    QFETCH(QString, chip);
+    QFETCH(Bytes, registers);
+    QFETCH(QString, fields);
+    const NamedChip &named = *findChip(chip);
+    const QByteArray preset = presetJson(named, registers);
+    const QJsonObject object = QJsonDocument::fromJson(preset).object();
+    QCOMPARE(object.value(QStringLiteral("format")).toInt(), 1);
+    QCOMPARE(object.value(QStringLiteral("chip")).toString(), chip);
+    QStringList saved;
+    const QJsonObject savedFields = object.value(QStringLiteral("fields")).toObject();
+    for (auto it = savedFields.begin(); it != savedFields.end(); ++it) {
+        saved << QStringLiteral("%1=%2").arg(it.key()).arg(it.value().toInt());
+    }
+    QCOMPARE(saved.join(QLatin1Char(' ')), fields);
+
+    std::vector<RegisterChange> changes;
+    QCOMPARE(parsePreset(named, QStringLiteral("p.json"), preset, changes), QString());
+    QCOMPARE(changes.size(), static_cast<size_t>(savedFields.size()));
+    // Applied to registers that are all zero, the changes give back the
+    // editable bits of the registers saved.
+    Bytes loaded(registers.size(), 0);
+    for (const RegisterChange &c : changes) {
+        QCOMPARE(qPopulationCount(c.mask), 1);
+        loaded[static_cast<size_t>(c.reg)] |= c.bits;
+    }
+    for (size_t k = 0; k < registers.size(); ++k) {
+        QCOMPARE(loaded[k], registers[k] & editableMask(named.tool, static_cast<int>(k)));
+    }
+}
+
+void tst_LncRegArguments::presetFilesAreBounded() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray text;
+
+    const QString exact = dir.filePath(QStringLiteral("exact.json"));
+    QFile file(exact);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(kMaxPresetBytes, ' ')), kMaxPresetBytes);
+    file.close();
+    QCOMPARE(readPreset(exact, text), QString());
+    QCOMPARE(text.size(), kMaxPresetBytes);
+
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write(" "), 1);
+    file.close();
+    QString error = readPreset(exact, text);
+    QVERIFY2(error.startsWith(exact + QStringLiteral(" is larger than 1 MiB")), qPrintable(error));
+
+    // An endless file is refused after the bound, not read to its end.
+    error = readPreset(QStringLiteral("/dev/zero"), text);
+    QVERIFY2(error.startsWith(QStringLiteral("/dev/zero is larger than 1 MiB")), qPrintable(error));
+
+    error = readPreset(dir.filePath(QStringLiteral("missing.json")), text);
+    QVERIFY2(error.startsWith(QStringLiteral("cannot read the preset ")) &&
+                 error.contains(QLatin1String("missing.json")),
+             qPrintable(error));
+    error = readPreset(dir.path(), text);
+    QVERIFY2(error.contains(QLatin1String("it is a directory")), qPrintable(error));
 }
 
 void tst_LncRegArguments::watchOptions() {
@@ -489,6 +686,59 @@ void tst_LncRegArguments::watchAndCsvLines() {
     // Bytes as 0x.., so that a spreadsheet reads 12 and 6F alike.
     QCOMPARE(csvRow(time, bytes, changes),
              QStringLiteral("2026-03-01T22:05:07.042Z,0x12,0x20,0x48,0x6F,OTF=1 SR4.3=1"));
+}
+
+// Every JSON object lnc-reg prints says its format; a watch line's object
+// is show's with the time of the read.
+void tst_LncRegArguments::jsonCarriesItsFormat() {
+    const NamedChip &chip = *findChip(u"lnc310");
+    const std::array<uint8_t, 4> bytes{0x12, 0x20, 0x48, 0x6F};
+    const QJsonObject shown = QJsonDocument::fromJson(registersJson(chip, 3, bytes)).object();
+    QCOMPARE(shown.value(QStringLiteral("format")).toInt(), kJsonFormat);
+    QCOMPARE(kJsonFormat, 1);
+    QCOMPARE(shown.keys(), (QStringList{"chip", "fields", "format", "instance", "registers"}));
+
+    const QDateTime time(QDate(2026, 3, 1), QTime(22, 5, 7, 42), Qt::UTC);
+    const QByteArray line = watchJson(chip, 3, time, bytes);
+    QVERIFY(!line.contains('\n'));
+    QJsonObject watched = QJsonDocument::fromJson(line).object();
+    QCOMPARE(watched.value(QStringLiteral("time")).toString(),
+             QStringLiteral("2026-03-01T22:05:07.042Z"));
+    watched.remove(QStringLiteral("time"));
+    QCOMPARE(watched, shown);
+}
+
+void tst_LncRegArguments::transferLines_data() {
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<Bytes>("data");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("write") << true << Bytes{0x02, 0x20, 0x50, 0x60} << 4
+                           << "write addr 0x10, 4 bytes: 02 20 50 60 -> 4";
+    QTest::newRow("read") << false << Bytes{0x7E, 0x80} << 2
+                          << "read  addr 0x10, 2 bytes: 7E 80 -> 2";
+    QTest::newRow("short read: the bytes that came")
+        << false << Bytes{0x1A, 0x20, 0x00, 0x00} << 2 << "read  addr 0x10, 4 bytes: 1A 20 -> 2";
+    QTest::newRow("read not answered")
+        << false << Bytes{0x00, 0x00} << -1 << "read  addr 0x10, 2 bytes: (none) -> -1";
+    QTest::newRow("write not answered")
+        << true << Bytes{0x7E, 0x80} << -1 << "write addr 0x10, 2 bytes: 7E 80 -> -1";
+    QTest::newRow("one byte") << true << Bytes{0xA5} << 1 << "write addr 0x10, 1 byte: A5 -> 1";
+}
+
+void tst_LncRegArguments::transferLines() {
+    QFETCH(bool, write);
+    QFETCH(Bytes, data);
+    QFETCH(int, result);
+    QFETCH(QString, line);
+    I2cTransfer transfer = framedTransfer(static_cast<int>(data.size()));
+    std::copy(data.begin(), data.end(), transfer.data);
+    QCOMPARE(transferLine(write, transfer, result), line);
+    if (write) {
+        QCOMPARE(unsentLine(transfer), line.left(line.indexOf(QLatin1String(" -> "))) +
+                                           QStringLiteral(" -> not sent (dry run)"));
+    }
 }
 
 void tst_LncRegArguments::watchKeepsAFixedPeriod_data() {

@@ -13,9 +13,14 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Run = ProgramRun;
+
+// One byte more than a preset file may hold.
+constexpr qsizetype kOverAMebibyte = 1024 * 1024 + 1;
 
 QProcessEnvironment environment(const QStringList &settings) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -69,10 +74,18 @@ private slots:
     void showPrintsRegistersAndFields_data();
     void showPrintsRegistersAndFields();
     void showJson();
+    void watchJsonPrintsOneObjectALine();
     void setWritesAllRegistersAndReadsBack();
     void statusFlagsAreLeftToTheChip();
     void writeReplacesTheIndexBits_data();
     void writeReplacesTheIndexBits();
+    void verboseTellsEveryTransfer();
+    void dryRunSendsNothing_data();
+    void dryRunSendsNothing();
+    void savedPresetLoadsBack();
+    void presetSavedIntoANamedPipe();
+    void presetFromStandardInput();
+    void loadReportsAFieldTheChipDidNotKeep();
     void watchCountAndCsv();
     void csvToStandardOutput();
     void watchEndsCleanlyAtCtrlC();
@@ -89,6 +102,8 @@ private slots:
     void bridgeLibraryFailureIsOneLine();
     void badArgumentsNeverReachTheBus_data();
     void badArgumentsNeverReachTheBus();
+    void badPresetsNeverReachTheBus_data();
+    void badPresetsNeverReachTheBus();
     void libraryOrFunctionMissing();
     void brokenLibrariesInTheSearchPath_data();
     void brokenLibrariesInTheSearchPath();
@@ -181,6 +196,37 @@ void tst_LncRegProgram::showJson() {
     QCOMPARE(fields.value(QStringLiteral("SR5H")).toInt(), 1);
 }
 
+void tst_LncRegProgram::watchJsonPrintsOneObjectALine() {
+    const QStringList settings{QStringLiteral("QUILLON_SIM_STATUS=SR1=0x1A")};
+    const Run shown =
+        run({QStringLiteral("lnc310"), QStringLiteral("show"), QStringLiteral("--json")}, settings);
+    QCOMPARE(shown.status, 0);
+    const QJsonObject show = QJsonDocument::fromJson(shown.out.toUtf8()).object();
+    QCOMPARE(show.value(QStringLiteral("format")).toInt(), 1);
+
+    const Run watched =
+        run({QStringLiteral("lnc310"), QStringLiteral("watch"), QStringLiteral("--json"),
+             QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--interval"),
+             QStringLiteral("1ms")},
+            settings);
+    QCOMPARE(watched.err, QString());
+    QCOMPARE(watched.status, 0);
+    // A steady board: the starting state only, one object on one line.
+    const QStringList lines = watched.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(watched.out.endsWith(QLatin1Char('\n')));
+    for (const QString &line : lines) {
+        QJsonParseError error;
+        QJsonObject object = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        static const QRegularExpression utc(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
+        const QString time = object.take(QStringLiteral("time")).toString();
+        QVERIFY2(utc.match(time).hasMatch(), qPrintable(time));
+        QCOMPARE(object, show);
+    }
+}
+
 void tst_LncRegProgram::setWritesAllRegistersAndReadsBack() {
     const Run result =
         run({QStringLiteral("lnc820"), QStringLiteral("set"), QStringLiteral("DCL=1"),
@@ -253,6 +299,184 @@ void tst_LncRegProgram::writeReplacesTheIndexBits() {
     QCOMPARE(result.status, 0);
     QCOMPARE(tracedWrites(readFile(trace())), QStringList{written});
     QVERIFY2(result.out.contains(QLatin1Char('\n') + shown), qPrintable(result.out));
+}
+
+// -v tells each transfer on standard error, in order, and leaves standard
+// output as it is without it.
+void tst_LncRegProgram::verboseTellsEveryTransfer() {
+    const QStringList arguments{QStringLiteral("lnc820"), QStringLiteral("set"),
+                                QStringLiteral("DCL=1")};
+    const Run quiet = run(arguments);
+    const Run verbose = run(QStringList{QStringLiteral("-v")} + arguments);
+    QCOMPARE(verbose.status, 0);
+    QCOMPARE(verbose.out, quiet.out);
+    QCOMPARE(verbose.err,
+             QStringLiteral("read  addr 0x10, 8 bytes: 02 20 40 60 82 A0 C0 E0 -> 8\n"
+                            "write addr 0x10, 8 bytes: 02 20 50 60 82 A0 C0 E0 -> 8\n"
+                            "read  addr 0x10, 8 bytes: 02 20 50 60 82 A0 C0 E0 -> 8\n"));
+
+    // A short read shows the bytes that came, then the error says what failed.
+    const Run shortRead =
+        run({QStringLiteral("lnc310"), QStringLiteral("show"), QStringLiteral("--verbose")},
+            {QStringLiteral("QUILLON_SIM_SHORT_READ=2")});
+    QCOMPARE(shortRead.status, 4);
+    const QStringList lines = shortRead.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("read  addr 0x10, 4 bytes: 02 20 -> 2"));
+    QVERIFY2(lines[1].contains(QLatin1String("moved only 2 of 4 registers")), qPrintable(lines[1]));
+
+    // Every read of a watch, whether it printed a line or not.
+    const Run watched =
+        run({QStringLiteral("-v"), QStringLiteral("lnc710"), QStringLiteral("watch"),
+             QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--interval"),
+             QStringLiteral("1ms")});
+    QCOMPARE(watched.status, 0);
+    QCOMPARE(watched.err, QStringLiteral("read  addr 0x10, 2 bytes: 00 80 -> 2\n").repeated(3));
+    QCOMPARE(watched.out.count(QLatin1Char('\n')), 1);
+}
+
+void tst_LncRegProgram::dryRunSendsNothing_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("preset"); // for load, written to p.json
+    QTest::addColumn<QString>("unsent");    // the write that would have gone out
+    QTest::addColumn<QString>("shown");     // a line of what is printed
+
+    QTest::newRow("set") << QStringList{"lnc820", "set", "DCL=1", "EN2=1", "--dry-run"}
+                         << QByteArray() << "02 20 50 60 82 A0 C0 F0"
+                         << "SR8  0xF0 240  SR8H=1 SR8M=1 SR8L=1 EN2=1 ";
+    QTest::newRow("write") << QStringList{"--dry-run", "lnc310", "write", "SR4=0x13"}
+                           << QByteArray() << "02 20 40 73"
+                           << "SR4  0x73 115 ";
+    QTest::newRow("load") << QStringList{"lnc710", "load", "p.json", "--dry-run"}
+                          << QByteArray(R"({"format": 1, "chip": "lnc710", "fields": {"EN2": 1}})")
+                          << "00 84"
+                          << "SR2  0x84 132 ";
+    QTest::newRow("load --json") << QStringList{"lnc710", "load", "p.json", "--dry-run", "--json"}
+                                 << QByteArray(
+                                        R"({"format": 1, "chip": "lnc710", "fields": {"EN1": 1}})")
+                                 << "02 80"
+                                 << R"("registers":{"SR1":2,"SR2":128})";
+}
+
+// --dry-run reads, tells the write it would send, and sends nothing.
+void tst_LncRegProgram::dryRunSendsNothing() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, preset);
+    QFETCH(QString, unsent);
+    QFETCH(QString, shown);
+    const QString presetFile = dir_.filePath(QStringLiteral("p.json"));
+    if (!preset.isEmpty()) {
+        QFile file(presetFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(preset);
+        arguments.replaceInStrings(QStringLiteral("p.json"), presetFile);
+    }
+    const Run result = run(arguments, {traceSetting()});
+    QCOMPARE(result.status, 0);
+    const int count = static_cast<int>(unsent.split(QLatin1Char(' ')).size());
+    QCOMPARE(result.err, QStringLiteral("write addr 0x10, %1 bytes: %2 -> not sent (dry run)\n")
+                             .arg(count)
+                             .arg(unsent));
+    QVERIFY2(result.out.contains(shown), qPrintable(result.out));
+    const QString log = readFile(trace());
+    QVERIFY2(!log.contains(QLatin1String("QUIL_WriteI2c(")), qPrintable(log));
+    QCOMPARE(log.count(QLatin1String("QUIL_ReadI2c(")), 1);
+    QVERIFY(log.contains(QLatin1String("QUIL_CloseDeviceInstance(")));
+}
+
+// save, edit the file, load: the fields reach the chip as set would write
+// them, and read back.
+void tst_LncRegProgram::savedPresetLoadsBack() {
+    const QString presetFile = dir_.filePath(QStringLiteral("bench.json"));
+    const QStringList status{QStringLiteral("QUILLON_SIM_STATUS=SR1=0x12")};
+    const Run saved = run({QStringLiteral("lnc820"), QStringLiteral("save"), presetFile}, status);
+    QCOMPARE(saved.err, QString());
+    QCOMPARE(saved.status, 0);
+    QCOMPARE(saved.out, QString());
+    const QByteArray text = readFile(presetFile).toUtf8();
+    QJsonObject preset = QJsonDocument::fromJson(text).object();
+    QCOMPARE(preset.value(QStringLiteral("format")).toInt(), 1);
+    QCOMPARE(preset.value(QStringLiteral("chip")).toString(), QStringLiteral("lnc820"));
+    QJsonObject fields = preset.value(QStringLiteral("fields")).toObject();
+    // What the lnc820 window edits, eleven fields a channel; no flags, no
+    // index bits, no spare bits.
+    QCOMPARE(fields.size(), 22);
+    for (const char *absent : {"OTF", "OLF", "OUVF2", "SR1H", "SR8L", "BCF", "SP22", "SP84"}) {
+        QVERIFY2(!fields.contains(QLatin1String(absent)), absent);
+    }
+    QCOMPARE(fields.value(QStringLiteral("DCL")), QJsonValue(0));
+
+    // The same preset on standard output.
+    const Run toOut =
+        run({QStringLiteral("lnc820"), QStringLiteral("save"), QStringLiteral("-")}, status);
+    QCOMPARE(toOut.status, 0);
+    QCOMPARE(toOut.out.toUtf8(), text);
+
+    fields.insert(QStringLiteral("DCL"), 1);
+    fields.insert(QStringLiteral("EN2"), 1);
+    preset.insert(QStringLiteral("fields"), fields);
+    QFile file(presetFile);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(preset).toJson());
+    file.close();
+    const Run loaded = run({QStringLiteral("lnc820"), QStringLiteral("load"), presetFile},
+                           {traceSetting(), status.first()});
+    QCOMPARE(loaded.err, QString());
+    QCOMPARE(loaded.status, 0);
+    QVERIFY2(loaded.out.contains(QLatin1String("\nSR3  0x50  80 ")), qPrintable(loaded.out));
+    const QString log = readFile(trace());
+    QCOMPARE(tracedWrites(log), QStringList{QStringLiteral("12 20 50 60 82 A0 C0 F0")});
+    QCOMPARE(log.count(QLatin1String("QUIL_ReadI2c(")), 2);
+}
+
+// A preset saved onto something that is not a regular file goes into it:
+// a named pipe stays a pipe, and its reader gets the preset.
+void tst_LncRegProgram::presetSavedIntoANamedPipe() {
+    const QString pipe = dir_.filePath(QStringLiteral("preset.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QProcess reader;
+    reader.start(QStringLiteral("cat"), {pipe});
+    const Run saved = run({QStringLiteral("lnc710"), QStringLiteral("save"), pipe});
+    QVERIFY(reader.waitForFinished(20'000));
+    QCOMPARE(saved.err, QString());
+    QCOMPARE(saved.status, 0);
+    QVERIFY(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+    const Run toOut = run({QStringLiteral("lnc710"), QStringLiteral("save"), QStringLiteral("-")});
+    QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()), toOut.out);
+}
+
+void tst_LncRegProgram::presetFromStandardInput() {
+    QProcess process;
+    process.setProcessEnvironment(environment({traceSetting()}));
+    process.start(QStringLiteral(LNC_REG_PATH), {QStringLiteral("lnc310"), QStringLiteral("load"),
+                                                 QStringLiteral("-"), QStringLiteral("--json")});
+    process.write(R"({"format": 1, "chip": "LNC310", "fields": {"vtop": 1, "ENT": 1}})");
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(20'000));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), 0);
+    const QJsonObject object = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QCOMPARE(object.value(QStringLiteral("format")).toInt(), 1);
+    const QJsonObject fields = object.value(QStringLiteral("fields")).toObject();
+    QCOMPARE(fields.value(QStringLiteral("VTOP")).toInt(), 1);
+    QCOMPARE(fields.value(QStringLiteral("ENT")).toInt(), 1);
+    QCOMPARE(tracedWrites(readFile(trace())), QStringList{QStringLiteral("02 30 40 62")});
+}
+
+// The read-back check of set is load's too: a board whose chip has only four
+// registers does not keep the second channel of an lnc820 preset.
+void tst_LncRegProgram::loadReportsAFieldTheChipDidNotKeep() {
+    const QString presetFile = dir_.filePath(QStringLiteral("p.json"));
+    QFile file(presetFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 1, "EN2": 1}})");
+    file.close();
+    const Run result = run({QStringLiteral("lnc820"), QStringLiteral("load"), presetFile},
+                           {QStringLiteral("QUILLON_SIM_CHIP=4")});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(result.err.contains(QLatin1String("read back not as written: EN2=0 (wrote 1);")),
+             qPrintable(result.err));
 }
 
 void tst_LncRegProgram::watchCountAndCsv() {
@@ -365,6 +589,7 @@ void tst_LncRegProgram::outputThatCannotBeWrittenIsAnError_data() {
     QTest::newRow("watch") << QStringList{"lnc510", "watch", "--count", "3", "--interval", "1ms"}
                            << true << toOut;
     QTest::newRow("help") << QStringList{"--help"} << true << toOut;
+    QTest::newRow("save -") << QStringList{"lnc710", "save", "-"} << true << toOut;
     QTest::newRow("watch --csv") << QStringList{"lnc820",     "watch", "--count", "3",
                                                 "--interval", "1ms",   "--csv",   "/dev/full"}
                                  << false << QStringLiteral("lnc-reg: cannot write to /dev/full: ");
@@ -564,6 +789,9 @@ void tst_LncRegProgram::badArgumentsNeverReachTheBus_data() {
     QTest::newRow("help with an unknown field") << QStringList{"lnc820", "set", "FOO=1", "-h"};
     QTest::newRow("escape sequence in a chip") << QStringList{"\x1b[2J\x1b[H", "show"};
     QTest::newRow("newline in a field") << QStringList{"lnc820", "set", "DCL\n=1"};
+    QTest::newRow("dry run with watch") << QStringList{"lnc820", "watch", "--dry-run"};
+    QTest::newRow("preset that cannot be created")
+        << QStringList{"lnc820", "save", "/nonexistent/dir/p.json"};
 }
 
 void tst_LncRegProgram::badArgumentsNeverReachTheBus() {
@@ -575,6 +803,52 @@ void tst_LncRegProgram::badArgumentsNeverReachTheBus() {
     QVERIFY2(!result.err.contains(QLatin1Char('\x1b')) && !result.err.contains(QLatin1Char('\r')),
              qPrintable(result.err));
     // The simulated library starts its trace at its first call.
+    QVERIFY2(!QFile::exists(trace()), qPrintable(readFile(trace())));
+}
+
+void tst_LncRegProgram::badPresetsNeverReachTheBus_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QByteArray>("preset"); // empty: no file at all
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("preset of another chip")
+        << "lnc820" << QByteArray(R"({"format": 1, "chip": "lnc510", "fields": {"EN1": 1}})")
+        << "is a preset for lnc510, not lnc820";
+    QTest::newRow("read-only field")
+        << "lnc310"
+        << QByteArray(R"({"format": 1, "chip": "lnc310", "fields": {"EN": 1, "SR4H": 0}})")
+        << "SR4H cannot be set on lnc310";
+    QTest::newRow("status flag") << "lnc820"
+                                 << QByteArray(R"({"format": 1, "chip": "lnc820", "fields": )"
+                                               R"({"DCL": 1, "CABF2": 0}})")
+                                 << "CABF2 is a status flag the chip sets";
+    QTest::newRow("bad value") << "lnc710"
+                               << QByteArray(R"({"format": 1, "chip": "lnc710", "fields": )"
+                                             R"({"EN1": 1, "EN2": 3}})")
+                               << "EN2 is one bit: give 0 or 1, not 3";
+    QTest::newRow("bad JSON") << "lnc710" << QByteArray("{\"format\": 1,\n") << "bad JSON";
+    QTest::newRow("too large") << "lnc820" << QByteArray(kOverAMebibyte, '\n')
+                               << "is larger than 1 MiB";
+    QTest::newRow("missing file") << "lnc820" << QByteArray() << "cannot read the preset ";
+}
+
+void tst_LncRegProgram::badPresetsNeverReachTheBus() {
+    QFETCH(QString, chip);
+    QFETCH(QByteArray, preset);
+    QFETCH(QString, error);
+    const QString presetFile = dir_.filePath(QStringLiteral("p.json"));
+    QFile::remove(presetFile);
+    if (!preset.isEmpty()) {
+        QFile file(presetFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(preset);
+    }
+    const Run result = run({chip, QStringLiteral("load"), presetFile}, {traceSetting()});
+    QCOMPARE(result.status, 2);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(result.err.startsWith(QLatin1String("lnc-reg: ")) && result.err.contains(error),
+             qPrintable(result.err));
     QVERIFY2(!QFile::exists(trace()), qPrintable(readFile(trace())));
 }
 
@@ -705,7 +979,7 @@ void tst_LncRegProgram::completionScript_data() {
     QTest::newRow("chips") << "lnc-reg lnc"
                            << "lnc820 lnc310 lnc510 lnc710";
     QTest::newRow("commands") << "lnc-reg lnc710 "
-                              << "show set write watch";
+                              << "load save set show watch write";
     QTest::newRow("fields") << "lnc-reg lnc710 set llc"
                             << "LLC1= LLC2=";
     QTest::newRow("one field") << "lnc-reg lnc710 set VSEL2=1 VSEL"

@@ -1,0 +1,33 @@
+// Presets: the fields a user may set on a chip, kept in a small JSON file
+// by `save` and written back to the chip by `load`.
+//
+//   {"chip": "lnc310", "fields": {"DCL": 1, "EN": 0, ...}, "format": 1}
+#pragma once
+
+#include "arguments.h"
+#include "chips.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// A preset is a few hundred bytes; anything larger than this is not one
+// (a wrong file, /dev/zero) and is refused without reading it all.
+inline constexpr qint64 kMaxPresetBytes = 1024 * 1024;
+
+// The preset of `chip` whose registers read `registers`: every field the
+// window edits, with its value, as indented JSON.
+QByteArray presetJson(const NamedChip &chip, std::span<const uint8_t> registers);
+
+// Reads the preset file `path` ("-": standard input) into `text`. Returns an
+// error, or an empty string.
+QString readPreset(const QString &path, QByteArray &text);
+
+// Checks `text` as a preset for `chip` and turns each field into a change,
+// as `set` would. Returns an error naming `path`, or an empty string; on an
+// error, nothing is to be sent.
+QString parsePreset(const NamedChip &chip, const QString &path, const QByteArray &text,
+                    std::vector<RegisterChange> &changes);
