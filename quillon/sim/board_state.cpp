@@ -1,5 +1,6 @@
 #include "board_state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
