@@ -5,7 +5,6 @@
 #include "simulator.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -20,13 +19,7 @@ Settings settingsOfThisProcess() {
     std::string path;
     if (const char *name = std::getenv(std::string(kConfigKey).c_str()); name && *name) {
         path = name;
-        std::ifstream text(path);
-        if (text) {
-            file = parseSettingsFile(text, path, warnOnStderr);
-        } else {
-            warnOnStderr("cannot read settings file " + std::string(kConfigKey) + "=\"" + path +
-                         "\"");
-        }
+        file = readSettingsFile(path, warnOnStderr);
     }
     SettingValues environment;
     for (char **entry = environ; entry && *entry; ++entry) {

@@ -114,4 +114,18 @@ void Chip::read(Family family, const StatusFlags &flags, std::span<uint8_t> out)
     }
 }
 
+std::vector<uint8_t> Chip::written(Family family) const {
+    const Bank &bank = banks_[bankOf(family)];
+    std::vector<uint8_t> registers;
+    for (int reg = 0; reg < registerCount(family); ++reg) {
+        registers.push_back(
+            static_cast<uint8_t>(bank[static_cast<std::size_t>(reg)] | indexBits(family, reg)));
+    }
+    return registers;
+}
+
+bool Chip::poweredOn(Family family) const {
+    return banks_[bankOf(family)] == Bank{};
+}
+
 } // namespace quillon_sim

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace quillon_sim {
 
@@ -51,6 +52,14 @@ public:
 
     // Power-on state: every writable bit clear.
     void reset() { banks_ = {}; }
+
+    // SR1..SRn as a write would have set them: each with its index bits and
+    // the writable bits it holds, the status flags clear. Writing them back
+    // restores the registers.
+    std::vector<uint8_t> written(Family family) const;
+
+    // Whether the family's registers are all in their power-on state.
+    bool poweredOn(Family family) const;
 
 private:
     using Bank = std::array<uint8_t, kMaxRegisters>;

@@ -1,9 +1,11 @@
 #include "settings.h"
+#include "text_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <sstream>
 #include <vector>
 
 namespace quillon_sim {
@@ -169,7 +171,7 @@ const std::vector<std::string_view> &knownKeys() {
     static const std::vector<std::string_view> keys = {
         "QUILLON_SIM_INSTANCES",    "QUILLON_SIM_BOARD",      "QUILLON_SIM_UNPLUG_AFTER",
         "QUILLON_SIM_REPLUG_AFTER", "QUILLON_SIM_SHORT_READ", "QUILLON_SIM_STATUS",
-        "QUILLON_SIM_CHIP",         "QUILLON_SIM_TRACE"};
+        "QUILLON_SIM_CHIP",         "QUILLON_SIM_TRACE",      "QUILLON_SIM_STATE"};
     return keys;
 }
 
@@ -220,6 +222,10 @@ std::string applySetting(Settings &settings, std::string_view key, std::string_v
         settings.tracePath = std::string(value);
         return "";
     }
+    if (key == "QUILLON_SIM_STATE") {
+        settings.statePath = std::string(value);
+        return "";
+    }
     return "a known setting name";
 }
 
@@ -248,6 +254,17 @@ SettingValues parseSettingsFile(std::istream &file, const std::string &path, con
             std::string(trim(text.substr(equals + 1)));
     }
     return values;
+}
+
+SettingValues readSettingsFile(const std::string &path, const Warn &warn) {
+    const TextFile file = readTextFile(path);
+    if (file.status != TextFile::Status::Read) {
+        warn("settings file " + std::string(kConfigKey) + "=\"" + path + "\": " + file.problem +
+             "; its settings are not used");
+        return {};
+    }
+    std::istringstream text(file.text);
+    return parseSettingsFile(text, path, warn);
 }
 
 Settings makeSettings(const SettingValues &file, const std::string &filePath,

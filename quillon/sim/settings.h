@@ -37,6 +37,7 @@ struct Settings {
     StatusFlags status{};
     std::optional<Family> chip;
     std::string tracePath;
+    std::string statePath; // the file that keeps the boards' registers between runs
 };
 
 // Sets one key from its text form. Returns an empty string on success, else
@@ -57,6 +58,11 @@ using SettingValues = std::map<std::string, std::string>;
 // The KEY=VALUE lines of the settings file `path`. Blank lines and lines
 // starting with '#' are skipped; any other line without '=' is warned about.
 SettingValues parseSettingsFile(std::istream &file, const std::string &path, const Warn &warn);
+
+// The KEY=VALUE lines of the settings file `path`, read with the bounds of
+// text_file.h. A file that cannot be read, is not a regular file or breaks a
+// bound gets one warning, and none of its settings are used.
+SettingValues readSettingsFile(const std::string &path, const Warn &warn);
 
 // The settings from a settings file's values and the environment's
 // QUILLON_SIM_ values, the environment winning. An unknown name or an

@@ -1,5 +1,7 @@
 #include "simulator.h"
+#include "board_state.h"
 #include "copy_text.h"
+#include "text_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -112,14 +114,14 @@ private:
 };
 
 Simulator::Simulator(Settings settings, Warn warn, Now now)
-    : settings_(std::move(settings)), now_(std::move(now)) {
+    : settings_(std::move(settings)), warn_(std::move(warn)), now_(std::move(now)) {
     if (settings_.tracePath.empty()) {
         return;
     }
     trace_ = std::fopen(settings_.tracePath.c_str(), "a");
     if (!trace_) {
-        warn("cannot open trace file QUILLON_SIM_TRACE=\"" + settings_.tracePath + "\" (" +
-             std::strerror(errno) + "); not tracing");
+        warn_("cannot open trace file QUILLON_SIM_TRACE=\"" + settings_.tracePath + "\" (" +
+              std::strerror(errno) + "); not tracing");
         return;
     }
     std::fprintf(trace_, "-- quillon-sim started, pid %ld\n", static_cast<long>(getpid()));
@@ -162,8 +164,10 @@ void Simulator::advancePlugState(Clock::time_point now) {
         for (auto &[handle, entry] : handles_) {
             entry.stale = true;
         }
-        // The board loses power with the adapter.
+        // The board loses power with the adapter, and its state file with it.
         adapters_.fill(Adapter{});
+        stateLoaded_ = true;
+        saveBoardState();
         trace("-- adapter unplugged");
     }
     // "Replug after M calls": the M calls from the unplug on fail.
@@ -171,6 +175,56 @@ void Simulator::advancePlugState(Clock::time_point now) {
         due(*settings_.replugAfter, calls_ - unplugCall_, now - unplugTime_)) {
         plugged_ = true;
         trace("-- adapter plugged in again");
+    }
+}
+
+void Simulator::loadBoardState() {
+    const std::string &path = settings_.statePath;
+    if (path.empty()) {
+        return;
+    }
+    // A file that is not there yet is a board just switched on.
+    const TextFile file = readTextFile(path);
+    if (file.status == TextFile::Status::Missing) {
+        return;
+    }
+    std::string problem = file.problem;
+    const auto state = file.status == TextFile::Status::Read
+                           ? parseBoardState(file.text, boardModel(settings_.chip), problem)
+                           : std::nullopt;
+    if (!state) {
+        warn_("board state QUILLON_SIM_STATE=\"" + path + "\": " + problem +
+              "; the boards start in their power-on state");
+        return;
+    }
+    for (const auto &saved : *state) {
+        // A write sets only the writable bits: the status flags stay the board's.
+        adapters_[static_cast<std::size_t>(saved.instance)].chip.write(saved.family,
+                                                                       saved.registers);
+    }
+}
+
+void Simulator::saveBoardState() {
+    const std::string &path = settings_.statePath;
+    if (path.empty()) {
+        return;
+    }
+    BoardState state;
+    for (int instance = 0; instance < kInstanceCount; ++instance) {
+        const Chip &chip = adapters_[static_cast<std::size_t>(instance)].chip;
+        for (const Family family :
+             {Family::EightRegister, Family::FourRegister, Family::TwoRegister}) {
+            if (!chip.poweredOn(family)) {
+                state.push_back(SavedRegisters{instance, family, chip.written(family)});
+            }
+        }
+    }
+    const std::string failure =
+        replaceFile(path, boardStateText(boardModel(settings_.chip), state));
+    if (!failure.empty() && !stateSaveWarned_) {
+        stateSaveWarned_ = true;
+        warn_("cannot save the board state to QUILLON_SIM_STATE=\"" + path + "\" (" + failure +
+              "); the registers last only until the program ends");
     }
 }
 
@@ -229,6 +283,10 @@ int32_t Simulator::open(int instance) {
         openReason_ = whyNoAdapter(instance);
         return kFailed;
     }
+    if (!stateLoaded_) {
+        stateLoaded_ = true;
+        loadBoardState();
+    }
     const int32_t handle = handleNumbers_.next(
         instance, [this](int32_t candidate) { return handles_.contains(candidate); });
     if (handle != kFailed) {
@@ -280,6 +338,7 @@ int32_t Simulator::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
     if (!isRead) {
         adapter->chip.write(
             *family, std::span<const uint8_t>(record->data, static_cast<std::size_t>(count)));
+        saveBoardState();
         return count;
     }
     const int filled = std::min(settings_.shortRead.value_or(count), count);

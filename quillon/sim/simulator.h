@@ -32,7 +32,8 @@ public:
     static constexpr uint8_t kChipAddress = 0x10;
 
     // Opens the trace file, if the settings name one; a file that cannot be
-    // opened is reported through `warn` and nothing is traced.
+    // opened is reported through `warn` and nothing is traced. The board state
+    // file, if named, is read at the first open and rewritten after each write.
     explicit Simulator(Settings settings, Warn warn = warnOnStderr, Now now = Clock::now);
     ~Simulator();
     Simulator(const Simulator &) = delete;
@@ -66,15 +67,22 @@ private:
     int32_t transfer(int32_t handle, I2cTransfer *record, bool isRead);
     void advancePlugState(Clock::time_point now);
     void trace(const std::string &line);
+    // The board state file (QUILLON_SIM_STATE): the boards take their
+    // registers from it once, at the first open, and it follows every change.
+    void loadBoardState();
+    void saveBoardState();
 
     std::mutex mutex_;
     const Settings settings_;
+    const Warn warn_;
     const Now now_;
     std::FILE *trace_ = nullptr;
     std::array<Adapter, kInstanceCount> adapters_{};
     std::map<int32_t, OpenHandle> handles_;
     std::string openReason_; // why the last Open, or Detect, failed: QUIL_ReadDebugBuffer(-1)
     quillon::HandleNumbers handleNumbers_;
+    bool stateLoaded_ = false;     // the boards have taken their registers from the file
+    bool stateSaveWarned_ = false; // a failed save is reported once
 
     // The plug state. Every adapter hangs off the same USB port: an unplug
     // takes them all away at once, and happens at most once per simulator.

@@ -76,6 +76,7 @@ private slots:
     void showJson();
     void watchJsonPrintsOneObjectALine();
     void setWritesAllRegistersAndReadsBack();
+    void simulatedBoardKeepsItsRegistersBetweenRuns();
     void statusFlagsAreLeftToTheChip();
     void writeReplacesTheIndexBits_data();
     void writeReplacesTheIndexBits();
@@ -244,6 +245,29 @@ void tst_LncRegProgram::setWritesAllRegistersAndReadsBack() {
     QCOMPARE(tracedWrites(log), QStringList{QStringLiteral("02 20 50 60 82 A0 C8 F0")});
     QCOMPARE(log.count(QLatin1String("QUIL_ReadI2c(")), 2);
     QVERIFY(log.contains(QLatin1String("QUIL_CloseDeviceInstance(")));
+}
+
+// With QUILLON_SIM_STATE the simulated board keeps what one run set for the
+// next, as a powered board on the bench does; without it, each run starts
+// from the power-on state.
+void tst_LncRegProgram::simulatedBoardKeepsItsRegistersBetweenRuns() {
+    const QString state =
+        QStringLiteral("QUILLON_SIM_STATE=") + dir_.filePath(QStringLiteral("board"));
+    const Run set =
+        run({QStringLiteral("lnc820"), QStringLiteral("set"), QStringLiteral("EN=1")}, {state});
+    QCOMPARE(set.err, QString());
+    QCOMPARE(set.status, 0);
+
+    const QString enabled = QStringLiteral("\nSR4  0x70 112  SR4H=0 SR4M=1 SR4L=1 EN=1 ");
+    const Run shown = run({QStringLiteral("lnc820"), QStringLiteral("show")}, {state});
+    QCOMPARE(shown.err, QString());
+    QCOMPARE(shown.status, 0);
+    QVERIFY2(shown.out.contains(enabled), qPrintable(shown.out));
+
+    const Run fresh = run({QStringLiteral("lnc820"), QStringLiteral("show")});
+    QCOMPARE(fresh.status, 0);
+    QVERIFY2(fresh.out.contains(QLatin1String("\nSR4  0x60  96  SR4H=0 SR4M=1 SR4L=1 EN=0 ")),
+             qPrintable(fresh.out));
 }
 
 void tst_LncRegProgram::statusFlagsAreLeftToTheChip() {

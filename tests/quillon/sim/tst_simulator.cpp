@@ -5,6 +5,7 @@
 #include "simulator.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <sys/stat.h>
 
 // Every allocation of this test program is counted, so that a test can show
 // that a call allocates nothing.
@@ -189,6 +191,14 @@ private slots:
     void traceFileThatCannotBeOpened();
     void pollingWithoutATraceAllocatesNothing();
 
+    // --- the board state file ---
+    void boardStateSurvivesARestart();
+    void boardStateKeepsWhatAWriteSets();
+    void boardStateThatIsNotLoaded_data();
+    void boardStateThatIsNotLoaded();
+    void boardStateFollowsAnUnplug();
+    void boardStateThatCannotBeSaved();
+
     // --- settings: text form, file and environment ---
     void settingAcceptsAndRejects_data();
     void settingAcceptsAndRejects();
@@ -196,6 +206,8 @@ private slots:
     void triggerForms();
     void listsAreRead();
     void fileAndEnvironmentCombine();
+    void settingsFileIsBounded_data();
+    void settingsFileIsBounded();
 };
 
 // ---------------------------------------------------------------------------
@@ -980,6 +992,197 @@ void tst_Simulator::pollingWithoutATraceAllocatesNothing() {
 }
 
 // ---------------------------------------------------------------------------
+// The board state file: the registers kept between runs, as on a board that
+// stays powered while the programs come and go.
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("cannot read");
+}
+
+} // namespace
+
+// Each chip family and each adapter keeps its registers across simulators,
+// one after the other on the same file; nothing is read before an open.
+void tst_Simulator::boardStateSurvivesARestart() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("board.state").toStdString();
+    const SettingList settings = {{"QUILLON_SIM_STATE", path}, {"QUILLON_SIM_INSTANCES", "0,1"}};
+    {
+        Bench first(settings);
+        const int32_t zero = first.open(0);
+        const int32_t one = first.open(1);
+        QCOMPARE(first.writeBytes(zero, bytes("02 3c 5f 7f 82 bc df ff")), 8);
+        QCOMPARE(first.writeBytes(zero, bytes("00 34 5c 6b")), 4);
+        QCOMPARE(first.writeBytes(one, bytes("7e 80")), 2);
+    }
+    Bench second(settings);
+    QCOMPARE(second.sim.getDeviceCount("Quillon"), 2);
+    const int32_t zero = second.open(0);
+    const int32_t one = second.open(1);
+    QCOMPARE(second.readHex(zero, 8), QByteArray("02 3c 5f 7f 82 bc df ff"));
+    QCOMPARE(second.readHex(zero, 4), QByteArray("02 34 5c 6b"));
+    QCOMPARE(second.readHex(zero, 2), QByteArray("00 80"));
+    QCOMPARE(second.readHex(one, 2), QByteArray("7e 80"));
+    QCOMPARE(second.readHex(one, 8), QByteArray("02 20 40 60 82 a0 c0 e0"));
+
+    // Without the setting, the same run starts from the power-on state.
+    Bench plain({{"QUILLON_SIM_INSTANCES", "0,1"}});
+    QCOMPARE(plain.readHex(plain.open(0), 8), QByteArray("02 20 40 60 82 a0 c0 e0"));
+}
+
+// The file holds what the writes set: the status flags written, and those
+// the board reports (QUILLON_SIM_STATUS), are the board's and stay out. It
+// is replaced whole after each write, leaving no temporary file behind.
+void tst_Simulator::boardStateKeepsWhatAWriteSets() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("board.state");
+    Bench bench(
+        {{"QUILLON_SIM_STATE", path.toStdString()}, {"QUILLON_SIM_STATUS", "SR1=0x1f,SR2=0x03"}});
+    const int32_t handle = bench.open(0);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(bench.writeBytes(handle, bytes("1f 3f 4c 60 9f a3 c0 e0")), 8);
+    QCOMPARE(bench.writeBytes(handle, bytes("1f 2b 4c 60 9f a3 c0 e1")), 8);
+    QCOMPARE(readAll(path),
+             QByteArray("# quillon-sim board state: the registers as written, saved after each "
+                        "write\n"
+                        "format=1\n"
+                        "board=auto\n"
+                        "instance0.chip8=00 28 4C 60 80 A0 C0 E1\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"board.state"});
+    QCOMPARE(bench.readHex(handle, 8), QByteArray("1f 2b 4c 60 82 a0 c0 e1"));
+
+    // A board with a fixed chip names it, and takes its own file back.
+    const QString fixedPath = dir.filePath("fixed.state");
+    {
+        Bench fixed({{"QUILLON_SIM_STATE", fixedPath.toStdString()}, {"QUILLON_SIM_CHIP", "4"}});
+        QCOMPARE(fixed.writeBytes(fixed.open(0), bytes("00 24 5c")), 3);
+    }
+    QVERIFY(readAll(fixedPath).contains("\nboard=4\ninstance0.chip4=00 24 5C 60\n"));
+    Bench fixed({{"QUILLON_SIM_STATE", fixedPath.toStdString()}, {"QUILLON_SIM_CHIP", "4"}});
+    QCOMPARE(fixed.readHex(fixed.open(0), 4), QByteArray("02 24 5c 60"));
+}
+
+void tst_Simulator::boardStateThatIsNotLoaded_data() {
+    QTest::addColumn<QByteArray>("content"); // "<missing>", "<directory>", "<fifo>": no file
+    QTest::addColumn<QString>("chip");       // QUILLON_SIM_CHIP
+    QTest::addColumn<QString>("warning");    // empty: none
+
+    const QByteArray header = "format=1\nboard=auto\n";
+    const auto row = [](const char *name, const QByteArray &content, const char *warning,
+                        const char *chip = "auto") {
+        QTest::newRow(name) << content << QString(chip) << QString(warning);
+    };
+    row("missing: a board just switched on", "<missing>", "");
+    row("a directory", "<directory>", "it is a directory, not a regular file");
+    row("a FIFO, never waited on", "<fifo>", "it is a FIFO, not a regular file");
+    row("an empty file", "", "no format line");
+    row("no board line", "format=1\ninstance0.chip8=00 20 40 60 80 A0 C0 E0\n", "no board line");
+    row("a later format", "format=2\nboard=auto\n",
+        "format 2 is not one this simulator reads (it reads 1)");
+    row("another board", "format=1\nboard=8\ninstance0.chip8=00 24 40 60 80 A0 C0 E0\n",
+        "it belongs to another board (board=8; this board is auto, as QUILLON_SIM_CHIP fits it)");
+    row("another board, the other way", header + "instance0.chip4=00 24 40 60\n",
+        "it belongs to another board (board=auto; this board is 4,", "4");
+    row("a line without =", header + "instance0.chip8\n", "line 3: expected KEY=VALUE");
+    row("an unknown key", header + "instance0.chip3=00 20 40\n",
+        "line 3: unknown key \"instance0.chip3\"");
+    row("an instance out of range", header + "instance256.chip2=00 80\n",
+        "line 3: unknown key \"instance256.chip2\"");
+    row("too few bytes", header + "instance0.chip4=00 24 40\n",
+        "line 3: expected 4 register bytes in hex, each with its index bits");
+    row("too many bytes", header + "instance0.chip2=00 80 00\n", "line 3: expected 2 register");
+    row("a byte in the wrong place", header + "instance0.chip4=00 40 24 60\n",
+        "line 3: expected 4 register");
+    row("not hex", header + "instance0.chip2=0g 80\n", "line 3: expected 2 register");
+    row("too large", header + "#" + QByteArray(70 * 1024, 'x').replace(1000, 1, "\n") + "\n",
+        "it is larger than 64 KiB");
+    row("a line too long", header + "# " + QByteArray(1100, 'x') + "\n",
+        "line 3 is longer than 1024 bytes");
+}
+
+// A file that cannot be used gets one warning, and the boards start in their
+// power-on state, as if there were none; a missing file is no fault.
+void tst_Simulator::boardStateThatIsNotLoaded() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, chip);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("board.state");
+    if (content == "<directory>") {
+        QVERIFY(QDir(dir.path()).mkdir("board.state"));
+    } else if (content == "<fifo>") {
+        QCOMPARE(::mkfifo(qPrintable(path), 0600), 0);
+    } else if (content != "<missing>") {
+        QVERIFY(writeFile(path, content));
+    }
+    Warnings warnings;
+    Bench bench(
+        {{"QUILLON_SIM_STATE", path.toStdString()}, {"QUILLON_SIM_CHIP", chip.toStdString()}},
+        warnings.sink());
+    const int32_t handle = bench.open(0);
+    QVERIFY(handle > 0);
+    const int count = chip == "auto" ? 8 : chip.toInt();
+    QCOMPARE(bench.readHex(handle, count),
+             QByteArray("02 20 40 60 82 a0 c0 e0").left(count * 3 - 1));
+    if (warning.isEmpty()) {
+        QCOMPARE(warnings.lines, QStringList());
+        return;
+    }
+    QCOMPARE(warnings.lines.size(), 1);
+    const QString expected = "board state QUILLON_SIM_STATE=\"" + path + "\": " + warning;
+    QVERIFY2(warnings.lines[0].startsWith(expected), qPrintable(warnings.lines[0]));
+    QVERIFY2(warnings.lines[0].endsWith("; the boards start in their power-on state"),
+             qPrintable(warnings.lines[0]));
+}
+
+// An unplug takes the board's power, and the file follows it: the next run
+// finds the power-on state.
+void tst_Simulator::boardStateFollowsAnUnplug() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("board.state");
+    {
+        Bench bench({{"QUILLON_SIM_STATE", path.toStdString()}, {"QUILLON_SIM_UNPLUG_AFTER", "2"}});
+        QCOMPARE(bench.writeBytes(bench.open(0), bytes("02 3c 5f 7f 82 bc df ff")), 8);
+        QVERIFY(readAll(path).contains("instance0.chip8="));
+        QCOMPARE(bench.sim.getDeviceCount("Quillon"), 0);
+        QVERIFY(!readAll(path).contains("instance0.chip8="));
+    }
+    Bench bench({{"QUILLON_SIM_STATE", path.toStdString()}});
+    QCOMPARE(bench.readHex(bench.open(0), 8), QByteArray("02 20 40 60 82 a0 c0 e0"));
+}
+
+// A file that cannot be written is reported once; the board keeps working.
+void tst_Simulator::boardStateThatCannotBeSaved() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("no/such/dir/board.state");
+    Warnings warnings;
+    Bench bench({{"QUILLON_SIM_STATE", path.toStdString()}}, warnings.sink());
+    const int32_t handle = bench.open(0);
+    QCOMPARE(warnings.lines, QStringList());
+    QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f 82 bc df ff")), 8);
+    QCOMPARE(bench.writeBytes(handle, bytes("02 34 5f 7f 82 bc df ff")), 8);
+    QCOMPARE(bench.readHex(handle, 8), QByteArray("02 34 5f 7f 82 bc df ff"));
+    QCOMPARE(warnings.lines.size(), 1);
+    QVERIFY2(warnings.lines[0].startsWith("cannot save the board state to QUILLON_SIM_STATE=\"" +
+                                          path + "\" ("),
+             qPrintable(warnings.lines[0]));
+    QVERIFY(warnings.lines[0].endsWith("); the registers last only until the program ends"));
+}
+
+// ---------------------------------------------------------------------------
 // Settings: the text form of each, and a file combined with the environment.
 
 void tst_Simulator::settingAcceptsAndRejects_data() {
@@ -1125,6 +1328,57 @@ void tst_Simulator::fileAndEnvironmentCombine() {
         now += 1s;
         QVERIFY(sim.detectDevice(handle) != 0);
     }
+}
+
+void tst_Simulator::settingsFileIsBounded_data() {
+    QTest::addColumn<QString>("path");       // "<dir>/..." is made in a fresh directory
+    QTest::addColumn<QByteArray>("content"); // of a file made there; "<fifo>": a FIFO
+    QTest::addColumn<QString>("warning");    // empty: read, and its setting used
+
+    const QByteArray setting = "QUILLON_SIM_BOARD=absent\n";
+    QTest::newRow("an endless device")
+        << "/dev/zero" << QByteArray() << "it is a device, not a regular file";
+    QTest::newRow("a directory") << "/" << QByteArray() << "it is a directory, not a regular file";
+    QTest::newRow("a FIFO, never waited on")
+        << "<dir>/bench.conf" << QByteArray("<fifo>") << "it is a FIFO, not a regular file";
+    QTest::newRow("missing") << "<dir>/none.conf" << QByteArray() << "it does not exist";
+    QTest::newRow("larger than 64 KiB")
+        << "<dir>/bench.conf" << setting + QByteArray(64 * 1024, '\n')
+        << "it is larger than 64 KiB";
+    QTest::newRow("64 KiB") << "<dir>/bench.conf" << setting + QByteArray(64 * 1024 - 25, '\n')
+                            << "";
+    QTest::newRow("a line over 1 KiB")
+        << "<dir>/bench.conf" << setting + "# " + QByteArray(1023, 'x') + "\n"
+        << "line 2 is longer than 1024 bytes";
+    QTest::newRow("a line of 1 KiB") << "<dir>/bench.conf"
+                                     << "# " + QByteArray(1022, 'x') + "\n" + setting << "";
+}
+
+// Only a readable regular file within the bounds is read: anything else
+// gets one warning, returns at once, and none of its settings are used.
+void tst_Simulator::settingsFileIsBounded() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    path.replace("<dir>", dir.path());
+    if (content == "<fifo>") {
+        QCOMPARE(::mkfifo(qPrintable(path), 0600), 0);
+    } else if (!content.isEmpty()) {
+        QVERIFY(writeFile(path, content));
+    }
+    Warnings warnings;
+    const SettingValues values = readSettingsFile(path.toStdString(), warnings.sink());
+    if (warning.isEmpty()) {
+        QCOMPARE(warnings.lines, QStringList());
+        QCOMPARE(values.size(), size_t{1});
+        QCOMPARE(values.at("QUILLON_SIM_BOARD"), std::string("absent"));
+        return;
+    }
+    QCOMPARE(warnings.lines, QStringList{"settings file QUILLON_SIM_CONFIG=\"" + path +
+                                         "\": " + warning + "; its settings are not used"});
+    QVERIFY(values.empty());
 }
 
 QTEST_GUILESS_MAIN(tst_Simulator)
