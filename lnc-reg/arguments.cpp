@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <set>
@@ -21,11 +22,14 @@ struct Options {
     std::optional<QString> interval;
     std::optional<QString> count;
     std::optional<QString> csv;
+    std::optional<QString> output;
+    std::optional<QString> fields;
 };
 
 bool takesValue(const QString &name) {
     return name == QLatin1String("instance") || name == QLatin1String("interval") ||
-           name == QLatin1String("count") || name == QLatin1String("csv");
+           name == QLatin1String("count") || name == QLatin1String("csv") ||
+           name == QLatin1String("output") || name == QLatin1String("fields");
 }
 
 // Sorts the line into options and positional words. Returns an error or
@@ -35,6 +39,13 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
         const QString &argument = arguments[k];
         if (argument == QLatin1String("-h")) {
             options.help = true;
+            continue;
+        }
+        if (argument == QLatin1String("-o")) {
+            if (k + 1 >= arguments.size()) {
+                return QStringLiteral("-o needs a value: %1").arg(kSeeHelp);
+            }
+            options.output = arguments[++k];
             continue;
         }
         if (!argument.startsWith(QLatin1String("--"))) {
@@ -75,6 +86,10 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
             options.count = value;
         } else if (name == QLatin1String("csv")) {
             options.csv = value;
+        } else if (name == QLatin1String("output")) {
+            options.output = value;
+        } else if (name == QLatin1String("fields")) {
+            options.fields = value;
         } else {
             return QStringLiteral("unknown option %1: %2").arg(argument, kSeeHelp);
         }
@@ -202,6 +217,14 @@ QString checkOptionsFit(const Options &options, Command command) {
     if (options.json && !printsRegisters) {
         return QStringLiteral("--json is for show, set and write");
     }
+    if (command != Command::Plot) {
+        for (const auto &[given, name] : {std::pair{options.output.has_value(), "-o"},
+                                          std::pair{options.fields.has_value(), "--fields"}}) {
+            if (given) {
+                return QStringLiteral("%1 is for plot").arg(QLatin1String(name));
+            }
+        }
+    }
     if (command != Command::Watch) {
         for (const auto &[given, name] : {std::pair{options.interval.has_value(), "--interval"},
                                           std::pair{options.count.has_value(), "--count"},
@@ -242,6 +265,43 @@ QString parseWatchOptions(const Options &options, Request &request) {
     return {};
 }
 
+// plot LOG -o FILE [--fields A,B]: a log read from disk, so none of the
+// adapter's options.
+QString parsePlot(const Options &options, const QStringList &rest, Request &request) {
+    if (QString error = checkOptionsFit(options, Command::Plot); !error.isEmpty()) {
+        return error;
+    }
+    if (options.instance) {
+        return QStringLiteral("--instance is not for plot: it draws a log, it opens no adapter");
+    }
+    if (rest.isEmpty()) {
+        return QStringLiteral("plot needs a log: lnc-reg plot LOG.csv -o FILE.svg");
+    }
+    if (rest.size() > 1) {
+        return QStringLiteral("plot takes one log, not %1: %2").arg(rest[1], kSeeHelp);
+    }
+    request.logFile = rest[0];
+    if (!options.output || options.output->isEmpty()) {
+        return QStringLiteral("plot needs -o FILE.svg or -o FILE.png for the picture");
+    }
+    const QString suffix = QFileInfo(*options.output).suffix();
+    if (suffix.compare(QLatin1String("svg"), Qt::CaseInsensitive) != 0 &&
+        suffix.compare(QLatin1String("png"), Qt::CaseInsensitive) != 0) {
+        return QStringLiteral("-o %1: the picture's name ends in .svg or .png")
+            .arg(*options.output);
+    }
+    request.outputFile = *options.output;
+    if (options.fields) {
+        request.fields = options.fields->split(QLatin1Char(','));
+        if (request.fields.contains(QString())) {
+            return QStringLiteral("--fields %1: give field names between commas, such as "
+                                  "--fields OLF,OTF")
+                .arg(*options.fields);
+        }
+    }
+    return {};
+}
+
 QString parseCommandLine(const QStringList &arguments, Request &request) {
     Options options;
     QStringList words;
@@ -268,7 +328,7 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
     }
     if (options.list) {
         if (!words.isEmpty() || options.instance || options.json || options.interval ||
-            options.count || options.csv) {
+            options.count || options.csv || options.output || options.fields) {
             return QStringLiteral("--list stands alone: lnc-reg --list");
         }
         request.command = Command::List;
@@ -279,13 +339,17 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
         return QStringLiteral("no chip given: lnc-reg CHIP COMMAND, CHIP one of %1; %2")
             .arg(chipNames(), kSeeHelp);
     }
+    if (words[0] == QLatin1String("plot")) {
+        request.command = Command::Plot;
+        return parsePlot(options, words.mid(1), request);
+    }
     request.chip = findChip(words[0]);
     if (request.chip == nullptr) {
         return QStringLiteral("unknown chip %1: give %2").arg(words[0], chipNames());
     }
     const QString chipName = QLatin1String(request.chip->name);
     if (words.size() < 2) {
-        return QStringLiteral("no command given: lnc-reg %1 show, set, write or watch; %2")
+        return QStringLiteral("no command given: lnc-reg %1 show, set, write, watch or plot; %2")
             .arg(chipName, kSeeHelp);
     }
 
@@ -299,8 +363,12 @@ QString parseCommandLine(const QStringList &arguments, Request &request) {
         request.command = Command::Write;
     } else if (command == QLatin1String("watch")) {
         request.command = Command::Watch;
+    } else if (command == QLatin1String("plot")) {
+        request.command = Command::Plot;
+        return parsePlot(options, rest, request);
     } else {
-        return QStringLiteral("unknown command %1: give show, set, write or watch").arg(command);
+        return QStringLiteral("unknown command %1: give show, set, write, watch or plot")
+            .arg(command);
     }
 
     if (QString error = checkOptionsFit(options, request.command); !error.isEmpty()) {
@@ -405,6 +473,7 @@ std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
 QString usageText() {
     return QStringLiteral(
                "Usage: lnc-reg [--instance N] CHIP COMMAND [ARGUMENTS]\n"
+               "       lnc-reg [CHIP] plot LOG.csv -o FILE.svg|FILE.png [--fields A,B]\n"
                "       lnc-reg --list | --help | --version\n"
                "\n"
                "Reads and writes the registers of an LNB controller chip at I2C address 0x10\n"
@@ -428,12 +497,21 @@ QString usageText() {
                "                           changed bits (the first line lists every field);\n"
                "                           stop after N reads, or at Ctrl-C; --csv appends the\n"
                "                           same lines to FILE as CSV rows\n"
+               "  plot LOG.csv -o FILE [--fields A,B]\n"
+               "                           draw a log of watch --csv as one lane per field\n"
+               "                           over the log's local time: 0 low, 1 high, each\n"
+               "                           change marked, fault flags red while set; FILE\n"
+               "                           ends in .svg or .png; --fields picks the lanes;\n"
+               "                           the chip is the log's own (given, it is checked)\n"
                "\n"
                "Options:\n"
                "  --instance N  use adapter instance N (0-255) instead of the first of\n"
                "                0-127 that opens\n"
                "  --list        print the adapter instances 0-127 that open, one a line\n"
                "  --json        print the registers and fields as one JSON object\n"
+               "  -o, --output FILE\n"
+               "                plot: the picture to write, FILE.svg or FILE.png\n"
+               "  --fields A,B  plot: draw these fields only, in this order\n"
                "\n"
                "Exit status:\n"
                "  0  done\n"
@@ -442,7 +520,7 @@ QString usageText() {
                "  3  no adapter answered, or it went away\n"
                "  4  the adapter is there but the board did not answer\n"
                "  5  the adapter library libquillon.so.1, or one of its functions, is missing\n"
-               "  6  standard output or the CSV file could not be written\n"
+               "  6  standard output, the CSV file or the picture could not be written\n"
                "\n"
                "The adapter library is looked for through LD_LIBRARY_PATH and the system\n"
                "library directories, then in lib/lnc-tools/ beside the program's bin/.\n"

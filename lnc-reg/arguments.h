@@ -21,10 +21,10 @@ enum ExitStatus : int {
     kExitNoAdapter = 3, // no adapter instance opened, or it went away
     kExitNoAnswer = 4,  // the adapter is there but the board did not answer
     kExitLibrary = 5,   // the adapter library or one of its functions is missing
-    kExitOutput = 6,    // standard output or the CSV file could not be written
+    kExitOutput = 6,    // standard output, the CSV file or the picture could not be written
 };
 
-enum class Command { Help, Version, List, Show, Set, Write, Watch };
+enum class Command { Help, Version, List, Show, Set, Write, Watch, Plot };
 
 // One change to a register: the bits under `mask` take the value in `bits`.
 // `name` is what the user wrote, for messages.
@@ -44,6 +44,9 @@ struct Request {
     std::chrono::milliseconds interval{100};
     std::optional<long> count; // watch: stop after this many reads
     QString csvFile;
+    QString logFile;    // plot: the watch log drawn
+    QString outputFile; // plot: the picture, .svg or .png
+    QStringList fields; // plot: the lanes drawn; empty: every field
 };
 
 struct ParsedArguments {

@@ -428,6 +428,7 @@ int runCommand(const Request &request, AdapterLibrary &adapter, QTextStream &out
         return watch(request, adapter, out, err);
     case Command::Help:
     case Command::Version:
+    case Command::Plot: // main() runs it: it needs no adapter
         break;
     }
     return kExitOk;

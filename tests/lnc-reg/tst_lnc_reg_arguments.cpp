@@ -18,6 +18,7 @@ private slots:
     void changesComeFromTheToolTables_data();
     void changesComeFromTheToolTables();
     void watchOptions();
+    void plotOptions();
     void changedBits_data();
     void changedBits();
     void watchAndCsvLines();
@@ -95,6 +96,18 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("value for a flag", "lnc820 show --json=yes", "--json takes no value");
     row("list with a chip", "--list lnc820", "--list stands alone");
     row("list with instance", "--list --instance 1", "--list stands alone");
+    row("plot without a log", "plot -o p.svg", "plot needs a log");
+    row("plot of two logs", "plot a.csv b.csv -o p.svg", "plot takes one log, not b.csv");
+    row("plot without -o", "lnc820 plot a.csv", "plot needs -o FILE.svg or -o FILE.png");
+    row("plot -o without a value", "plot a.csv -o", "-o needs a value");
+    row("plot to jpeg", "plot a.csv -o p.jpg", "-o p.jpg: the picture's name ends in .svg or .png");
+    row("plot to no extension", "plot a.csv --output=p", "-o p: the picture's name ends in");
+    row("plot an empty field", "plot a.csv -o p.svg --fields OLF,,OTF", "--fields OLF,,OTF");
+    row("plot with json", "plot a.csv -o p.svg --json", "--json is for show, set and write");
+    row("plot with csv", "lnc310 plot a.csv -o p.svg --csv b.csv", "--csv is for watch");
+    row("plot with an instance", "--instance 1 plot a.csv -o p.svg", "--instance is not for plot");
+    row("-o for show", "lnc820 show -o p.svg", "-o is for plot");
+    row("fields for watch", "lnc820 watch --fields OLF", "--fields is for plot");
 }
 
 void tst_LncRegArguments::badArgumentsAreRefused() {
@@ -165,6 +178,24 @@ void tst_LncRegArguments::watchOptions() {
              std::optional<std::chrono::milliseconds>(24h));
     QCOMPARE(parseInterval(QStringLiteral("86400000")),
              std::optional<std::chrono::milliseconds>(24h));
+}
+
+void tst_LncRegArguments::plotOptions() {
+    ParsedArguments parsed =
+        parseArguments({"plot", "night.csv", "-o", "night.SVG", "--fields", "olf,OTF"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Plot);
+    QVERIFY(parsed.request.chip == nullptr);
+    QCOMPARE(parsed.request.logFile, QStringLiteral("night.csv"));
+    QCOMPARE(parsed.request.outputFile, QStringLiteral("night.SVG"));
+    QCOMPARE(parsed.request.fields, (QStringList{"olf", "OTF"}));
+
+    parsed = parseArguments({"LNC510", "plot", "--output=p.png", "night.csv"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Plot);
+    QCOMPARE(QLatin1String(parsed.request.chip->name), QLatin1String("lnc510"));
+    QCOMPARE(parsed.request.outputFile, QStringLiteral("p.png"));
+    QVERIFY(parsed.request.fields.isEmpty());
 }
 
 void tst_LncRegArguments::changedBits_data() {
