@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -24,12 +25,15 @@ struct Options {
     std::optional<QString> interval;
     std::optional<QString> count;
     std::optional<QString> csv;
+    std::optional<QString> output;
+    std::optional<QString> fields;
     int given = 0; // how many options the line holds
 };
 
 bool takesValue(const QString &name) {
     return name == QLatin1String("instance") || name == QLatin1String("interval") ||
-           name == QLatin1String("count") || name == QLatin1String("csv");
+           name == QLatin1String("count") || name == QLatin1String("csv") ||
+           name == QLatin1String("output") || name == QLatin1String("fields");
 }
 
 bool isOption(const QString &name) {
@@ -39,7 +43,7 @@ bool isOption(const QString &name) {
 }
 
 // The long name of a short option: -h is --help, -V is --version, -v is
-// --verbose.
+// --verbose, -o is --output.
 QString longName(const QString &argument) {
     if (argument == QLatin1String("-h")) {
         return QStringLiteral("help");
@@ -49,6 +53,9 @@ QString longName(const QString &argument) {
     }
     if (argument == QLatin1String("-V")) {
         return QStringLiteral("version");
+    }
+    if (argument == QLatin1String("-o")) {
+        return QStringLiteral("output");
     }
     return {};
 }
@@ -82,7 +89,8 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
         }
         if (takesValue(name) && !value) {
             if (k + 1 >= arguments.size()) {
-                return QStringLiteral("--%1 needs a value: %2").arg(name, kSeeHelp);
+                return QStringLiteral("%1 needs a value: %2")
+                    .arg(isLong ? QStringLiteral("--") + name : argument, kSeeHelp);
             }
             value = arguments[++k];
         }
@@ -114,6 +122,10 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
             options.count = value;
         } else if (name == QLatin1String("csv")) {
             options.csv = value;
+        } else if (name == QLatin1String("output")) {
+            options.output = value;
+        } else if (name == QLatin1String("fields")) {
+            options.fields = value;
         }
     }
     return {};
@@ -252,6 +264,14 @@ QString checkOptionsFit(const Options &options, Command command) {
         return QStringLiteral("--dry-run is for set, write and load: show, watch and save "
                               "write nothing");
     }
+    if (command != Command::Plot) {
+        for (const auto &[given, name] : {std::pair{options.output.has_value(), "-o"},
+                                          std::pair{options.fields.has_value(), "--fields"}}) {
+            if (given) {
+                return QStringLiteral("%1 is for plot").arg(QLatin1String(name));
+            }
+        }
+    }
     if (command != Command::Watch) {
         for (const auto &[given, name] : {std::pair{options.interval.has_value(), "--interval"},
                                           std::pair{options.count.has_value(), "--count"},
@@ -313,6 +333,46 @@ QString parsePresetFile(const QString &command, const QStringList &rest, bool he
     return {};
 }
 
+// plot LOG -o FILE [--fields A,B]: a log read from disk, so none of the
+// adapter's options.
+QString parsePlot(const Options &options, const QStringList &rest, bool help, Request &request) {
+    if (QString error = checkOptionsFit(options, Command::Plot); !error.isEmpty()) {
+        return error;
+    }
+    if (options.instance) {
+        return QStringLiteral("--instance is not for plot: it draws a log, it opens no adapter");
+    }
+    if (rest.isEmpty() && help) {
+        return {};
+    }
+    if (rest.isEmpty()) {
+        return QStringLiteral("plot needs a log: lnc-reg plot LOG.csv -o FILE.svg");
+    }
+    if (rest.size() > 1) {
+        return QStringLiteral("plot takes one log, not %1: %2").arg(printable(rest[1]), kSeeHelp);
+    }
+    request.logFile = rest[0];
+    if (!options.output || options.output->isEmpty()) {
+        return QStringLiteral("plot needs -o FILE.svg or -o FILE.png for the picture");
+    }
+    const QString suffix = QFileInfo(*options.output).suffix();
+    if (suffix.compare(QLatin1String("svg"), Qt::CaseInsensitive) != 0 &&
+        suffix.compare(QLatin1String("png"), Qt::CaseInsensitive) != 0) {
+        return QStringLiteral("-o %1: the picture's name ends in .svg or .png")
+            .arg(printable(*options.output));
+    }
+    request.outputFile = *options.output;
+    if (options.fields) {
+        request.fields = options.fields->split(QLatin1Char(','));
+        if (request.fields.contains(QString())) {
+            return QStringLiteral("--fields %1: give field names between commas, such as "
+                                  "--fields OLF,OTF")
+                .arg(printable(*options.fields));
+        }
+    }
+    return {};
+}
+
 // With --help, the rest of the line is checked as usual, but a line that
 // stops short (no chip, no command, no FIELD=) is not wrong: `lnc-reg lnc820
 // set --help` asks how to go on. `help` tells whether it was given.
@@ -341,7 +401,7 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
     }
     if (options.list) {
         if (!words.isEmpty() || options.instance || options.json || options.interval ||
-            options.count || options.csv || options.dryRun) {
+            options.count || options.csv || options.dryRun || options.output || options.fields) {
             return QStringLiteral("--list stands alone: lnc-reg --list");
         }
         request.command = Command::List;
@@ -355,6 +415,10 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         return QStringLiteral("no chip given: lnc-reg CHIP COMMAND, CHIP one of %1; %2")
             .arg(chipNames(), kSeeHelp);
     }
+    if (words[0].compare(QLatin1String("plot"), Qt::CaseInsensitive) == 0) {
+        request.command = Command::Plot;
+        return parsePlot(options, words.mid(1), help, request);
+    }
     request.chip = findChip(words[0]);
     if (request.chip == nullptr) {
         return QStringLiteral("unknown chip %1: give %2").arg(printable(words[0]), chipNames());
@@ -364,8 +428,8 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         if (help) {
             return {};
         }
-        return QStringLiteral("no command given: lnc-reg %1 show, set, write, watch, save or "
-                              "load; %2")
+        return QStringLiteral("no command given: lnc-reg %1 show, set, write, watch, save, load "
+                              "or plot; %2")
             .arg(chipName, kSeeHelp);
     }
 
@@ -384,8 +448,12 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         request.command = Command::Save;
     } else if (command == QLatin1String("load")) {
         request.command = Command::Load;
+    } else if (command == QLatin1String("plot")) {
+        request.command = Command::Plot;
+        return parsePlot(options, rest, help, request);
     } else {
-        return QStringLiteral("unknown command %1: give show, set, write, watch, save or load")
+        return QStringLiteral("unknown command %1: give show, set, write, watch, save, load or "
+                              "plot")
             .arg(printable(words[1]));
     }
 
@@ -550,6 +618,7 @@ std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
 QString usageText() {
     return QStringLiteral(
                "Usage: lnc-reg [--instance N] [-v] CHIP COMMAND [ARGUMENTS]\n"
+               "       lnc-reg [CHIP] plot LOG.csv -o FILE.svg|FILE.png [--fields A,B]\n"
                "       lnc-reg --list | -h, --help | -V, --version\n"
                "\n"
                "Reads and writes the registers of an LNB controller chip at I2C address 0x10\n"
@@ -581,6 +650,12 @@ QString usageText() {
                "  load FILE [--json] [--dry-run]\n"
                "                           check the preset FILE (- for stdin) against the\n"
                "                           chip, then set its fields as set does\n"
+               "  plot LOG.csv -o FILE [--fields A,B]\n"
+               "                           draw a log of watch --csv as one lane per field\n"
+               "                           over the log's local time: 0 low, 1 high, each\n"
+               "                           change marked, fault flags red while set; FILE\n"
+               "                           ends in .svg or .png; --fields picks the lanes;\n"
+               "                           the chip is the log's own (given, it is checked)\n"
                "\n"
                "Options:\n"
                "  --instance N  use adapter instance N (0-255) instead of the first of\n"
@@ -593,6 +668,9 @@ QString usageText() {
                "                address, bytes in hex, the library's result\n"
                "  --dry-run     set, write, load: read, print the write that would be\n"
                "                sent (marked not sent), send nothing\n"
+               "  -o, --output FILE\n"
+               "                plot: the picture to write, FILE.svg or FILE.png\n"
+               "  --fields A,B  plot: draw these fields only, in this order\n"
                "  -h, --help    print this help; after a chip or command, once it is checked\n"
                "  -V, --version print the version; stands alone\n"
                "  --            end of the options: every word after it is a chip, command\n"
@@ -609,7 +687,8 @@ QString usageText() {
                "  3  no adapter answered, or it went away\n"
                "  4  the adapter is there but the board did not answer\n"
                "  5  the adapter library libquillon.so.1, or one of its functions, is missing\n"
-               "  6  standard output, the CSV file or the preset could not be written\n"
+               "  6  standard output, the CSV file, the preset or the picture could not be\n"
+               "     written\n"
                "\n"
                "The adapter library is looked for through LD_LIBRARY_PATH and the system\n"
                "library directories, then in lib/lnc-tools/ beside the program's bin/.\n"

@@ -21,11 +21,11 @@ enum ExitStatus : int {
     kExitNoAdapter = 3, // no adapter instance opened, or it went away
     kExitNoAnswer = 4,  // the adapter is there but the board did not answer
     kExitLibrary = 5,   // the adapter library or one of its functions is missing
-    kExitOutput = 6,    // standard output or the CSV file could not be written
+    kExitOutput = 6,    // standard output, the CSV file or the picture could not be written
 };
 
 // Complete: the bash completion asks what may follow the words typed.
-enum class Command { Help, Version, List, Show, Set, Write, Watch, Save, Load, Complete };
+enum class Command { Help, Version, List, Show, Set, Write, Watch, Save, Load, Plot, Complete };
 
 // One change to a register: the bits under `mask` take the value in `bits`.
 // `name` is what the user wrote, for messages.
@@ -49,6 +49,9 @@ struct Request {
     bool verbose = false;      // every transfer told on standard error
     bool dryRun = false;       // set, write, load: read, tell the write, send nothing
     QString presetFile;        // save, load: the preset file, "-" for standard output or input
+    QString logFile;           // plot: the watch log drawn
+    QString outputFile;        // plot: the picture, .svg or .png
+    QStringList fields;        // plot: the lanes drawn; empty: every field
 };
 
 struct ParsedArguments {

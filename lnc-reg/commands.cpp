@@ -519,6 +519,7 @@ int dispatch(const Request &request, AdapterLibrary &adapter, QTextStream &out, 
     case Command::Help:
     case Command::Version:
     case Command::Complete:
+    case Command::Plot: // main() runs it: it needs no adapter
         break;
     }
     return kExitOk;

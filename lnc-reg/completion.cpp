@@ -26,13 +26,15 @@ constexpr std::array kOptionWords{
     OptionWord{"--interval", true,  "watch"},
     OptionWord{"--count",    true,  "watch"},
     OptionWord{"--csv",      true,  "watch"},
+    OptionWord{"--output",   true,  "plot"},
+    OptionWord{"--fields",   true,  "plot"},
 };
 // clang-format on
 
 // These stand alone: offered only on an empty line.
 constexpr std::array kAloneOptions{"--list", "--version"};
 
-constexpr std::array kCommands{"show", "set", "write", "watch", "save", "load"};
+constexpr std::array kCommands{"show", "set", "write", "watch", "save", "load", "plot"};
 
 const OptionWord *findOption(const QString &name) {
     for (const OptionWord &option : kOptionWords) {
@@ -41,6 +43,11 @@ const OptionWord *findOption(const QString &name) {
         }
     }
     return nullptr;
+}
+
+// The options whose value is a file name.
+bool takesFile(const QString &name) {
+    return name == QLatin1String("--csv") || name == QLatin1String("--output");
 }
 
 bool isOptionWord(const QString &word) {
@@ -129,23 +136,30 @@ QStringList completions(const QStringList &words) {
             optionsEnded = true;
             continue;
         }
-        const QString name = word.section(QLatin1Char('='), 0, 0);
+        const QString name = word == QLatin1String("-o") ? QStringLiteral("--output")
+                                                         : word.section(QLatin1Char('='), 0, 0);
         given << name;
         const OptionWord *option = findOption(name);
         if (option != nullptr && option->takesValue && !word.contains(QLatin1Char('='))) {
             if (k + 2 == words.size()) { // its value is the word completed
-                return name == QLatin1String("--csv") ? QStringList{QLatin1String(kCompleteFiles)}
-                                                      : QStringList{};
+                return takesFile(name) ? QStringList{QLatin1String(kCompleteFiles)} : QStringList{};
             }
             ++k;
         }
     }
 
+    // plot may come without a chip: the log names its own.
+    const bool plotAlone =
+        positional.value(0).compare(QLatin1String("plot"), Qt::CaseInsensitive) == 0;
     const NamedChip *chip = positional.isEmpty() ? nullptr : findChip(positional[0]);
-    const QString command = positional.value(1).toLower();
+    const QString command = plotAlone ? QStringLiteral("plot") : positional.value(1).toLower();
     QStringList offered;
-    if (!optionsEnded && current.startsWith(QLatin1String("--csv="))) {
+    if (!optionsEnded && current.startsWith(QLatin1String("--")) &&
+        current.contains(QLatin1Char('=')) && takesFile(current.section(QLatin1Char('='), 0, 0))) {
         return {QLatin1String(kCompleteFiles)};
+    }
+    if (plotAlone && !current.startsWith(QLatin1Char('-'))) {
+        return positional.size() == 1 ? QStringList{QLatin1String(kCompleteFiles)} : QStringList{};
     }
     if (!optionsEnded && current.startsWith(QLatin1Char('-'))) {
         offered = options(given, command, positional.isEmpty() && given.isEmpty());
@@ -153,6 +167,7 @@ QStringList completions(const QStringList &words) {
         for (const NamedChip &known : chips()) {
             offered << QLatin1String(known.name);
         }
+        offered << QStringLiteral("plot");
     } else if (chip == nullptr) {
         return {};
     } else if (positional.size() == 1) {
@@ -161,9 +176,10 @@ QStringList completions(const QStringList &words) {
         }
     } else if (command == QLatin1String("set") || command == QLatin1String("write")) {
         offered = assignments(*chip, command, positional.mid(2), current);
-    } else if ((command == QLatin1String("save") || command == QLatin1String("load")) &&
+    } else if ((command == QLatin1String("save") || command == QLatin1String("load") ||
+                command == QLatin1String("plot")) &&
                positional.size() == 2) {
-        return {QLatin1String(kCompleteFiles)}; // the preset file
+        return {QLatin1String(kCompleteFiles)}; // the preset file, or the log
     }
     QStringList matching;
     for (const QString &word : offered) {

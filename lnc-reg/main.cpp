@@ -3,9 +3,11 @@
 #include "arguments.h"
 #include "commands.h"
 #include "completion.h"
+#include "plot.h"
 #include "quillon_library.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIODevice>
 #include <QTextStream>
 
@@ -41,9 +43,45 @@ int finish(int status, QTextStream &out, QTextStream &err) {
     return status;
 }
 
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt's GUI side says on standard error that it makes a runtime directory of
+// its own when XDG_RUNTIME_DIR is not set (a cron job, an ssh session); plot
+// keeps nothing there, so the notice would only be noise in its output.
+void quietRuntimeDirectory(QtMsgType type, const QMessageLogContext &context,
+                           const QString &message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: "))) {
+        return;
+    }
+    g_qtMessages(type, context, message);
+}
+
+// plot draws with Qt's painting, which needs the GUI side of Qt, though no
+// window opens: the offscreen platform serves on a machine without a display.
+int plot(int argc, char **argv, const Request &request) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_qtMessages = qInstallMessageHandler(quietRuntimeDirectory);
+    QGuiApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return finish(runPlot(request, err), out, err);
+}
+
+QStringList commandLine(int argc, char **argv) {
+    QStringList arguments;
+    for (int k = 1; k < argc; ++k) {
+        arguments << QString::fromLocal8Bit(argv[k]);
+    }
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    const ParsedArguments parsed = parseArguments(commandLine(argc, argv));
+    if (parsed.error.isEmpty() && parsed.request.command == Command::Plot) {
+        return plot(argc, argv, parsed.request);
+    }
     QCoreApplication app(argc, argv);
     // A write to a pipe whose reader has gone fails with EPIPE instead of
     // ending the process, so that lnc-reg ends as it chooses (see finish()).
@@ -51,7 +89,6 @@ int main(int argc, char **argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    const ParsedArguments parsed = parseArguments(app.arguments().mid(1));
     if (!parsed.error.isEmpty()) {
         err << "lnc-reg: " << parsed.error << '\n';
         return kExitUsage;

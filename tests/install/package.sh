@@ -17,7 +17,7 @@ while read -r file; do
 done < <(expected_files /usr)
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 grep -q "(>=" <<<"$depends" || fail "Depends carries no versions, so it was not computed: $depends"

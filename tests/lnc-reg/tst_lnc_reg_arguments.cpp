@@ -39,6 +39,7 @@ private slots:
     void presetHoldsTheEditableFieldsAndLoadsBack();
     void presetFilesAreBounded();
     void watchOptions();
+    void plotOptions();
     void changedBits_data();
     void changedBits();
     void watchAndCsvLines();
@@ -171,6 +172,18 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
         << QStringLiteral("--interval \"5s\\n\": give a time");
     QTest::newRow("carriage return in a command")
         << QStringList{"lnc820", "show\r"} << QStringLiteral("unknown command \"show\\r\"");
+    row("plot without a log", "plot -o p.svg", "plot needs a log");
+    row("plot of two logs", "plot a.csv b.csv -o p.svg", "plot takes one log, not b.csv");
+    row("plot without -o", "lnc820 plot a.csv", "plot needs -o FILE.svg or -o FILE.png");
+    row("plot -o without a value", "plot a.csv -o", "-o needs a value");
+    row("plot to jpeg", "plot a.csv -o p.jpg", "-o p.jpg: the picture's name ends in .svg or .png");
+    row("plot to no extension", "plot a.csv --output=p", "-o p: the picture's name ends in");
+    row("plot an empty field", "plot a.csv -o p.svg --fields OLF,,OTF", "--fields OLF,,OTF");
+    row("plot with json", "plot a.csv -o p.svg --json", "--json is for show, set, write");
+    row("plot with csv", "lnc310 plot a.csv -o p.svg --csv b.csv", "--csv is for watch");
+    row("plot with an instance", "--instance 1 plot a.csv -o p.svg", "--instance is not for plot");
+    row("-o for show", "lnc820 show -o p.svg", "-o is for plot");
+    row("fields for watch", "lnc820 watch --fields OLF", "--fields is for plot");
 }
 
 void tst_LncRegArguments::badArgumentsAreRefused() {
@@ -339,11 +352,11 @@ void tst_LncRegArguments::completions_data() {
     const auto row = [](const char *name, const QStringList &words, const char *offered) {
         QTest::newRow(name) << words << QString::fromLatin1(offered);
     };
-    row("chips", {""}, "lnc820 lnc310 lnc510 lnc710");
+    row("chips and plot", {""}, "lnc820 lnc310 lnc510 lnc710 plot");
     row("chip begun", {"lnc3"}, "lnc310");
     row("chip begun in capitals", {"LNC8"}, "lnc820");
     row("chip after an option", {"--instance", "3", "lnc7"}, "lnc710");
-    row("commands", {"lnc820", ""}, "show set write watch save load");
+    row("commands", {"lnc820", ""}, "show set write watch save load plot");
     row("command begun", {"LNC820", "w"}, "write watch");
     row("no command for an unknown chip", {"lnc999", ""}, "");
     // set offers the fields it takes: no index bit, no status flag.
@@ -387,7 +400,8 @@ void tst_LncRegArguments::completionOffersEveryOptionOfTheHelp() {
     QStringList offered;
     for (const QStringList &line :
          {QStringList{"--"}, QStringList{"lnc820", "show", "--"},
-          QStringList{"lnc820", "watch", "--"}, QStringList{"lnc820", "set", "DCL=1", "--"}}) {
+          QStringList{"lnc820", "watch", "--"}, QStringList{"lnc820", "set", "DCL=1", "--"},
+          QStringList{"plot", "log.csv", "--"}}) {
         for (const QString &option : ::completions(line)) {
             offered << option;
             QStringList words = line.mid(0, line.size() - 1);
@@ -642,6 +656,24 @@ void tst_LncRegArguments::watchOptions() {
              std::optional<std::chrono::milliseconds>(24h));
     QCOMPARE(parseInterval(QStringLiteral("86400000")),
              std::optional<std::chrono::milliseconds>(24h));
+}
+
+void tst_LncRegArguments::plotOptions() {
+    ParsedArguments parsed =
+        parseArguments({"plot", "night.csv", "-o", "night.SVG", "--fields", "olf,OTF"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Plot);
+    QVERIFY(parsed.request.chip == nullptr);
+    QCOMPARE(parsed.request.logFile, QStringLiteral("night.csv"));
+    QCOMPARE(parsed.request.outputFile, QStringLiteral("night.SVG"));
+    QCOMPARE(parsed.request.fields, (QStringList{"olf", "OTF"}));
+
+    parsed = parseArguments({"LNC510", "plot", "--output=p.png", "night.csv"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Plot);
+    QCOMPARE(QLatin1String(parsed.request.chip->name), QLatin1String("lnc510"));
+    QCOMPARE(parsed.request.outputFile, QStringLiteral("p.png"));
+    QVERIFY(parsed.request.fields.isEmpty());
 }
 
 void tst_LncRegArguments::changedBits_data() {

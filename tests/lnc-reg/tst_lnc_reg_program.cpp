@@ -4,11 +4,13 @@
 // LD_LIBRARY_PATH. The simulator's trace shows what reached the bus.
 #include "program_run.h"
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <csignal>
@@ -89,6 +91,10 @@ private slots:
     void loadReportsAFieldTheChipDidNotKeep();
     void watchCountAndCsv();
     void csvToStandardOutput();
+    void plotDrawsAWatchLog();
+    void plotRefusesBadLogs_data();
+    void plotRefusesBadLogs();
+    void plotDrawsALogCutShortWithAWarning();
     void watchEndsCleanlyAtCtrlC();
     void everyEndingSignalClosesTheAdapter_data();
     void everyEndingSignalClosesTheAdapter();
@@ -555,6 +561,142 @@ void tst_LncRegProgram::csvToStandardOutput() {
     QCOMPARE(readFile(trace()).count(QLatin1String("QUIL_ReadI2c(")), 2);
 }
 
+// Three runs of watch against a board whose fault flags differ, appended
+// to one log, drawn: each change of the log is one mark in its lane.
+void tst_LncRegProgram::plotDrawsAWatchLog() {
+    const QString csv = dir_.filePath(QStringLiteral("night.csv"));
+    QFile::remove(csv);
+    // lnc310's SR1: OTF, CABF and OLF set; CABF clears; CABF is back.
+    for (const char *status : {"SR1=0x1A", "SR1=0x12", "SR1=0x1A"}) {
+        const Run watched =
+            run({QStringLiteral("lnc310"), QStringLiteral("watch"), QStringLiteral("--count"),
+                 QStringLiteral("1"), QStringLiteral("--csv"), csv},
+                {QStringLiteral("QUILLON_SIM_STATUS=") + QLatin1String(status)});
+        QCOMPARE(watched.status, 0);
+    }
+    const QString svg = dir_.filePath(QStringLiteral("night.svg"));
+    Run result = run({QStringLiteral("plot"), csv, QStringLiteral("-o"), svg,
+                      QStringLiteral("--fields"), QStringLiteral("otf,CABF,OLF")},
+                     {traceSetting()});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, QString());
+    // A log is drawn without the adapter library.
+    QVERIFY(!QFile::exists(trace()));
+    // The marks are the picture's only circles; the lanes lie top to bottom
+    // in the order given, so a mark's height tells its lane.
+    std::vector<double> marks;
+    QFile file(svg);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            (xml.name() == QLatin1String("circle") || xml.name() == QLatin1String("ellipse"))) {
+            marks.push_back(xml.attributes().value(QLatin1String("cy")).toDouble());
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(marks.size(), size_t{2}); // CABF off, CABF on
+    // Off at the 0 level, then on at the 1 level, within one 24-pixel lane.
+    QVERIFY(marks[0] > marks[1] && marks[0] - marks[1] < 24);
+    file.close();
+    QVERIFY(readFile(svg).contains(QLatin1String(">CABF<")));
+
+    // As PNG, for the chip given, which the log must be of.
+    const QString png = dir_.filePath(QStringLiteral("night.PNG"));
+    result =
+        run({QStringLiteral("lnc310"), QStringLiteral("plot"), csv, QStringLiteral("-o"), png});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
+    const QImage image(png, "PNG");
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.width(), 1600);
+    result = run({QStringLiteral("lnc820"), QStringLiteral("plot"), csv, QStringLiteral("-o"),
+                  dir_.filePath(QStringLiteral("other.svg"))});
+    QCOMPARE(result.status, 2);
+    QCOMPARE(result.err, QStringLiteral("lnc-reg: %1 is a log of lnc310, not lnc820\n").arg(csv));
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("other.svg"))));
+
+    // A picture that cannot be written.
+    result = run({QStringLiteral("plot"), csv, QStringLiteral("-o"),
+                  QStringLiteral("/nonexistent/dir/night.svg")});
+    QCOMPARE(result.status, 6);
+    QVERIFY2(
+        result.err.startsWith(QLatin1String("lnc-reg: cannot write /nonexistent/dir/night.svg")),
+        qPrintable(result.err));
+}
+
+void tst_LncRegProgram::plotRefusesBadLogs_data() {
+    QTest::addColumn<QByteArray>("log"); // null: no file
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("error");
+    const QByteArray header = "time,SR1,SR2,SR3,SR4,changed\n";
+    const QByteArray first = "2026-12-14T08:00:00.000Z,1A,20,40,60,SR1H=0 SR1M=0 SR1L=0 OTF=1 "
+                             "CABF=1 OUVF=0 OLF=1 BCF=0 SR2H=0 SR2M=0 SR2L=1 ENT=0 MSEL=0 TTH=0 "
+                             "SP22=0 SP21=0 SR3H=0 SR3M=1 SR3L=0 DCL=0 VSPEN=0 ISELH=0 ISELL=0 "
+                             "SR4H=0 SR4M=1 SR4L=1 EN=0 VTOP=0 VBOT=0\n";
+    QTest::newRow("missing file") << QByteArray() << QStringList{}
+                                  << "lnc-reg: cannot read %1: No such file or directory";
+    QTest::newRow("empty file") << QByteArray("") << QStringList{} << "lnc-reg: %1 is empty";
+    QTest::newRow("not a log") << QByteArray("a,b\n1,2\n") << QStringList{}
+                               << "lnc-reg: %1 is not a watch log";
+    QTest::newRow("another chip's log")
+        << header + first << QStringList{"lnc820"} << "lnc-reg: %1 is a log of lnc310, not lnc820";
+    QTest::newRow("bad line in the middle")
+        << header + first + "2026-12-14T08:00:01.000Z,1A,2\n" + first << QStringList{}
+        << "lnc-reg: %1 line 3 is not a watch row";
+    QTest::newRow("unknown field") << header + first << QStringList{"--fields", "OLF,OLF2"}
+                                   << "lnc-reg: --fields: OLF2 is no field of lnc310";
+}
+
+// Nothing is drawn from a log that is not one, with a status of 2 and one line.
+void tst_LncRegProgram::plotRefusesBadLogs() {
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, options);
+    QFETCH(QString, error);
+    const QString csv = dir_.filePath(QStringLiteral("log.csv"));
+    QFile::remove(csv);
+    if (!log.isNull()) {
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(log);
+    }
+    QStringList arguments{QStringLiteral("plot"), csv, QStringLiteral("-o"),
+                          dir_.filePath(QStringLiteral("p.svg"))};
+    if (options.value(0) == QLatin1String("lnc820")) {
+        arguments.prepend(options.takeFirst());
+    }
+    const Run result = run(arguments + options);
+    QCOMPARE(result.status, 2);
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(result.err.startsWith(error.arg(csv)), qPrintable(result.err));
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("p.svg"))));
+}
+
+// An overnight run killed in the middle of a row: the rest is drawn, and
+// the cut row named.
+void tst_LncRegProgram::plotDrawsALogCutShortWithAWarning() {
+    const QString csv = dir_.filePath(QStringLiteral("cut.csv"));
+    QFile::remove(csv);
+    for (int k = 0; k < 2; ++k) {
+        QCOMPARE(run({QStringLiteral("lnc510"), QStringLiteral("watch"), QStringLiteral("--count"),
+                      QStringLiteral("1"), QStringLiteral("--csv"), csv})
+                     .status,
+                 0);
+    }
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() - 20));
+    file.close();
+    const QString svg = dir_.filePath(QStringLiteral("p.svg"));
+    const Run result = run({QStringLiteral("plot"), csv, QStringLiteral("-o"), svg});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.err, QStringLiteral("lnc-reg: warning: %1 line 3 is cut short, as a run ended "
+                                        "in the middle of a write leaves it; it is left out\n")
+                             .arg(csv));
+    QVERIFY(readFile(svg).contains(QLatin1String("lnc510/lnc710")));
+}
+
 void tst_LncRegProgram::watchEndsCleanlyAtCtrlC() {
     QProcess process;
     process.setProcessEnvironment(environment({traceSetting()}));
@@ -816,6 +958,10 @@ void tst_LncRegProgram::badArgumentsNeverReachTheBus_data() {
     QTest::newRow("dry run with watch") << QStringList{"lnc820", "watch", "--dry-run"};
     QTest::newRow("preset that cannot be created")
         << QStringList{"lnc820", "save", "/nonexistent/dir/p.json"};
+    QTest::newRow("plot of a missing file")
+        << QStringList{"plot", "/nonexistent/log.csv", "-o", "/nonexistent/p.svg"};
+    QTest::newRow("plot without -o") << QStringList{"lnc820", "plot", "log.csv"};
+    QTest::newRow("plot to an unknown format") << QStringList{"plot", "log.csv", "-o", "p.jpg"};
 }
 
 void tst_LncRegProgram::badArgumentsNeverReachTheBus() {
@@ -1003,7 +1149,7 @@ void tst_LncRegProgram::completionScript_data() {
     QTest::newRow("chips") << "lnc-reg lnc"
                            << "lnc820 lnc310 lnc510 lnc710";
     QTest::newRow("commands") << "lnc-reg lnc710 "
-                              << "load save set show watch write";
+                              << "load plot save set show watch write";
     QTest::newRow("fields") << "lnc-reg lnc710 set llc"
                             << "LLC1= LLC2=";
     QTest::newRow("one field") << "lnc-reg lnc710 set VSEL2=1 VSEL"

@@ -1,0 +1,404 @@
+#include "plot.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QPainter>
+#include <QPolygonF>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr int kWidth = 1600;
+constexpr int kLeft = 130; // the field names
+constexpr int kRight = 24;
+constexpr int kTop = 56;    // the title and the legend
+constexpr int kBottom = 56; // the time axis
+constexpr int kLaneHeight = 24;
+constexpr double kLevelInset = 5; // between a lane's edge and its 0 or 1 level
+constexpr double kMarkRadius = 2.5;
+constexpr int kTickSpacing = 120; // pixels, at least, between time labels
+
+constexpr int64_t kSecond = 1000;
+constexpr int64_t kMinute = 60 * kSecond;
+constexpr int64_t kHour = 60 * kMinute;
+constexpr int64_t kDay = 24 * kHour;
+
+// Every step below a day divides a day, so that ticks fall on the same
+// times of every day.
+// clang-format off
+constexpr std::array kSteps{
+    int64_t{1}, int64_t{2}, int64_t{5}, int64_t{10}, int64_t{20}, int64_t{50},
+    int64_t{100}, int64_t{200}, int64_t{500},
+    kSecond, 2 * kSecond, 5 * kSecond, 10 * kSecond, 15 * kSecond, 30 * kSecond,
+    kMinute, 2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute,
+    kHour, 2 * kHour, 3 * kHour, 6 * kHour, 12 * kHour,
+    kDay, 2 * kDay, 7 * kDay, 14 * kDay, 28 * kDay, 91 * kDay, 364 * kDay,
+};
+// clang-format on
+
+const QColor kInk(0x20, 0x20, 0x20);
+const QColor kGrid(0xD8, 0xD8, 0xD8);
+const QColor kStripe(0xF4, 0xF6, 0xF8);
+const QColor kLine(0x1F, 0x4E, 0x9A);
+const QColor kBand(0x9F, 0xB8, 0xE0);
+const QColor kFault(0xD0, 0x10, 0x10);
+const QColor kFaultFill(0xF8, 0xC8, 0xC8);
+
+QDateTime localTime(int64_t time) {
+    return QDateTime::fromMSecsSinceEpoch(time, Qt::LocalTime);
+}
+
+QString tickLabel(const QDateTime &at, int64_t step) {
+    if (step < kSecond) {
+        return at.toString(QStringLiteral("HH:mm:ss.zzz"));
+    }
+    if (step < kMinute) {
+        return at.toString(QStringLiteral("HH:mm:ss"));
+    }
+    if (step < kDay) {
+        return at.toString(QStringLiteral("HH:mm"));
+    }
+    return at.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// The picture's geometry for a time span: x of a time.
+struct TimeScale {
+    int64_t start;
+    double left;
+    double perMs;
+
+    double x(int64_t time) const { return left + static_cast<double>(time - start) * perMs; }
+};
+
+TimeScale timeScale(const PlotLayout &layout, const WatchLog &log) {
+    const int64_t span = std::max<int64_t>(log.end - log.start, 1);
+    return {log.start, layout.plotArea.left(), layout.plotArea.width() / static_cast<double>(span)};
+}
+
+// One lane's step line, its bands of changes too close to part, its fault
+// stretches and its marks, merged from the field's changes: never one
+// element per row of the log.
+struct LaneShapes {
+    QPolygonF line;
+    std::vector<QRectF> bands;
+    std::vector<QRectF> faults; // a status flag set, from where to where
+    std::vector<QPointF> marks;
+    std::vector<QPointF> faultMarks;
+};
+
+LaneShapes laneShapes(const FieldHistory &field, const QRectF &lane, const TimeScale &scale,
+                      double end) {
+    const double high = lane.top() + kLevelInset;
+    const double low = lane.bottom() - kLevelInset;
+    const auto level = [&](int value) { return value != 0 ? high : low; };
+    const std::vector<FieldChange> &changes = field.changes;
+    LaneShapes shapes;
+    int value = changes.front().value;
+    double faultFrom = scale.x(changes.front().time);
+    shapes.line << QPointF(faultFrom, level(value));
+    size_t k = 1;
+    while (k < changes.size()) {
+        // The run of changes, each closer than kMergePixels to the one before.
+        size_t last = k;
+        while (last + 1 < changes.size() &&
+               scale.x(changes[last + 1].time) - scale.x(changes[last].time) < kMergePixels) {
+            ++last;
+        }
+        const double from = scale.x(changes[k].time);
+        const double to = scale.x(changes[last].time);
+        const int after = changes[last].value;
+        if (field.statusFlag && value != 0) {
+            shapes.faults.push_back(QRectF(QPointF(faultFrom, high), QPointF(from, low)));
+        }
+        shapes.line << QPointF(from, level(value)) << QPointF(from, level(after));
+        if (last == k) {
+            (field.statusFlag && after != 0 ? shapes.faultMarks : shapes.marks)
+                .push_back(QPointF(from, level(after)));
+        } else {
+            shapes.bands.push_back(QRectF(from, high, std::max(to - from, 1.0), low - high));
+            shapes.line << QPointF(to, level(after));
+        }
+        faultFrom = to;
+        value = after;
+        k = last + 1;
+    }
+    if (field.statusFlag && value != 0) {
+        shapes.faults.push_back(QRectF(QPointF(faultFrom, high), QPointF(end, low)));
+    }
+    shapes.line << QPointF(end, level(value));
+    return shapes;
+}
+
+void drawMarks(QPainter &painter, const std::vector<QPointF> &marks, const QColor &colour) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    for (const QPointF &mark : marks) {
+        painter.drawEllipse(mark, kMarkRadius, kMarkRadius);
+    }
+}
+
+void drawLane(QPainter &painter, const FieldHistory &field, const QRectF &lane,
+              const TimeScale &scale) {
+    const LaneShapes shapes = laneShapes(field, lane, scale, lane.right());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kFaultFill);
+    for (const QRectF &fault : shapes.faults) {
+        painter.drawRect(fault);
+    }
+    painter.setBrush(field.statusFlag ? kFault : kBand);
+    for (const QRectF &band : shapes.bands) {
+        painter.drawRect(band);
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kLine, 1.5));
+    painter.drawPolyline(shapes.line);
+    // A set fault flag's level in red over the line.
+    painter.setPen(QPen(kFault, 2));
+    for (const QRectF &fault : shapes.faults) {
+        painter.drawLine(fault.topLeft(), fault.topRight());
+    }
+    drawMarks(painter, shapes.marks, kLine);
+    drawMarks(painter, shapes.faultMarks, kFault);
+}
+
+void drawTimeAxis(QPainter &painter, const PlotLayout &layout, const TimeScale &scale,
+                  const WatchLog &log) {
+    const QRectF area = layout.plotArea;
+    const int most = std::max(2, static_cast<int>(area.width()) / kTickSpacing);
+    for (const TimeTick &tick : timeTicks(log.start, log.end, most)) {
+        const double x = scale.x(tick.time);
+        painter.setPen(QPen(kGrid, 1));
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom() + 4));
+        painter.setPen(kInk);
+        const QRectF label(x - kTickSpacing / 2.0, area.bottom() + 6, kTickSpacing, 18);
+        painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop, tick.label);
+        if (!tick.date.isEmpty()) {
+            painter.drawText(label.translated(0, 18), Qt::AlignHCenter | Qt::AlignTop, tick.date);
+        }
+    }
+}
+
+QString timeZoneText(int64_t time) {
+    const int offset = localTime(time).offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool writeFile(const QString &path, const QByteArray &data, QString &error) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = file.errorString();
+        return false;
+    }
+    if (file.write(data) != data.size() || !file.flush()) {
+        error = file.errorString();
+        return false;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString pickLanes(const WatchLog &log, const QStringList &names,
+                  std::vector<const FieldHistory *> &lanes) {
+    std::vector<const FieldHistory *> picked;
+    if (names.isEmpty()) {
+        for (const FieldHistory &field : log.fields) {
+            picked.push_back(&field);
+        }
+    }
+    for (const QString &name : names) {
+        const auto found =
+            std::find_if(log.fields.begin(), log.fields.end(), [&name](const auto &f) {
+                return name.compare(f.field, Qt::CaseInsensitive) == 0;
+            });
+        if (found == log.fields.end()) {
+            return QStringLiteral("--fields: %1 is no field of %2; its fields are listed by "
+                                  "'lnc-reg %3 show'")
+                .arg(name, logChipName(log), QLatin1String(log.chips.front()->name));
+        }
+        picked.push_back(&*found);
+    }
+    lanes = std::move(picked);
+    return {};
+}
+
+std::vector<TimeTick> timeTicks(int64_t start, int64_t end, int most) {
+    const int64_t span = std::max<int64_t>(end - start, 0);
+    int64_t step = kSteps.back();
+    for (int64_t candidate : kSteps) {
+        if (span / candidate + 1 <= most) {
+            step = candidate;
+            break;
+        }
+    }
+    std::vector<TimeTick> ticks;
+    const QDateTime first = localTime(start);
+    const QDateTime last = localTime(end);
+    const auto add = [&](const QDateTime &at) {
+        const int64_t time = at.toMSecsSinceEpoch();
+        if (time < start || time > end || (!ticks.empty() && time <= ticks.back().time)) {
+            return;
+        }
+        const bool newDay = ticks.empty() || localTime(ticks.back().time).date() != at.date();
+        ticks.push_back(
+            {time, tickLabel(at, step),
+             newDay && step < kDay ? at.toString(QStringLiteral("yyyy-MM-dd")) : QString()});
+    };
+    if (step >= kDay) {
+        // Local midnights, on whole steps of days since the first Monday of
+        // the Julian count, so that a week starts on a Monday.
+        const int64_t days = step / kDay;
+        QDate date = first.date();
+        const int64_t past = date.toJulianDay() % days;
+        date = date.addDays(past == 0 ? 0 : days - past);
+        for (; date <= last.date(); date = date.addDays(days)) {
+            add(QDateTime(date, QTime(0, 0), Qt::LocalTime));
+        }
+        return ticks;
+    }
+    for (QDate date = first.date(); date <= last.date(); date = date.addDays(1)) {
+        int64_t k = 0;
+        if (date == first.date()) {
+            k = (first.time().msecsSinceStartOfDay() + step - 1) / step;
+        }
+        for (; k * step < kDay; ++k) {
+            const QDateTime at(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(k * step)),
+                               Qt::LocalTime);
+            if (at.toMSecsSinceEpoch() > end) {
+                return ticks;
+            }
+            add(at);
+        }
+    }
+    return ticks;
+}
+
+QRectF PlotLayout::lane(int k) const {
+    return {plotArea.left(), plotArea.top() + k * laneHeight, plotArea.width(), laneHeight};
+}
+
+PlotLayout plotLayout(int lanes) {
+    PlotLayout layout;
+    layout.laneHeight = kLaneHeight;
+    layout.size = QSize(kWidth, kTop + lanes * kLaneHeight + kBottom);
+    layout.plotArea = QRectF(kLeft, kTop, kWidth - kLeft - kRight, lanes * kLaneHeight);
+    return layout;
+}
+
+void drawPlot(QPainter &painter, const PlotLayout &layout, const Plot &plot) {
+    const WatchLog &log = *plot.log;
+    const TimeScale scale = timeScale(layout, log);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.fillRect(QRect(QPoint(0, 0), layout.size), Qt::white);
+
+    painter.setPen(kInk);
+    QFont titleFont = font;
+    titleFont.setPixelSize(16);
+    titleFont.setBold(true);
+    painter.setFont(titleFont);
+    painter.drawText(QRectF(12, 8, kWidth - 24, 22), Qt::AlignLeft | Qt::AlignVCenter, plot.title);
+    painter.setFont(font);
+    painter.drawText(QRectF(12, 30, kWidth - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("%1 rows, %2 to %3 local time (%4). High 1, low 0; a dot "
+                                    "marks each change, a band those too close to part; "
+                                    "fault flags are red while set.")
+                         .arg(log.rows)
+                         .arg(localTime(log.start).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                              localTime(log.end).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                              timeZoneText(log.start)));
+
+    for (size_t k = 0; k < plot.lanes.size(); ++k) {
+        const QRectF lane = layout.lane(static_cast<int>(k));
+        if (k % 2 == 1) {
+            painter.fillRect(QRectF(0, lane.top(), kWidth, lane.height()), kStripe);
+        }
+        painter.setPen(plot.lanes[k]->statusFlag ? kFault : kInk);
+        painter.drawText(QRectF(8, lane.top(), kLeft - 16, lane.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, plot.lanes[k]->field);
+    }
+    drawTimeAxis(painter, layout, scale, log);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (size_t k = 0; k < plot.lanes.size(); ++k) {
+        drawLane(painter, *plot.lanes[k], layout.lane(static_cast<int>(k)), scale);
+    }
+}
+
+QByteArray plotSvg(const Plot &plot) {
+    const PlotLayout layout = plotLayout(static_cast<int>(plot.lanes.size()));
+    QBuffer buffer;
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    generator.setSize(layout.size);
+    generator.setViewBox(QRect(QPoint(0, 0), layout.size));
+    generator.setTitle(plot.title);
+    QPainter painter(&generator);
+    drawPlot(painter, layout, plot);
+    painter.end();
+    return buffer.data();
+}
+
+QImage plotImage(const Plot &plot) {
+    const PlotLayout layout = plotLayout(static_cast<int>(plot.lanes.size()));
+    QImage image(layout.size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    drawPlot(painter, layout, plot);
+    painter.end();
+    return image;
+}
+
+int runPlot(const Request &request, QTextStream &err) {
+    const WatchLogReading reading = readWatchLog(request.logFile);
+    if (!reading.error.isEmpty()) {
+        err << "lnc-reg: " << reading.error << '\n';
+        return kExitUsage;
+    }
+    const WatchLog &log = reading.log;
+    if (request.chip != nullptr &&
+        std::find(log.chips.begin(), log.chips.end(), request.chip) == log.chips.end()) {
+        err << QStringLiteral("lnc-reg: %1 is a log of %2, not %3\n")
+                   .arg(request.logFile, logChipName(log), QLatin1String(request.chip->name));
+        return kExitUsage;
+    }
+    Plot plot{&log, {}, {}};
+    if (const QString error = pickLanes(log, request.fields, plot.lanes); !error.isEmpty()) {
+        err << "lnc-reg: " << error << '\n';
+        return kExitUsage;
+    }
+    if (!reading.warning.isEmpty()) {
+        err << "lnc-reg: warning: " << reading.warning << '\n';
+    }
+    plot.title =
+        QStringLiteral("%1: %2").arg(logChipName(log), QFileInfo(request.logFile).fileName());
+
+    QByteArray data;
+    if (request.outputFile.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        data = plotSvg(plot);
+    } else {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        plotImage(plot).save(&buffer, "PNG");
+    }
+    QString error;
+    if (!writeFile(request.outputFile, data, error)) {
+        err << QStringLiteral("lnc-reg: cannot write %1: %2\n").arg(request.outputFile, error);
+        return kExitOutput;
+    }
+    return kExitOk;
+}

@@ -1,0 +1,377 @@
+#include "watch_log.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr int kMaxRegisters = 8;
+
+// Where the header puts each column. A log starts with `time`; the bytes
+// follow as SR1 to SRn; `changed` names the bits that changed. Columns the
+// reader does not know are passed over, so that a log with more columns
+// still reads.
+struct Columns {
+    int count = 0;
+    int time = -1;
+    int firstRegister = -1;
+    int registers = 0;
+    int changed = -1;
+};
+
+// Splits one line at its commas; a field in double quotes may hold commas
+// and doubled quotes. The views keep the quotes.
+void splitRow(std::string_view line, std::vector<std::string_view> &cells) {
+    cells.clear();
+    size_t begin = 0;
+    bool quoted = false;
+    for (size_t k = 0; k < line.size(); ++k) {
+        const char c = line[k];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            cells.push_back(line.substr(begin, k - begin));
+            begin = k + 1;
+        }
+    }
+    cells.push_back(line.substr(begin));
+}
+
+QString unquoted(std::string_view cell) {
+    QString text = QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
+        text = text.mid(1, text.size() - 2);
+        text.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    }
+    return text;
+}
+
+std::optional<Columns> readHeader(std::string_view line) {
+    std::vector<std::string_view> cells;
+    splitRow(line, cells);
+    Columns columns;
+    columns.count = static_cast<int>(cells.size());
+    if (cells.empty() || cells[0] != "time") {
+        return std::nullopt;
+    }
+    columns.time = 0;
+    for (int k = 1; k < columns.count; ++k) {
+        const std::string_view cell = cells[static_cast<size_t>(k)];
+        const std::string expected = "SR" + std::to_string(columns.registers + 1);
+        if (cell == expected &&
+            (columns.registers == 0 || columns.firstRegister + columns.registers == k)) {
+            if (columns.registers == 0) {
+                columns.firstRegister = k;
+            }
+            ++columns.registers;
+        } else if (cell == "changed") {
+            columns.changed = k;
+        }
+    }
+    if (columns.registers == 0 || columns.registers > kMaxRegisters || columns.changed < 0) {
+        return std::nullopt;
+    }
+    return columns;
+}
+
+int digitsValue(std::string_view text, size_t at, size_t count) {
+    int value = 0;
+    for (size_t k = at; k < at + count; ++k) {
+        if (text[k] < '0' || text[k] > '9') {
+            return -1;
+        }
+        value = value * 10 + (text[k] - '0');
+    }
+    return value;
+}
+
+// 2026-12-14T08:00:00.123Z, as watch writes it, read without the cost of a
+// general date parser (an overnight log has a million of them); any other
+// ISO 8601 form through Qt's.
+std::optional<int64_t> parseTime(std::string_view text) {
+    if ((text.size() == 24 || text.size() == 20) && text[4] == '-' && text[7] == '-' &&
+        text[10] == 'T' && text[13] == ':' && text[16] == ':' && text.back() == 'Z' &&
+        (text.size() == 20 || text[19] == '.')) {
+        const int y = digitsValue(text, 0, 4);
+        const int mo = digitsValue(text, 5, 2);
+        const int d = digitsValue(text, 8, 2);
+        const int h = digitsValue(text, 11, 2);
+        const int mi = digitsValue(text, 14, 2);
+        const int s = digitsValue(text, 17, 2);
+        const int ms = text.size() == 24 ? digitsValue(text, 20, 3) : 0;
+        const std::chrono::year_month_day date{std::chrono::year{y},
+                                               std::chrono::month{static_cast<unsigned>(mo)},
+                                               std::chrono::day{static_cast<unsigned>(d)}};
+        if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && h < 24 && mi >= 0 && mi < 60 && s >= 0 &&
+            s < 61 && ms >= 0 && date.ok()) {
+            const auto days = std::chrono::sys_days(date).time_since_epoch().count();
+            return ((static_cast<int64_t>(days) * 24 + h) * 60 + mi) * 60'000 + s * 1000 + ms;
+        }
+        return std::nullopt;
+    }
+    const QDateTime time = QDateTime::fromString(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        return std::nullopt;
+    }
+    return time.toMSecsSinceEpoch();
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// A register byte: bare hex ("1A") or with 0x ("0x1A").
+std::optional<uint8_t> parseByte(std::string_view text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 2) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (char c : text) {
+        const int digit = hexDigit(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + digit;
+    }
+    return static_cast<uint8_t>(value);
+}
+
+QString quote(std::string_view text) {
+    return QStringLiteral("'%1'").arg(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+struct Row {
+    int64_t time = 0;
+    std::array<uint8_t, kMaxRegisters> registers{};
+};
+
+// One data row; an empty string, or what is wrong with it.
+QString parseRow(std::string_view line, const Columns &columns,
+                 std::vector<std::string_view> &cells, Row &row) {
+    splitRow(line, cells);
+    if (static_cast<int>(cells.size()) != columns.count) {
+        return QStringLiteral("it has %1 columns, the header %2")
+            .arg(cells.size())
+            .arg(columns.count);
+    }
+    const std::optional<int64_t> time = parseTime(cells[static_cast<size_t>(columns.time)]);
+    if (!time) {
+        return QStringLiteral("%1 is not a time such as 2026-12-14T08:00:00.123Z")
+            .arg(quote(cells[static_cast<size_t>(columns.time)]));
+    }
+    row.time = *time;
+    for (int reg = 0; reg < columns.registers; ++reg) {
+        const std::string_view cell = cells[static_cast<size_t>(columns.firstRegister + reg)];
+        const std::optional<uint8_t> byte = parseByte(cell);
+        if (!byte) {
+            return QStringLiteral("SR%1 is %2, not a byte in hex such as 1A or 0x1A")
+                .arg(reg + 1)
+                .arg(quote(cell));
+        }
+        row.registers[static_cast<size_t>(reg)] = *byte;
+    }
+    return {};
+}
+
+QStringList namedFields(const ToolBehaviour &tool) {
+    QStringList names;
+    for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
+        for (int bit = 7; bit >= 0; --bit) {
+            if (tool.registerMap[reg][static_cast<size_t>(7 - bit)].field != nullptr) {
+                names << bitName(tool, static_cast<int>(reg), bit);
+            }
+        }
+    }
+    return names;
+}
+
+// The chips with `registers` registers whose named fields are exactly the
+// ones the first row of a watch lists in `changed`.
+std::vector<const NamedChip *> chipsOfLog(int registers, const QString &changed) {
+    QSet<QString> logged;
+    for (const QString &change : changed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        logged.insert(change.section(QLatin1Char('='), 0, 0));
+    }
+    std::vector<const NamedChip *> found;
+    for (const NamedChip &chip : chips()) {
+        if (static_cast<int>(chip.tool.indexBits.size()) != registers) {
+            continue;
+        }
+        const QStringList names = namedFields(chip.tool);
+        if (QSet<QString>(names.begin(), names.end()) == logged) {
+            found.push_back(&chip);
+        }
+    }
+    return found;
+}
+
+void startHistories(WatchLog &log, const Row &first) {
+    const ToolBehaviour &tool = log.chips.front()->tool;
+    for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
+        for (int bit = 7; bit >= 0; --bit) {
+            if (tool.registerMap[reg][static_cast<size_t>(7 - bit)].field == nullptr) {
+                continue;
+            }
+            const int r = static_cast<int>(reg);
+            FieldHistory history{bitName(tool, r, bit), r, bit, isStatusFlag(tool, r, bit), {}};
+            history.changes.push_back({first.time, (first.registers[reg] >> bit) & 1});
+            log.fields.push_back(std::move(history));
+        }
+    }
+}
+
+} // namespace
+
+WatchLogReading parseWatchLog(const QByteArray &text, const QString &name) {
+    WatchLogReading reading;
+    WatchLog &log = reading.log;
+    const std::string_view all(text.constData(), static_cast<size_t>(text.size()));
+    if (all.empty()) {
+        reading.error = QStringLiteral("%1 is empty: give a log that 'lnc-reg CHIP watch --csv' "
+                                       "wrote")
+                            .arg(name);
+        return reading;
+    }
+
+    std::optional<Columns> columns;
+    std::vector<std::string_view> cells;
+    // For each register, the fields of its bits (index into log.fields, or -1).
+    std::array<std::array<int, 8>, kMaxRegisters> fieldOf{};
+    Row previous;
+    Row row;
+    size_t at = 0;
+    for (long lineNumber = 1; at < all.size(); ++lineNumber) {
+        size_t newline = all.find('\n', at);
+        const bool cut = newline == std::string_view::npos;
+        if (cut) {
+            newline = all.size();
+        }
+        std::string_view line = all.substr(at, newline - at);
+        at = newline + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (!columns) {
+            columns = readHeader(line);
+            if (!columns) {
+                reading.error =
+                    QStringLiteral("%1 is not a watch log: its first line is not "
+                                   "time,SR1,...,SRn,changed as 'lnc-reg CHIP watch --csv' "
+                                   "writes it")
+                        .arg(name);
+                return reading;
+            }
+            continue;
+        }
+        if (line.empty() && at >= all.size()) {
+            break;
+        }
+        // watch ends every row with its newline: a last line without one is
+        // what a run killed in the middle of a write leaves, and even when it
+        // reads as a row its last byte may be cut short.
+        if (cut) {
+            reading.warning = QStringLiteral("%1 line %2 is cut short, as a run ended in the "
+                                             "middle of a write leaves it; it is left out")
+                                  .arg(name)
+                                  .arg(lineNumber);
+            break;
+        }
+        if (QString problem = parseRow(line, *columns, cells, row); !problem.isEmpty()) {
+            reading.error = QStringLiteral("%1 line %2 is not a watch row: %3")
+                                .arg(name)
+                                .arg(lineNumber)
+                                .arg(problem);
+            return reading;
+        }
+        if (log.rows == 0) {
+            log.chips = chipsOfLog(columns->registers,
+                                   unquoted(cells[static_cast<size_t>(columns->changed)]));
+            if (log.chips.empty()) {
+                reading.error = QStringLiteral("%1 is not a log of a chip lnc-reg knows: its %2 "
+                                               "registers and the fields its first row names "
+                                               "fit none of %3")
+                                    .arg(name)
+                                    .arg(columns->registers)
+                                    .arg(chipNames());
+                return reading;
+            }
+            startHistories(log, row);
+            for (auto &bits : fieldOf) {
+                bits.fill(-1);
+            }
+            for (size_t k = 0; k < log.fields.size(); ++k) {
+                const FieldHistory &field = log.fields[k];
+                fieldOf[static_cast<size_t>(field.reg)][static_cast<size_t>(field.bit)] =
+                    static_cast<int>(k);
+            }
+            log.start = row.time;
+            log.end = row.time;
+        } else {
+            // A clock set back between runs must not draw time backwards.
+            row.time = std::max(row.time, log.end);
+            log.end = row.time;
+            for (size_t reg = 0; reg < static_cast<size_t>(columns->registers); ++reg) {
+                const unsigned changed = previous.registers[reg] ^ row.registers[reg];
+                for (int bit = 0; changed != 0 && bit < 8; ++bit) {
+                    const int k = fieldOf[reg][static_cast<size_t>(bit)];
+                    if (((changed >> bit) & 1) != 0 && k >= 0) {
+                        log.fields[static_cast<size_t>(k)].changes.push_back(
+                            {row.time, (row.registers[reg] >> bit) & 1});
+                    }
+                }
+            }
+        }
+        previous = row;
+        ++log.rows;
+    }
+    if (!columns) {
+        reading.error = QStringLiteral("%1 is empty: give a log that 'lnc-reg CHIP watch --csv' "
+                                       "wrote")
+                            .arg(name);
+    } else if (log.rows == 0) {
+        reading.error = QStringLiteral("%1 has no rows under its header: there is nothing to "
+                                       "draw")
+                            .arg(name);
+    }
+    return reading;
+}
+
+WatchLogReading readWatchLog(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        WatchLogReading reading;
+        reading.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return reading;
+    }
+    return parseWatchLog(file.readAll(), path);
+}
+
+QString logChipName(const WatchLog &log) {
+    QStringList names;
+    for (const NamedChip *chip : log.chips) {
+        names << QLatin1String(chip->name);
+    }
+    return names.join(QLatin1Char('/'));
+}

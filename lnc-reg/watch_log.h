@@ -1,0 +1,58 @@
+// A CSV log that `lnc-reg CHIP watch --csv` wrote, read back: which chip it
+// is of and, for every named field, the times its value changed. The one
+// place that knows the log's format.
+#pragma once
+
+#include "chips.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// A field took `value` at `time` (milliseconds since the epoch, UTC).
+struct FieldChange {
+    int64_t time = 0;
+    int value = 0;
+};
+
+// One named field over the log. The first change is the value of the first
+// row; every further one is a row where the field's bit differs from the row
+// before. A row that changes nothing in the field adds nothing.
+struct FieldHistory {
+    QString field;
+    int reg = 0;
+    int bit = 0;
+    bool statusFlag = false; // a fault flag the chip sets
+    std::vector<FieldChange> changes;
+};
+
+struct WatchLog {
+    // The chips whose logs look like this one: one, or the chips that share
+    // one register map (lnc510 and lnc710).
+    std::vector<const NamedChip *> chips;
+    int64_t start = 0; // the first row's time
+    int64_t end = 0;   // the latest row's time
+    long rows = 0;
+    // Every named field of the chip, SR1 bit 7 first.
+    std::vector<FieldHistory> fields;
+};
+
+struct WatchLogReading {
+    WatchLog log;
+    QString error;   // one line; empty: read
+    QString warning; // one line, such as a cut last row that was left out
+};
+
+// Reads the log in `text`; `name` is the file as the user gave it, for
+// messages. A last line without its newline is what a run killed mid-write
+// leaves: it is left out with a warning. Any other bad line is an error
+// naming its line number.
+WatchLogReading parseWatchLog(const QByteArray &text, const QString &name);
+
+// The same from the file at `path`.
+WatchLogReading readWatchLog(const QString &path);
+
+// "lnc820", or "lnc510/lnc710".
+QString logChipName(const WatchLog &log);

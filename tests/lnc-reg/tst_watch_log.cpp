@@ -1,0 +1,236 @@
+// A watch log read back: logs written by watch's own CSV functions, so that
+// the reader is held to what the writer writes, and logs broken as files
+// break (cut short, from another chip, not a log at all).
+#include "commands.h"
+#include "watch_log.h"
+
+#include <QtTest>
+
+#include <map>
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 12, 14), QTime(8, 0), Qt::UTC);
+
+// A log as watch --csv writes it: one row per read in `reads`, `seconds`
+// apart, the first listing every field.
+QByteArray logOf(const char *chip, const std::vector<Bytes> &reads, int seconds = 1) {
+    const ToolBehaviour &tool = findChip(QString::fromLatin1(chip))->tool;
+    QString text = csvHeader(tool) + QLatin1Char('\n');
+    for (size_t k = 0; k < reads.size(); ++k) {
+        const QStringList changes = changedBits(tool, k == 0 ? Bytes{} : reads[k - 1], reads[k]);
+        text += csvRow(kStart.addSecs(static_cast<int>(k) * seconds), reads[k], changes) +
+                QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+const FieldHistory *field(const WatchLog &log, const char *name) {
+    for (const FieldHistory &history : log.fields) {
+        if (history.field == QLatin1String(name)) {
+            return &history;
+        }
+    }
+    return nullptr;
+}
+
+// lnc310: SR1 holds OTF (bit 4), CABF (3) and OLF (1); SR2 holds ENT (4).
+const std::vector<Bytes> kLnc310Reads{
+    {0x1A, 0x20, 0x40, 0x60}, // OTF CABF OLF set
+    {0x12, 0x20, 0x40, 0x60}, // CABF clears
+    {0x1A, 0x30, 0x40, 0x60}, // CABF back, ENT on
+    {0x1A, 0x30, 0x40, 0x60}, // a second run's first row: nothing changed
+    {0x0A, 0x20, 0x40, 0x60}, // OTF clears, ENT off
+};
+
+} // namespace
+
+class tst_WatchLog : public QObject {
+    Q_OBJECT
+private slots:
+    void changesPerFieldAreTheLogs_data();
+    void changesPerFieldAreTheLogs();
+    void changeTimesAndValues();
+    void recognisesTheChip_data();
+    void recognisesTheChip();
+    void readsWhatSpreadsheetsAndEditorsLeave();
+    void badLogsAreRefusedNamingTheLine_data();
+    void badLogsAreRefusedNamingTheLine();
+    void cutLastLineIsLeftOutWithAWarning();
+    void timeNeverRunsBackwards();
+};
+
+void tst_WatchLog::changesPerFieldAreTheLogs_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::newRow("bytes as 0x..") << logOf("lnc310", kLnc310Reads);
+    // The same log with the bytes in bare hex, as older runs of watch wrote them.
+    QByteArray bare;
+    for (const QByteArray &line : logOf("lnc310", kLnc310Reads).split('\n')) {
+        QList<QByteArray> cells = line.split(',');
+        for (int k = 1; k <= 4 && cells.size() > 5 && !line.startsWith("time"); ++k) {
+            cells[k] = cells[k].mid(2);
+        }
+        bare += cells.join(',') + '\n';
+    }
+    bare.chop(1);
+    QVERIFY(bare.contains(",1A,20,40,60,"));
+    QTest::newRow("bytes in bare hex") << bare;
+}
+
+void tst_WatchLog::changesPerFieldAreTheLogs() {
+    QFETCH(QByteArray, log);
+    const WatchLogReading reading = parseWatchLog(log, QStringLiteral("log.csv"));
+    QCOMPARE(reading.error, QString());
+    QCOMPARE(reading.warning, QString());
+    QCOMPARE(reading.log.rows, 5);
+    QCOMPARE(reading.log.fields.size(), size_t{29}); // lnc310's named bits
+    const std::map<QString, size_t> expected{
+        {QStringLiteral("CABF"), 2}, {QStringLiteral("OTF"), 1},  {QStringLiteral("ENT"), 2},
+        {QStringLiteral("OLF"), 0},  {QStringLiteral("SR1H"), 0}, {QStringLiteral("VBOT"), 0},
+    };
+    size_t total = 0;
+    for (const FieldHistory &history : reading.log.fields) {
+        QVERIFY(!history.changes.empty());
+        total += history.changes.size() - 1;
+        if (const auto it = expected.find(history.field); it != expected.end()) {
+            QCOMPARE(history.changes.size() - 1, it->second);
+        }
+    }
+    QCOMPARE(total, size_t{5});
+    QVERIFY(field(reading.log, "OTF")->statusFlag);
+    QVERIFY(field(reading.log, "CABF")->statusFlag);
+    QVERIFY(!field(reading.log, "ENT")->statusFlag);
+}
+
+void tst_WatchLog::changeTimesAndValues() {
+    const WatchLogReading reading =
+        parseWatchLog(logOf("lnc310", kLnc310Reads, 60), QStringLiteral("log.csv"));
+    const WatchLog &log = reading.log;
+    const int64_t start = kStart.toMSecsSinceEpoch();
+    QCOMPARE(log.start, start);
+    QCOMPARE(log.end, start + 4 * 60'000);
+    const std::vector<FieldChange> &cabf = field(log, "CABF")->changes;
+    QCOMPARE(cabf.size(), size_t{3});
+    QCOMPARE(cabf[0].time, start);
+    QCOMPARE(cabf[0].value, 1);
+    QCOMPARE(cabf[1].time, start + 60'000);
+    QCOMPARE(cabf[1].value, 0);
+    QCOMPARE(cabf[2].time, start + 120'000);
+    QCOMPARE(cabf[2].value, 1);
+    const FieldHistory &otf = *field(log, "OTF");
+    QCOMPARE(otf.changes.back().time, start + 240'000);
+    QCOMPARE(otf.changes.back().value, 0);
+    QCOMPARE(otf.reg, 0);
+    QCOMPARE(otf.bit, 4);
+}
+
+void tst_WatchLog::recognisesTheChip_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("chips");
+    QTest::newRow("lnc820") << logOf("lnc820", {Bytes{0, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0}})
+                            << "lnc820";
+    QTest::newRow("lnc310") << logOf("lnc310", {Bytes{0, 0x20, 0x40, 0x60}}) << "lnc310";
+    // One register map: either chip's log is both chips'.
+    QTest::newRow("lnc510") << logOf("lnc510", {Bytes{0x00, 0x80}}) << "lnc510/lnc710";
+    QTest::newRow("lnc710") << logOf("lnc710", {Bytes{0x00, 0x80}}) << "lnc510/lnc710";
+}
+
+void tst_WatchLog::recognisesTheChip() {
+    QFETCH(QByteArray, log);
+    QFETCH(QString, chips);
+    const WatchLogReading reading = parseWatchLog(log, QStringLiteral("log.csv"));
+    QCOMPARE(reading.error, QString());
+    QCOMPARE(logChipName(reading.log), chips);
+}
+
+// Windows line ends, and the changed column in quotes as a spreadsheet
+// saves it.
+void tst_WatchLog::readsWhatSpreadsheetsAndEditorsLeave() {
+    QByteArray log = logOf("lnc310", kLnc310Reads);
+    log.replace('\n', "\r\n");
+    QList<QByteArray> lines = log.split('\n');
+    const qsizetype changed = lines[1].lastIndexOf(',');
+    lines[1] = lines[1].left(changed + 1) + '"' + lines[1].mid(changed + 1).chopped(1) + "\"\r";
+    log = lines.join('\n');
+    const WatchLogReading reading = parseWatchLog(log, QStringLiteral("log.csv"));
+    QCOMPARE(reading.error, QString());
+    QCOMPARE(logChipName(reading.log), QStringLiteral("lnc310"));
+    QCOMPARE(field(reading.log, "CABF")->changes.size(), size_t{3});
+}
+
+void tst_WatchLog::badLogsAreRefusedNamingTheLine_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("error");
+    const QByteArray good = logOf("lnc310", kLnc310Reads);
+    const QList<QByteArray> lines = good.split('\n');
+    const auto withLine3 = [&lines](const QByteArray &line) {
+        QList<QByteArray> changed = lines;
+        changed[2] = line;
+        return changed.join('\n');
+    };
+    QTest::newRow("empty") << QByteArray() << "log.csv is empty";
+    QTest::newRow("not a log") << QByteArray("name,value\nx,1\n")
+                               << "log.csv is not a watch log: its first line is not";
+    QTest::newRow("header only") << lines[0] + '\n' << "log.csv has no rows under its header";
+    QTest::newRow("bad time") << withLine3("yesterday,12,20,40,60,CABF=0")
+                              << "log.csv line 3 is not a watch row: 'yesterday' is not a time";
+    QTest::newRow("impossible date")
+        << withLine3("2026-02-30T08:00:00.000Z,12,20,40,60,CABF=0") << "line 3";
+    QTest::newRow("bad byte") << withLine3("2026-12-14T08:00:01.000Z,12,G0,40,60,CABF=0")
+                              << "log.csv line 3 is not a watch row: SR2 is 'G0', not a byte";
+    QTest::newRow("byte too long")
+        << withLine3("2026-12-14T08:00:01.000Z,12,120,40,60,") << "SR2 is '120'";
+    QTest::newRow("columns missing") << withLine3("2026-12-14T08:00:01.000Z,12,20")
+                                     << "line 3 is not a watch row: it has 3 columns, the header 6";
+    QTest::newRow("blank line") << withLine3("") << "line 3";
+    // lnc820's first row under a header of four registers: no chip has both.
+    QByteArray mixed = logOf("lnc820", {Bytes{0, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0}});
+    mixed.replace("time,SR1,SR2,SR3,SR4,SR5,SR6,SR7,SR8,changed", "time,SR1,SR2,SR3,SR4,changed");
+    mixed.replace(",0x80,0xA0,0xC0,0xE0,", ",");
+    QTest::newRow("fields of another chip")
+        << mixed << "log.csv is not a log of a chip lnc-reg knows: its 4 registers";
+}
+
+void tst_WatchLog::badLogsAreRefusedNamingTheLine() {
+    QFETCH(QByteArray, log);
+    QFETCH(QString, error);
+    const WatchLogReading reading = parseWatchLog(log, QStringLiteral("log.csv"));
+    QVERIFY2(reading.error.contains(error), qPrintable(reading.error));
+    QVERIFY(!reading.error.contains(QLatin1Char('\n')));
+}
+
+// An overnight run killed in the middle of a row still draws, without the
+// row; its bytes may be cut short even where they read as bytes.
+void tst_WatchLog::cutLastLineIsLeftOutWithAWarning() {
+    const QByteArray whole = logOf("lnc310", kLnc310Reads);
+    for (const int cut : {1, 30, 40}) {
+        const QByteArray log = whole.chopped(cut);
+        const WatchLogReading reading = parseWatchLog(log, QStringLiteral("log.csv"));
+        QCOMPARE(reading.error, QString());
+        QVERIFY2(reading.warning.contains(QLatin1String("log.csv line 6 is cut short")),
+                 qPrintable(reading.warning));
+        QCOMPARE(reading.log.rows, 4);
+        QCOMPARE(field(reading.log, "OTF")->changes.size(), size_t{1});
+    }
+    // Cut in the middle of the file is no cut: the line is an error.
+    QList<QByteArray> lines = whole.split('\n');
+    lines[2] = lines[2].left(30);
+    QVERIFY(parseWatchLog(lines.join('\n'), QStringLiteral("log.csv"))
+                .error.contains(QLatin1String("line 3")));
+}
+
+// Runs appended from a machine whose clock was set back.
+void tst_WatchLog::timeNeverRunsBackwards() {
+    QByteArray log = logOf("lnc310", kLnc310Reads, 60);
+    log.replace("2026-12-14T08:02:00.000Z", "2026-12-14T07:00:00.000Z");
+    const WatchLogReading reading = parseWatchLog(log, QStringLiteral("log.csv"));
+    QCOMPARE(reading.error, QString());
+    const std::vector<FieldChange> &cabf = field(reading.log, "CABF")->changes;
+    QCOMPARE(cabf[2].time, cabf[1].time);
+    QCOMPARE(reading.log.end, kStart.addSecs(4 * 60).toMSecsSinceEpoch());
+}
+
+QTEST_GUILESS_MAIN(tst_WatchLog)
+#include "tst_watch_log.moc"
