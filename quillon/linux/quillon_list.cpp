@@ -11,7 +11,7 @@
 namespace {
 
 void usage(std::FILE *to) {
-    std::fputs("usage: quillon-list [--root DIR]\n"
+    std::fputs("usage: quillon-list [--root DIR] | --help | --version\n"
                "\n"
                "Lists every I2C bus with its name, whether it is a bench bridge and its\n"
                "instance number, its GPIO chip, whether you may open it, and why a bus\n"
@@ -21,7 +21,8 @@ void usage(std::FILE *to) {
                "Exit status: 0 when you may open at least one bench bridge, 1 when not\n"
                "(or the list could not be written), 2 for a wrong argument.\n"
                "\n"
-               "  --root DIR  read sys/ and dev/ under DIR instead of / (a copied tree)\n",
+               "  --root DIR  read sys/ and dev/ under DIR instead of / (a copied tree)\n"
+               "  --version   print the version of the LNC bench tools it belongs to\n",
                to);
 }
 
@@ -35,6 +36,9 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             usage(stdout);
             return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("quillon-list " LNC_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         } else {
             std::fprintf(stderr, "quillon-list: unknown argument \"%s\"\n", argv[i]);
             usage(stderr);

@@ -41,7 +41,7 @@ fail() {
 [ -f "$library" ] || fail "the Linux adapter library $library is not built (target quillon_linux)"
 [ -x "$list_program" ] || fail "$list_program is not built (target quillon-list)"
 command -v qemu-system-x86_64 >/dev/null ||
-    fail "qemu-system-x86_64 not found: install the Debian package qemu-system-x86 (scripts/setup does)"
+    fail "qemu-system-x86_64 not found: install the Debian package qemu-system-x86 (scripts/setup test does)"
 for tool in dpkg-deb objcopy ldd timeout; do
     command -v $tool >/dev/null || fail "$tool not found"
 done

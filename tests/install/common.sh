@@ -17,9 +17,8 @@ expected_files() {
     local p=$1
     for program in $programs; do echo "$p/bin/$program"; done
     echo "$p/bin/lnc-reg"
-    echo "$p/share/man/man1/lnc-reg.1"
     echo "$p/share/bash-completion/completions/lnc-reg"
-    for page in $programs lnc-sim quillon-list; do echo "$p/share/man/man1/$page.1"; done
+    for page in $programs lnc-reg lnc-sim quillon-list; do echo "$p/share/man/man1/$page.1.gz"; done
     echo "$p/bin/lnc-sim"
     echo "$p/bin/quillon-list"
     echo "$p/lib/lnc-tools/libquillon.so.1"
@@ -34,6 +33,36 @@ expected_files() {
             echo "$p/share/icons/hicolor/${size}x${size}/apps/net.lncbench.$id.png"
         done
     done
-    echo "$p/share/doc/lnc-tools/README.md"
-    echo "$p/share/doc/lnc-tools/docs/lnc820_i2c.png"
+    local doc=$p/share/doc/lnc-bench-tools
+    for file in README.md README.simulated-board.md README.usb-bridges.md copyright \
+        changelog.Debian.gz docs/lnc820_i2c.png; do
+        echo "$doc/$file"
+    done
+    echo "$p/share/lintian/overrides/lnc-bench-tools"
+}
+
+# Every program the installation under prefix $1 puts in bin/, which all
+# answer --version.
+installed_programs() {
+    for program in $programs lnc-reg lnc-sim quillon-list; do echo "$1/bin/$program"; done
+}
+
+# Checks the documentation of the installation under prefix $1: every manual
+# page formats without a warning, and every relative link in the installed
+# READMEs names a file of the installation.
+check_documentation() {
+    local p=$1
+    for page in "$p"/share/man/man1/*.gz; do
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) ||
+            fail "man cannot format ${page#"$p"/}: $warnings"
+        [ -z "$warnings" ] || fail "man warns about ${page#"$p"/}: $warnings"
+    done
+    local doc=$p/share/doc/lnc-bench-tools
+    for readme in "$doc"/*.md; do
+        # [text](target) and ![alt](target), without URLs and anchors.
+        while read -r target; do
+            [ -e "$doc/${target%%#*}" ] ||
+                fail "${readme#"$p"/} links $target, which is not installed"
+        done < <(grep -o '\]([^)]*)' "$readme" | sed 's/^](//; s/)$//' | grep -v -E '^([a-z]+:|#)')
+    done
 }

@@ -40,11 +40,17 @@ for metainfo in "$prefix"/usr/share/metainfo/*.xml; do
     appstreamcli validate --no-net --pedantic "$metainfo" >/dev/null 2>&1 ||
         fail "appstreamcli validate: $(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1)"
 done
-# Every menu entry names a program that is installed, and an icon that is.
+# Every menu entry starts a program that is installed, by its full path
+# under a prefix other than /usr, where the desktop would not find it on
+# PATH; and names an icon that is installed.
 for desktop in "$prefix"/usr/share/applications/*.desktop; do
     exec_line=$(sed -n 's/^Exec=//p' "$desktop")
     set -- $exec_line
-    [ -x "$prefix/usr/bin/$1" ] || fail "$desktop runs $1, which is not installed"
+    case "$1" in
+        "$prefix/usr/bin/"*) ;;
+        *) fail "$desktop runs '$exec_line', not a program of $prefix/usr/bin by its full path" ;;
+    esac
+    [ -x "$1" ] || fail "$desktop runs $1, which is not installed"
     [ $# -eq 1 ] || [ -x "$prefix/usr/bin/$2" ] || fail "$desktop starts $2, which is not installed"
     icon=$(sed -n 's/^Icon=//p' "$desktop")
     [ -e "$prefix/usr/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "$desktop: no icon $icon"
@@ -54,6 +60,17 @@ count=$(wc -w <<<"$programs")
     fail "expected $count simulated-board menu entries, one per program"
 file "$prefix/usr/share/icons/hicolor/48x48/apps/net.lncbench.lnc820.png" | grep -q '48 x 48' ||
     fail "the 48x48 icon is not 48x48"
-man -l "$prefix/usr/share/man/man1/lnc-reg.1" >/dev/null 2>&1 || ! command -v man >/dev/null ||
-    fail "man cannot format lnc-reg.1"
+check_documentation "$prefix/usr"
+
+# Installed under /usr (staged with DESTDIR, as a package is built), the
+# menu entries start the programs by name, from PATH.
+staged=$prefix/staged
+DESTDIR=$staged cmake --install "$build" --prefix /usr >/dev/null
+for program in $programs; do
+    id=net.lncbench.${program%_i2c}
+    grep -qx "Exec=$program" "$staged/usr/share/applications/$id.desktop" ||
+        fail "under /usr, $id.desktop does not say Exec=$program: $(grep Exec "$staged/usr/share/applications/$id.desktop")"
+    grep -qx "Exec=lnc-sim $program" "$staged/usr/share/applications/$id.simulated.desktop" ||
+        fail "under /usr, $id.simulated.desktop does not say Exec=lnc-sim $program"
+done
 echo "install layout: ok"

@@ -63,7 +63,7 @@ expected=$(
     echo "$prefix/share/icons/hicolor/256x256/apps/$id.png"
     echo "$prefix/share/icons/hicolor/48x48/apps/$id.png"
     echo "$prefix/share/icons/hicolor/scalable/apps/$id.svg"
-    echo "$prefix/share/man/man1/$program.1"
+    echo "$prefix/share/man/man1/$program.1.gz"
     echo "$prefix/share/metainfo/$id.metainfo.xml"
 )
 installed=$(find "$prefix" -type f | sort)
@@ -72,15 +72,16 @@ $installed
 instead of:
 $expected"
 [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
-grep -qx "Exec=$program" "$prefix/share/applications/$id.desktop" ||
-    fail "the menu entry does not start $program"
-grep -qx "Exec=lnc-sim $program" "$prefix/share/applications/$id.simulated.desktop" ||
-    fail "the simulated-board menu entry does not start lnc-sim $program"
+grep -qx "Exec=$prefix/bin/$program" "$prefix/share/applications/$id.desktop" ||
+    fail "the menu entry does not start $prefix/bin/$program"
+grep -qx "Exec=$prefix/bin/lnc-sim $program" "$prefix/share/applications/$id.simulated.desktop" ||
+    fail "the simulated-board menu entry does not start $prefix/bin/lnc-sim $program"
 grep -qx "Name=LNC999 Single LNB Controller" "$prefix/share/applications/$id.desktop" ||
     fail "the menu entry does not carry the name lnc_add_tool gave"
 grep -q ">LNC999<" "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ||
     fail "the icon does not show LNC999"
-grep -q "^\.TH LNC999_I2C 1" "$prefix/share/man/man1/$program.1" || fail "not the manual page of $program"
+zcat "$prefix/share/man/man1/$program.1.gz" | grep -q "^\.TH LNC999_I2C 1" ||
+    fail "not the manual page of $program"
 file "$prefix/share/icons/hicolor/48x48/apps/$id.png" | grep -q '48 x 48' ||
     fail "the 48x48 icon is not 48x48"
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: its files, its computed dependencies, its maintainer
-# scripts.
+# scripts; Debian's package checker finds nothing wrong with it; it is small;
+# its programs say its version; its manual pages format and its READMEs'
+# links resolve where they are installed.
 #   package.sh BUILD_DIR
 . "$(dirname "$0")/common.sh"
 build=$(cd "$1" && pwd)
@@ -30,4 +32,28 @@ for script in postinst postrm; do
     grep -q 'udevadm control --reload-rules' "$control/$script" || fail "$script does not reload udev"
 done
 rm -rf "$control"
-echo "package: ok ($(basename "$deb"); Depends: $depends)"
+
+# lintian, the checker every Debian package passes: no error, no warning.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup test installs it)"
+report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $report"
+
+# Stripped, with no debug information: a few MiB.
+size=$(dpkg-deb -f "$deb" Installed-Size)
+[ "$size" -lt 6144 ] || fail "Installed-Size is $size KiB, not under 6 MiB"
+
+# The package's files, unpacked as they would be installed: every program
+# prints the package's version (the part before the Debian revision).
+root=$out/root
+dpkg-deb -x "$deb" "$root"
+version=$(dpkg-deb -f "$deb" Version)
+upstream=${version%-*}
+while read -r program; do
+    said=$(QT_QPA_PLATFORM=offscreen "$program" --version 2>&1) ||
+        fail "${program#"$root"} --version failed: $said"
+    [ "$said" = "$(basename "$program") $upstream" ] ||
+        fail "${program#"$root"} --version says '$said', the package is $version"
+done < <(installed_programs "$root/usr")
+unstripped=$(find "$root" -type f -exec file {} + | grep 'ELF.*not stripped') &&
+    fail "not stripped: $unstripped"
+check_documentation "$root/usr"
+echo "package: ok ($(basename "$deb"); Installed-Size $size KiB; Depends: $depends)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# In CI only (it changes the machine): installs the package for real, runs an
-# installed program on the simulated board from the menu entry's command,
-# then removes the package and checks that nothing is left behind.
+# In CI only (it changes the machine): installs the package for real, asks
+# every installed program its version, runs one on the simulated board from
+# the menu entry's command, then removes the package and checks that nothing
+# is left behind.
 #   system_package.sh BUILD_DIR SOURCE_DIR
 . "$(dirname "$0")/common.sh"
 if [ "${CI:-}" != "true" ] || [ "$(id -u)" -ne 0 ]; then
@@ -22,6 +23,13 @@ trap cleanup EXIT
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null) || fail "cpack failed"
 deb=$(ls "$out"/*.deb)
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null || fail "apt-get install failed"
+
+version=$(dpkg-query -W -f='${Version}' lnc-bench-tools)
+while read -r installed; do
+    said=$(QT_QPA_PLATFORM=offscreen "$installed" --version 2>&1) || fail "$installed --version failed: $said"
+    [ "$said" = "$(basename "$installed") ${version%-*}" ] ||
+        fail "$installed --version says '$said', the package is $version"
+done < <(installed_programs /usr)
 
 program=$(head -n 1 <<<"$programs")
 command=$(sed -n 's/^Exec=//p' "/usr/share/applications/net.lncbench.${program%_i2c}.simulated.desktop")
@@ -45,5 +53,5 @@ while read -r file; do
     [ ! -e "$file" ] || fail "left behind after removal: $file"
 done < <(expected_files /usr)
 [ ! -e /usr/lib/lnc-tools ] || fail "left behind after removal: /usr/lib/lnc-tools"
-[ ! -e /usr/share/doc/lnc-tools ] || fail "left behind after removal: /usr/share/doc/lnc-tools"
+[ ! -e /usr/share/doc/lnc-bench-tools ] || fail "left behind after removal: /usr/share/doc/lnc-bench-tools"
 echo "package removed without a trace"

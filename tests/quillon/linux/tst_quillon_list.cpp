@@ -35,6 +35,13 @@ void tst_QuillonList::quillonListProgram() {
     list.start(QStringLiteral(QUILLON_LIST_PROGRAM), {QStringLiteral("--bogus")});
     QVERIFY(list.waitForFinished(10000));
     QCOMPARE(list.exitCode(), 2);
+
+    // The version is the project's, as every program of the tree prints it.
+    list.start(QStringLiteral(QUILLON_LIST_PROGRAM), {QStringLiteral("--version")});
+    QVERIFY(list.waitForFinished(10000));
+    QCOMPARE(list.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(list.readAllStandardOutput()),
+             QStringLiteral("quillon-list " LNC_VERSION "\n"));
 }
 
 // quillon-list fails when no bench bridge can be opened, so that scripts can
