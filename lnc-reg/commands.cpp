@@ -441,7 +441,7 @@ public:
         const QString header = csvHeader(tool_);
         if (csvFile_.size() == 0) {
             csv_ << header << Qt::endl;
-            return written();
+            return csvWritten();
         }
         if (firstLine(request_.csvFile) != header.toUtf8() + '\n') {
             err_ << QStringLiteral("lnc-reg: %1 has another header (another chip, or an older "
@@ -522,38 +522,39 @@ public:
     }
 
 private:
+    // The CSV row, to the file or to standard output.
     int row(const QDateTime &time, const QString &event, std::span<const uint8_t> registers) {
         if (csvOnOutput_) {
             out_ << csvRow(tool_, time, event, registers) << '\n';
             return written();
         }
-        if (csv_.device() != nullptr) {
-            csv_ << csvRow(tool_, time, event, registers) << Qt::endl;
-            if (csv_.status() != QTextStream::Ok) {
-                err_ << QStringLiteral("lnc-reg: cannot write to %1: %2; the watch ended "
-                                       "there, give a file on a disk with room\n")
-                            .arg(printable(request_.csvFile), csvFile_.errorString());
-                return kExitOutput;
-            }
+        if (csv_.device() == nullptr) {
+            return kExitOk;
         }
-        return kExitOk;
+        csv_ << csvRow(tool_, time, event, registers) << Qt::endl;
+        return csvWritten();
     }
 
-    // Whether standard output (and the CSV file) took what was written.
+    // Whether the CSV file took what was written.
+    int csvWritten() {
+        if (csv_.status() == QTextStream::Ok) {
+            return kExitOk;
+        }
+        err_ << QStringLiteral("lnc-reg: cannot write to %1: %2; the watch ended there, give a "
+                               "file on a disk with room\n")
+                    .arg(printable(request_.csvFile), csvFile_.errorString());
+        return kExitOutput;
+    }
+
+    // Whether standard output took what was written.
     int written() {
-        if (csv_.device() != nullptr && csv_.status() != QTextStream::Ok) {
-            err_ << QStringLiteral("lnc-reg: cannot write to %1: %2; the watch ended there, "
-                                   "give a file on a disk with room\n")
-                        .arg(printable(request_.csvFile), csvFile_.errorString());
-            return kExitOutput;
+        if (outputWritten(out_)) {
+            return kExitOk;
         }
-        if (!outputWritten(out_)) {
-            err_ << QStringLiteral("lnc-reg: cannot write to standard output: %1; the watch "
-                                   "ended there\n")
-                        .arg(out_.device()->errorString());
-            return kExitOutput;
-        }
-        return kExitOk;
+        err_ << QStringLiteral("lnc-reg: cannot write to standard output: %1; the watch ended "
+                               "there\n")
+                    .arg(out_.device()->errorString());
+        return kExitOutput;
     }
 
     const Request &request_;
