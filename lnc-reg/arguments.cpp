@@ -21,6 +21,7 @@ struct Options {
     bool json = false;
     bool verbose = false;
     bool dryRun = false;
+    bool stopOnError = false;
     std::optional<QString> instance;
     std::optional<QString> interval;
     std::optional<QString> count;
@@ -39,7 +40,8 @@ bool takesValue(const QString &name) {
 bool isOption(const QString &name) {
     return takesValue(name) || name == QLatin1String("help") || name == QLatin1String("version") ||
            name == QLatin1String("list") || name == QLatin1String("json") ||
-           name == QLatin1String("verbose") || name == QLatin1String("dry-run");
+           name == QLatin1String("verbose") || name == QLatin1String("dry-run") ||
+           name == QLatin1String("stop-on-error");
 }
 
 // The long name of a short option: -h is --help, -V is --version, -v is
@@ -114,6 +116,8 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
             options.verbose = true;
         } else if (name == QLatin1String("dry-run")) {
             options.dryRun = true;
+        } else if (name == QLatin1String("stop-on-error")) {
+            options.stopOnError = true;
         } else if (name == QLatin1String("instance")) {
             options.instance = value;
         } else if (name == QLatin1String("interval")) {
@@ -275,7 +279,8 @@ QString checkOptionsFit(const Options &options, Command command) {
     if (command != Command::Watch) {
         for (const auto &[given, name] : {std::pair{options.interval.has_value(), "--interval"},
                                           std::pair{options.count.has_value(), "--count"},
-                                          std::pair{options.csv.has_value(), "--csv"}}) {
+                                          std::pair{options.csv.has_value(), "--csv"},
+                                          std::pair{options.stopOnError, "--stop-on-error"}}) {
             if (given) {
                 return QStringLiteral("%1 is for watch").arg(QLatin1String(name));
             }
@@ -312,6 +317,7 @@ QString parseWatchOptions(const Options &options, Request &request) {
         }
         request.csvFile = *options.csv;
     }
+    request.stopOnError = options.stopOnError;
     return {};
 }
 
@@ -401,7 +407,8 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
     }
     if (options.list) {
         if (!words.isEmpty() || options.instance || options.json || options.interval ||
-            options.count || options.csv || options.dryRun || options.output || options.fields) {
+            options.count || options.csv || options.dryRun || options.output || options.fields ||
+            options.stopOnError) {
             return QStringLiteral("--list stands alone: lnc-reg --list");
         }
         request.command = Command::List;
@@ -636,15 +643,19 @@ QString usageText() {
                "                           the same with whole registers (0-255, 0x.., 0b..);\n"
                "                           the value's index bits are replaced by the register's\n"
                "                           own; the fields the window edits are checked\n"
-               "  watch [--interval T] [--count N] [--csv FILE] [--json]\n"
+               "  watch [--interval T] [--count N] [--csv FILE] [--json] [--stop-on-error]\n"
                "                           read every T (default 100ms; also 2s, 1min) and print\n"
                "                           one line per change: UTC time, the bytes in hex, the\n"
                "                           changed bits (the first line lists every field);\n"
-               "                           stop after N reads, or at Ctrl-C; --csv appends the\n"
-               "                           same lines to FILE as CSV rows, the bytes as 0x12;\n"
-               "                           --csv - prints the CSV instead of the lines; --json\n"
-               "                           prints each line as show --json does, with its "
-               "\"time\"\n"
+               "                           stop after N reads that succeeded, or at Ctrl-C; an\n"
+               "                           adapter that goes away or a board that stops\n"
+               "                           answering is one line, then tried again every T\n"
+               "                           until it is back (--stop-on-error: end there, 3 or\n"
+               "                           4); the outages go to stderr at the end; --csv\n"
+               "                           appends a row per line to FILE: time, event, the\n"
+               "                           bytes as 0x12, a column per field; --csv - prints\n"
+               "                           the CSV instead of the lines; --json prints each\n"
+               "                           line as show --json does, with its \"time\"\n"
                "  save FILE                read the registers and write the fields set can\n"
                "                           change to FILE as a JSON preset (- for stdout)\n"
                "  load FILE [--json] [--dry-run]\n"
@@ -684,8 +695,9 @@ QString usageText() {
                "  0  done\n"
                "  1  a written field did not read back as written\n"
                "  2  bad arguments or preset (nothing was sent to the chip)\n"
-               "  3  no adapter answered, or it went away\n"
-               "  4  the adapter is there but the board did not answer\n"
+               "  3  no adapter answered, or it went away (watch: at the start, or with\n"
+               "     --stop-on-error)\n"
+               "  4  the adapter is there but the board did not answer (watch: as for 3)\n"
                "  5  the adapter library libquillon.so.1, or one of its functions, is missing\n"
                "  6  standard output, the CSV file, the preset or the picture could not be\n"
                "     written\n"

@@ -43,8 +43,9 @@ struct Request {
     bool json = false;
     std::vector<RegisterChange> changes; // set: one bit each; write: whole registers
     std::chrono::milliseconds interval{100};
-    std::optional<long> count; // watch: stop after this many reads
+    std::optional<long> count; // watch: stop after this many successful reads
     QString csvFile;           // watch: "-" is standard output
+    bool stopOnError = false;  // watch: a failed read ends the watch instead of an outage
     QStringList words;         // complete: the words typed after "lnc-reg"
     bool verbose = false;      // every transfer told on standard error
     bool dryRun = false;       // set, write, load: read, tell the write, send nothing

@@ -170,6 +170,18 @@ public:
 
     // All registers in one transfer. Returns kExitOk, or says what failed.
     int read(Registers &registers) {
+        const int status = tryRead(registers);
+        if (status != kExitOk) {
+            err_ << QStringLiteral("lnc-reg: ") << failure_.told << '\n';
+        }
+        return status;
+    }
+
+    // The same, saying nothing: why it failed is left in failure().
+    int tryRead(Registers &registers) {
+        if (handle_ == -1) {
+            return reopen() ? tryRead(registers) : kExitNoAdapter;
+        }
         I2cTransfer transfer = framedTransfer(count());
         const int32_t result = adapter_.readI2c(handle_, &transfer);
         if (result != count()) {
@@ -177,6 +189,23 @@ public:
         }
         std::copy_n(transfer.data, count(), registers.begin());
         return kExitOk;
+    }
+
+    // The last failure: `told` as lnc-reg ends on it, `reason` as a watch
+    // that keeps going says it (without the advice to run lnc-reg again).
+    struct Failure {
+        QString told;
+        QString reason;
+    };
+    const Failure &failure() const { return failure_; }
+
+    // Closes the handle of an adapter that has gone: a handle from before
+    // an unplug stays dead, even once the adapter is back.
+    void close() {
+        if (handle_ != -1) {
+            adapter_.closeDeviceInstance(handle_);
+            handle_ = -1;
+        }
     }
 
     // The one transfer that writes all registers, each byte under its own
@@ -194,12 +223,24 @@ public:
         I2cTransfer transfer = writeTransfer(registers);
         const int32_t result = adapter_.writeI2c(handle_, &transfer);
         if (result != count()) {
-            return failed(QStringLiteral("write"), result);
+            const int status = failed(QStringLiteral("write"), result);
+            err_ << QStringLiteral("lnc-reg: ") << failure_.told << '\n';
+            return status;
         }
         return kExitOk;
     }
 
 private:
+    // Opens the instance opened at the start again, after close().
+    bool reopen() {
+        if (tryOpen(instance_)) {
+            return true;
+        }
+        failure_.reason = QStringLiteral("adapter instance %1 did not open again").arg(instance_);
+        failure_.told = failure_.reason;
+        return false;
+    }
+
     bool tryOpen(uint8_t instance) {
         handle_ = adapter_.openDeviceInstance(kSymbolicName, instance);
         instance_ = instance;
@@ -209,22 +250,26 @@ private:
     // A transfer failed: either the adapter has gone or the board is silent.
     int failed(const QString &what, int32_t result) {
         if ((adapter_.detectDevice(handle_) & 0xFFFF) == 0) {
-            err_ << QStringLiteral("lnc-reg: adapter instance %1 went away during the %2: plug "
-                                   "it back in and run lnc-reg again%3\n")
-                        .arg(instance_)
-                        .arg(what, libraryReason(adapter_, handle_));
+            const QString library = libraryReason(adapter_, handle_);
+            const QString gone =
+                QStringLiteral("adapter instance %1 went away during the %2: plug it back in")
+                    .arg(instance_)
+                    .arg(what);
+            failure_.reason = gone + library;
+            failure_.told = gone + QStringLiteral(" and run lnc-reg again") + library;
             return kExitNoAdapter;
         }
         const QString how =
             result > 0 && result < count()
                 ? QStringLiteral("moved only %1 of %2 registers").arg(result).arg(count())
                 : QStringLiteral("was not answered");
-        err_ << QStringLiteral("lnc-reg: the %1 of the %2 registers at I2C address 0x%3 on "
-                               "adapter instance %4 %5: check that the board is connected and "
-                               "powered%6\n")
-                    .arg(what, QLatin1String(chip_.name), hexByte(kChipAddress))
-                    .arg(instance_)
-                    .arg(how, libraryReason(adapter_, handle_));
+        failure_.reason =
+            QStringLiteral("the %1 of the %2 registers at I2C address 0x%3 on adapter instance "
+                           "%4 %5: check that the board is connected and powered%6")
+                .arg(what, QLatin1String(chip_.name), hexByte(kChipAddress))
+                .arg(instance_)
+                .arg(how, libraryReason(adapter_, handle_));
+        failure_.told = failure_.reason;
         return kExitNoAnswer;
     }
 
@@ -233,6 +278,7 @@ private:
     QTextStream &err_;
     int32_t handle_ = -1;
     uint8_t instance_ = 0;
+    Failure failure_;
 };
 
 void printRegisters(const Request &request, const Bench &bench, std::span<const uint8_t> registers,
@@ -355,90 +401,279 @@ int change(const Request &request, AdapterLibrary &adapter, QTextStream &out, QT
     return kExitMismatch;
 }
 
-int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
-    const ToolBehaviour &tool = request.chip->tool;
+// The first line of the file at `path` with its newline, or what there is
+// of it.
+QByteArray firstLine(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readLine(4096);
+}
+
+// Why a watch is not reading: the adapter has gone (its handle is closed and
+// the instance opened again at every interval), or the board does not
+// answer (the handle is kept and read at every interval).
+enum class Outage { None, AdapterLost, BoardSilent };
+
+// Where a watch writes what it sees: the CSV file, and standard output as
+// lines, JSON objects or the CSV rows. Each write says whether it reached
+// its file; when not, the watch ends with the status `failed` gives.
+class WatchOutput {
+public:
+    WatchOutput(const Request &request, QTextStream &out, QTextStream &err)
+        : request_(request), tool_(request.chip->tool), out_(out), err_(err),
+          csvOnOutput_(request.csvFile == QLatin1String("-")) {}
+
+    // Opens the CSV file: a new or empty file gets the header; a file that
+    // has rows is appended to only under this chip's header in this format.
     // The file is checked before the adapter is opened, like every argument.
-    QFile csvFile;
-    QTextStream csv;
-    const auto csvFailed = [&err, &request, &csvFile] {
-        err << QStringLiteral("lnc-reg: cannot write to %1: %2; the watch ended there, give a "
-                              "file on a disk with room\n")
-                   .arg(printable(request.csvFile), csvFile.errorString());
-        return kExitOutput;
-    };
-    // "--csv -": the rows go to standard output in place of the watch lines.
-    const bool csvOnOutput = request.csvFile == QLatin1String("-");
-    if (!request.csvFile.isEmpty() && !csvOnOutput) {
-        if (!openForAppend(csvFile, request.csvFile)) {
-            err << QStringLiteral("lnc-reg: cannot append to %1: %2; give a file you may write\n")
-                       .arg(printable(request.csvFile), systemError(errno));
+    int openCsv() {
+        if (request_.csvFile.isEmpty() || csvOnOutput_) {
+            return kExitOk;
+        }
+        if (!openForAppend(csvFile_, request_.csvFile)) {
+            err_ << QStringLiteral("lnc-reg: cannot append to %1: %2; give a file you may write\n")
+                        .arg(printable(request_.csvFile), systemError(errno));
             return kExitUsage;
         }
-        csv.setDevice(&csvFile);
-        if (csvFile.size() == 0) {
-            csv << csvHeader(tool) << Qt::endl;
-            if (csv.status() != QTextStream::Ok) {
-                return csvFailed();
-            }
+        csv_.setDevice(&csvFile_);
+        const QString header = csvHeader(tool_);
+        if (csvFile_.size() == 0) {
+            csv_ << header << Qt::endl;
+            return csvWritten();
         }
+        if (firstLine(request_.csvFile) != header.toUtf8() + '\n') {
+            err_ << QStringLiteral("lnc-reg: %1 has another header (another chip, or an older "
+                                   "lnc-reg): give a new file\n")
+                        .arg(printable(request_.csvFile));
+            return kExitUsage;
+        }
+        return kExitOk;
     }
 
+    // Once the adapter is open: "--csv -" prints the header.
+    int start(uint8_t instance) {
+        instance_ = instance;
+        if (csvOnOutput_) {
+            out_ << csvHeader(tool_) << '\n';
+            return written();
+        }
+        return kExitOk;
+    }
+
+    // A read to show: the first (`event` "start"), one after an outage
+    // ("back", with the line that says so), or a change ("").
+    int read(const QString &event, std::span<const uint8_t> registers, const QStringList &changes,
+             const QString &backLine = {}) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // The row goes first: the log is what an overnight run is for.
+        if (const int status = row(now, event, registers); status != kExitOk) {
+            return status;
+        }
+        if (csvOnOutput_) {
+            return kExitOk;
+        }
+        if (request_.json) {
+            const NamedChip &chip = *request_.chip;
+            out_ << (event == QLatin1String("back")
+                         ? watchEventJson(chip, instance_, now, event, registers)
+                         : watchJson(chip, instance_, now, registers))
+                 << '\n';
+        } else {
+            if (!backLine.isEmpty()) {
+                out_ << watchEventLine(now, backLine) << '\n';
+            }
+            out_ << watchLine(now, registers, changes) << '\n';
+        }
+        return written();
+    }
+
+    // The watch stopped reading: `text` says what failed and why.
+    int lost(const QString &text) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (const int status = row(now, QStringLiteral("lost"), {}); status != kExitOk) {
+            return status;
+        }
+        if (csvOnOutput_) {
+            return kExitOk;
+        }
+        if (request_.json) {
+            out_ << watchEventJson(*request_.chip, instance_, now, QStringLiteral("lost"), {}, text)
+                 << '\n';
+        } else {
+            out_ << watchEventLine(now, text) << '\n';
+        }
+        return written();
+    }
+
+    // The end of the watch: the last values, none when it ends in an outage.
+    int stop(std::span<const uint8_t> registers) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (const int status = row(now, QStringLiteral("stop"), registers); status != kExitOk) {
+            return status;
+        }
+        if (request_.json) {
+            out_ << watchEventJson(*request_.chip, instance_, now, QStringLiteral("stop"),
+                                   registers)
+                 << '\n';
+        }
+        return written();
+    }
+
+private:
+    // The CSV row, to the file or to standard output.
+    int row(const QDateTime &time, const QString &event, std::span<const uint8_t> registers) {
+        if (csvOnOutput_) {
+            out_ << csvRow(tool_, time, event, registers) << '\n';
+            return written();
+        }
+        if (csv_.device() == nullptr) {
+            return kExitOk;
+        }
+        csv_ << csvRow(tool_, time, event, registers) << Qt::endl;
+        return csvWritten();
+    }
+
+    // Whether the CSV file took what was written.
+    int csvWritten() {
+        if (csv_.status() == QTextStream::Ok) {
+            return kExitOk;
+        }
+        err_ << QStringLiteral("lnc-reg: cannot write to %1: %2; the watch ended there, give a "
+                               "file on a disk with room\n")
+                    .arg(printable(request_.csvFile), csvFile_.errorString());
+        return kExitOutput;
+    }
+
+    // Whether standard output took what was written.
+    int written() {
+        if (outputWritten(out_)) {
+            return kExitOk;
+        }
+        err_ << QStringLiteral("lnc-reg: cannot write to standard output: %1; the watch ended "
+                               "there\n")
+                    .arg(out_.device()->errorString());
+        return kExitOutput;
+    }
+
+    const Request &request_;
+    const ToolBehaviour &tool_;
+    QTextStream &out_;
+    QTextStream &err_;
+    const bool csvOnOutput_;
+    QFile csvFile_;
+    QTextStream csv_;
+    uint8_t instance_ = 0;
+};
+
+int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
+    using Clock = std::chrono::steady_clock;
+    const ToolBehaviour &tool = request.chip->tool;
+    WatchOutput output(request, out, err);
+    if (const int status = output.openCsv(); status != kExitOk) {
+        return status;
+    }
     Bench bench(*request.chip, adapter, err);
     if (const int status = bench.open(request.instance); status != kExitOk) {
         return status;
     }
     const StopSignals stopSignals;
-    const auto outputFailed = [&err, &out] {
-        err << QStringLiteral("lnc-reg: cannot write to standard output: %1; the watch "
-                              "ended there\n")
-                   .arg(out.device()->errorString());
-        return kExitOutput;
-    };
-    if (csvOnOutput) {
-        out << csvHeader(tool) << '\n';
-        if (!outputWritten(out)) {
-            return outputFailed();
-        }
+    if (const int status = output.start(bench.instance()); status != kExitOk) {
+        return status;
     }
     Registers previous{};
     Registers current{};
+    // The first open and the first read end the watch when they fail, as any
+    // command does: a watch that never read has nothing to keep going.
+    if (const int status = bench.read(current); status != kExitOk) {
+        return g_stopRequested ? kExitOk : status;
+    }
+    if (const int status = output.read(QStringLiteral("start"), bench.view(current),
+                                       changedBits(tool, {}, bench.view(current)));
+        status != kExitOk) {
+        return status;
+    }
+    previous = current;
+    long reads = 1;
+
+    Outage outage = Outage::None;
+    bool kindChangeTold = false; // one line more at most, when an outage changes its kind
+    int outages = 0;
+    Clock::duration outageTime{};
+    Clock::time_point outageStart;
     // Reads keep to a fixed period from the first one: each deadline follows
     // the previous deadline, not the end of the read, so they do not drift.
-    auto deadline = std::chrono::steady_clock::now();
-    for (long reads = 0; !request.count || reads < *request.count; ++reads) {
-        if (reads > 0) {
-            deadline = nextDeadline(deadline, request.interval, std::chrono::steady_clock::now());
-            waitUntilUnlessStopped(deadline);
-        }
+    auto deadline = Clock::now();
+    while (!request.count || reads < *request.count) {
+        deadline = nextDeadline(deadline, request.interval, Clock::now());
+        waitUntilUnlessStopped(deadline);
         if (g_stopRequested) {
             break;
         }
-        if (const int status = bench.read(current); status != kExitOk) {
+        const int status = bench.tryRead(current);
+        if (status != kExitOk && request.stopOnError) {
+            err << QStringLiteral("lnc-reg: ") << bench.failure().told << '\n';
             return g_stopRequested ? kExitOk : status;
         }
-        const auto before = reads == 0 ? std::span<const uint8_t>() : bench.view(previous);
-        const QStringList changes = changedBits(tool, before, bench.view(current));
-        if (reads == 0 || !changes.isEmpty()) {
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            // The row goes first: the log is what an overnight run is for.
-            if (csv.device() != nullptr) {
-                csv << csvRow(now, bench.view(current), changes) << Qt::endl;
-                if (csv.status() != QTextStream::Ok) {
-                    return csvFailed();
+        if (status != kExitOk) {
+            const Outage kind =
+                status == kExitNoAdapter ? Outage::AdapterLost : Outage::BoardSilent;
+            if (kind == Outage::AdapterLost) {
+                bench.close();
+            }
+            const bool tell = outage == Outage::None || (kind != outage && !kindChangeTold);
+            if (outage == Outage::None) {
+                ++outages;
+                outageStart = Clock::now();
+                kindChangeTold = false;
+            } else if (kind != outage && tell) {
+                kindChangeTold = true;
+            }
+            outage = kind;
+            if (tell) {
+                const QString what = kind == Outage::AdapterLost
+                                         ? QStringLiteral("adapter lost: ")
+                                         : QStringLiteral("board not answering: ");
+                if (const int written = output.lost(what + bench.failure().reason);
+                    written != kExitOk) {
+                    return written;
                 }
             }
-            if (csvOnOutput) {
-                out << csvRow(now, bench.view(current), changes) << '\n';
-            } else if (request.json) {
-                out << watchJson(*request.chip, bench.instance(), now, bench.view(current)) << '\n';
-            } else {
-                out << watchLine(now, bench.view(current), changes) << '\n';
-            }
-            if (!outputWritten(out)) {
-                return outputFailed();
-            }
+            continue;
+        }
+        ++reads;
+        int written = kExitOk;
+        if (outage != Outage::None) {
+            outageTime += Clock::now() - outageStart;
+            written = output.read(QStringLiteral("back"), bench.view(current),
+                                  changedBits(tool, {}, bench.view(current)),
+                                  outage == Outage::AdapterLost ? QStringLiteral("adapter back")
+                                                                : QStringLiteral("board back"));
+            outage = Outage::None;
+        } else if (const QStringList changes =
+                       changedBits(tool, bench.view(previous), bench.view(current));
+                   !changes.isEmpty()) {
+            written = output.read({}, bench.view(current), changes);
+        }
+        if (written != kExitOk) {
+            return written;
         }
         previous = current;
+    }
+    if (outage != Outage::None) {
+        outageTime += Clock::now() - outageStart;
+    }
+    if (const int status =
+            output.stop(outage == Outage::None ? bench.view(previous) : std::span<const uint8_t>());
+        status != kExitOk) {
+        return status;
+    }
+    if (outages > 0) {
+        err << QStringLiteral("lnc-reg: ")
+            << outageSummary(outages,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(outageTime))
+            << '\n';
     }
     return kExitOk;
 }
@@ -625,6 +860,22 @@ QByteArray watchJson(const NamedChip &chip, uint8_t instance, const QDateTime &t
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QByteArray watchEventJson(const NamedChip &chip, uint8_t instance, const QDateTime &time,
+                          const QString &event, std::span<const uint8_t> registers,
+                          const QString &reason) {
+    QJsonObject object = registersObject(chip, instance, registers);
+    if (registers.empty()) {
+        object.remove(QStringLiteral("registers"));
+        object.remove(QStringLiteral("fields"));
+    }
+    object.insert(QStringLiteral("time"), time.toUTC().toString(Qt::ISODateWithMs));
+    object.insert(QStringLiteral("event"), event);
+    if (!reason.isEmpty()) {
+        object.insert(QStringLiteral("reason"), reason);
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 QStringList changedBits(const ToolBehaviour &tool, std::span<const uint8_t> before,
                         std::span<const uint8_t> after) {
     QStringList changes;
@@ -649,21 +900,56 @@ QString watchLine(const QDateTime &time, std::span<const uint8_t> registers,
              changes.join(QLatin1Char(' ')));
 }
 
+QString watchEventLine(const QDateTime &time, const QString &text) {
+    return QStringLiteral("%1  %2").arg(time.toUTC().toString(Qt::ISODateWithMs), text);
+}
+
+namespace {
+
+// The named fields of the CSV's columns, bit 7 of SR1 first: every named
+// bit but the index bits.
+template <typename Visit> void forCsvFields(const ToolBehaviour &tool, Visit visit) {
+    for (size_t k = 0; k < tool.indexBits.size(); ++k) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool named = tool.registerMap[k][static_cast<size_t>(7 - bit)].field != nullptr;
+            if (named && ((tool.indexMask >> bit) & 1) == 0) {
+                visit(static_cast<int>(k), bit);
+            }
+        }
+    }
+}
+
+} // namespace
+
 QString csvHeader(const ToolBehaviour &tool) {
-    QStringList columns{QStringLiteral("time")};
+    QStringList columns{QStringLiteral("time"), QStringLiteral("event")};
     for (size_t k = 0; k < tool.indexBits.size(); ++k) {
         columns << registerName(static_cast<int>(k));
     }
-    columns << QStringLiteral("changed");
+    forCsvFields(tool, [&](int reg, int bit) { columns << bitName(tool, reg, bit); });
     return columns.join(QLatin1Char(','));
 }
 
-QString csvRow(const QDateTime &time, std::span<const uint8_t> registers,
-               const QStringList &changes) {
-    // 0x12, not a bare 12: a spreadsheet would read some bytes as numbers
-    // and others (A0) as text.
-    return QStringLiteral("%1,%2,%3")
-        .arg(time.toUTC().toString(Qt::ISODateWithMs),
-             bytesText(registers, QLatin1Char(','), QStringLiteral("0x")),
-             changes.join(QLatin1Char(' ')));
+QString csvRow(const ToolBehaviour &tool, const QDateTime &time, const QString &event,
+               std::span<const uint8_t> registers) {
+    QStringList cells{time.toUTC().toString(Qt::ISODateWithMs), event};
+    const bool values = !registers.empty();
+    for (size_t k = 0; k < tool.indexBits.size(); ++k) {
+        // 0x12, not a bare 12: a spreadsheet would read some bytes as numbers
+        // and others (A0) as text.
+        cells << (values ? QStringLiteral("0x") + hexByte(registers[k]) : QString());
+    }
+    forCsvFields(tool, [&](int reg, int bit) {
+        cells << (values ? QString::number((registers[static_cast<size_t>(reg)] >> bit) & 1)
+                         : QString());
+    });
+    return cells.join(QLatin1Char(','));
+}
+
+QString outageSummary(int outages, std::chrono::milliseconds total) {
+    const double seconds = static_cast<double>(total.count()) / 1000.0;
+    return QStringLiteral("%1 %2, %3 s in all")
+        .arg(outages)
+        .arg(outages == 1 ? QStringLiteral("outage") : QStringLiteral("outages"))
+        .arg(QString::number(seconds, 'f', total < std::chrono::seconds(1) ? 3 : 1));
 }

@@ -53,6 +53,14 @@ QByteArray registersJson(const NamedChip &chip, uint8_t instance,
 QByteArray watchJson(const NamedChip &chip, uint8_t instance, const QDateTime &time,
                      std::span<const uint8_t> registers);
 
+// The JSON object of a watch event ("lost", "back", "stop"): watchJson's
+// object with an "event" key, and a "reason" when one is given. With no
+// registers (lost, or a stop during an outage) it has no "registers" and
+// "fields" keys.
+QByteArray watchEventJson(const NamedChip &chip, uint8_t instance, const QDateTime &time,
+                          const QString &event, std::span<const uint8_t> registers,
+                          const QString &reason = {});
+
 // The bits that differ between two reads, bit 7 of SR1 first, as NAME=new
 // value. With no earlier read (`before` empty) every named bit is listed.
 QStringList changedBits(const ToolBehaviour &tool, std::span<const uint8_t> before,
@@ -63,8 +71,22 @@ QStringList changedBits(const ToolBehaviour &tool, std::span<const uint8_t> befo
 QString watchLine(const QDateTime &time, std::span<const uint8_t> registers,
                   const QStringList &changes);
 
-// The CSV file's first row, and one row per watch line: the bytes written
-// as 0x12, each in a column of its own.
+// The line watch prints for an event with no registers: the time, then the
+// text ("adapter lost: ...", "adapter back").
+QString watchEventLine(const QDateTime &time, const QString &text);
+
+// The CSV file's first row: time, event, the bytes SR1..SRn, then one
+// column per named field, bit 7 of SR1 first. The index bits are left out:
+// every read has the register's own there, and on some chips they bear the
+// registers' names.
 QString csvHeader(const ToolBehaviour &tool);
-QString csvRow(const QDateTime &time, std::span<const uint8_t> registers,
-               const QStringList &changes);
+
+// One CSV row: the time, the event ("" for a change, "start", "lost",
+// "back", "stop"), the bytes written as 0x12 and each field as 0 or 1. With
+// no registers (an outage) the bytes and fields are empty.
+QString csvRow(const ToolBehaviour &tool, const QDateTime &time, const QString &event,
+               std::span<const uint8_t> registers);
+
+// The line on standard error at the end of a watch that had outages:
+// "2 outages, 3.4 s in all".
+QString outageSummary(int outages, std::chrono::milliseconds total);

@@ -18,16 +18,17 @@ struct OptionWord {
 
 // clang-format off
 constexpr std::array kOptionWords{
-    OptionWord{"--instance", true,  nullptr},
-    OptionWord{"--help",     false, nullptr},
-    OptionWord{"--verbose",  false, nullptr},
-    OptionWord{"--json",     false, "show set write watch load"},
-    OptionWord{"--dry-run",  false, "set write load"},
-    OptionWord{"--interval", true,  "watch"},
-    OptionWord{"--count",    true,  "watch"},
-    OptionWord{"--csv",      true,  "watch"},
-    OptionWord{"--output",   true,  "plot"},
-    OptionWord{"--fields",   true,  "plot"},
+    OptionWord{"--instance",      true,  nullptr},
+    OptionWord{"--help",          false, nullptr},
+    OptionWord{"--verbose",       false, nullptr},
+    OptionWord{"--json",          false, "show set write watch load"},
+    OptionWord{"--dry-run",       false, "set write load"},
+    OptionWord{"--interval",      true,  "watch"},
+    OptionWord{"--count",         true,  "watch"},
+    OptionWord{"--csv",           true,  "watch"},
+    OptionWord{"--stop-on-error", false, "watch"},
+    OptionWord{"--output",        true,  "plot"},
+    OptionWord{"--fields",        true,  "plot"},
 };
 // clang-format on
 

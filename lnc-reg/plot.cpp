@@ -49,6 +49,7 @@ const QColor kLine(0x1F, 0x4E, 0x9A);
 const QColor kBand(0x9F, 0xB8, 0xE0);
 const QColor kFault(0xD0, 0x10, 0x10);
 const QColor kFaultFill(0xF8, 0xC8, 0xC8);
+const QColor kOutage(0xC0, 0xC0, 0xC0);
 
 QDateTime localTime(int64_t time) {
     return QDateTime::fromMSecsSinceEpoch(time, Qt::LocalTime);
@@ -79,6 +80,20 @@ struct TimeScale {
 TimeScale timeScale(const PlotLayout &layout, const WatchLog &log) {
     const int64_t span = std::max<int64_t>(log.end - log.start, 1);
     return {log.start, layout.plotArea.left(), layout.plotArea.width() / static_cast<double>(span)};
+}
+
+// The outages, where watch could not read, as grey bands across every lane:
+// at least a couple of pixels wide, so that a short one still shows.
+void drawOutages(QPainter &painter, const PlotLayout &layout, const TimeScale &scale,
+                 const WatchLog &log) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kOutage);
+    const QRectF area = layout.plotArea;
+    for (const LogOutage &outage : log.outages) {
+        const double from = scale.x(outage.start);
+        const double width = std::max(scale.x(outage.end) - from, 2.0);
+        painter.drawRect(QRectF(from, area.top(), width, area.height()));
+    }
 }
 
 // One lane's step line, its bands of changes too close to part, its fault
@@ -318,7 +333,7 @@ void drawPlot(QPainter &painter, const PlotLayout &layout, const Plot &plot) {
     painter.drawText(QRectF(12, 30, kWidth - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("%1 rows, %2 to %3 local time (%4). High 1, low 0; a dot "
                                     "marks each change, a band those too close to part; "
-                                    "fault flags are red while set.")
+                                    "fault flags are red while set; grey: no reading.")
                          .arg(log.rows)
                          .arg(localTime(log.start).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                               localTime(log.end).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -334,6 +349,7 @@ void drawPlot(QPainter &painter, const PlotLayout &layout, const Plot &plot) {
                          Qt::AlignRight | Qt::AlignVCenter, plot.lanes[k]->field);
     }
     drawTimeAxis(painter, layout, scale, log);
+    drawOutages(painter, layout, scale, log);
     painter.setRenderHint(QPainter::Antialiasing);
     for (size_t k = 0; k < plot.lanes.size(); ++k) {
         drawLane(painter, *plot.lanes[k], layout.lane(static_cast<int>(k)), scale);

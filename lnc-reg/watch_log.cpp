@@ -16,15 +16,19 @@ namespace {
 constexpr int kMaxRegisters = 8;
 
 // Where the header puts each column. A log starts with `time`; the bytes
-// follow as SR1 to SRn; `changed` names the bits that changed. Columns the
-// reader does not know are passed over, so that a log with more columns
-// still reads.
+// follow as SR1 to SRn. A log of today's watch has an `event` column and a
+// column per field after the bytes; one written before those has a
+// `changed` column instead, naming the bits that changed. Columns the reader
+// does not know are passed over, so that a log with more columns still
+// reads.
 struct Columns {
     int count = 0;
     int time = -1;
+    int event = -1;
     int firstRegister = -1;
     int registers = 0;
     int changed = -1;
+    QSet<QString> others; // every other column's name: the fields, in a log with events
 };
 
 // Splits one line at its commas; a field in double quotes may hold commas
@@ -74,9 +78,14 @@ std::optional<Columns> readHeader(std::string_view line) {
             ++columns.registers;
         } else if (cell == "changed") {
             columns.changed = k;
+        } else if (cell == "event") {
+            columns.event = k;
+        } else {
+            columns.others.insert(unquoted(cell));
         }
     }
-    if (columns.registers == 0 || columns.registers > kMaxRegisters || columns.changed < 0) {
+    const bool format = (columns.changed < 0) != (columns.event < 0);
+    if (columns.registers == 0 || columns.registers > kMaxRegisters || !format) {
         return std::nullopt;
     }
     return columns;
@@ -164,6 +173,8 @@ QString quote(std::string_view text) {
 
 struct Row {
     int64_t time = 0;
+    std::string_view event;
+    bool values = false; // false: an outage's row, its bytes empty
     std::array<uint8_t, kMaxRegisters> registers{};
 };
 
@@ -182,6 +193,18 @@ QString parseRow(std::string_view line, const Columns &columns,
             .arg(quote(cells[static_cast<size_t>(columns.time)]));
     }
     row.time = *time;
+    row.event = columns.event >= 0 ? cells[static_cast<size_t>(columns.event)] : "";
+    row.values = true;
+    if (columns.event >= 0) {
+        row.values = false;
+        for (int reg = 0; reg < columns.registers; ++reg) {
+            row.values =
+                row.values || !cells[static_cast<size_t>(columns.firstRegister + reg)].empty();
+        }
+        if (!row.values) {
+            return {};
+        }
+    }
     for (int reg = 0; reg < columns.registers; ++reg) {
         const std::string_view cell = cells[static_cast<size_t>(columns.firstRegister + reg)];
         const std::optional<uint8_t> byte = parseByte(cell);
@@ -195,36 +218,43 @@ QString parseRow(std::string_view line, const Columns &columns,
     return {};
 }
 
-QStringList namedFields(const ToolBehaviour &tool) {
-    QStringList names;
+// The names of the chip's named fields; without the index bits, as the
+// field columns of a log with events have them.
+QSet<QString> namedFields(const ToolBehaviour &tool, bool indexBits) {
+    QSet<QString> names;
     for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
         for (int bit = 7; bit >= 0; --bit) {
-            if (tool.registerMap[reg][static_cast<size_t>(7 - bit)].field != nullptr) {
-                names << bitName(tool, static_cast<int>(reg), bit);
+            const bool index = ((tool.indexMask >> bit) & 1) != 0;
+            if (tool.registerMap[reg][static_cast<size_t>(7 - bit)].field != nullptr &&
+                (indexBits || !index)) {
+                names.insert(bitName(tool, static_cast<int>(reg), bit));
             }
         }
     }
     return names;
 }
 
-// The chips with `registers` registers whose named fields are exactly the
-// ones the first row of a watch lists in `changed`.
-std::vector<const NamedChip *> chipsOfLog(int registers, const QString &changed) {
-    QSet<QString> logged;
-    for (const QString &change : changed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        logged.insert(change.section(QLatin1Char('='), 0, 0));
-    }
+// The chips with `registers` registers whose named fields are exactly
+// `logged`: the field columns of a log with events, or the fields the first
+// row of an older log lists in `changed` (index bits included).
+std::vector<const NamedChip *> chipsOfLog(int registers, const QSet<QString> &logged,
+                                          bool indexBits) {
     std::vector<const NamedChip *> found;
     for (const NamedChip &chip : chips()) {
-        if (static_cast<int>(chip.tool.indexBits.size()) != registers) {
-            continue;
-        }
-        const QStringList names = namedFields(chip.tool);
-        if (QSet<QString>(names.begin(), names.end()) == logged) {
+        if (static_cast<int>(chip.tool.indexBits.size()) == registers &&
+            namedFields(chip.tool, indexBits) == logged) {
             found.push_back(&chip);
         }
     }
     return found;
+}
+
+QSet<QString> changedFields(const QString &changed) {
+    QSet<QString> logged;
+    for (const QString &change : changed.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        logged.insert(change.section(QLatin1Char('='), 0, 0));
+    }
+    return logged;
 }
 
 void startHistories(WatchLog &log, const Row &first) {
@@ -261,6 +291,8 @@ WatchLogReading parseWatchLog(const QByteArray &text, const QString &name) {
     std::array<std::array<int, 8>, kMaxRegisters> fieldOf{};
     Row previous;
     Row row;
+    bool inOutage = false;
+    int64_t outageFrom = 0; // the `lost` row's time of an outage not yet over
     size_t at = 0;
     for (long lineNumber = 1; at < all.size(); ++lineNumber) {
         size_t newline = all.find('\n', at);
@@ -278,10 +310,22 @@ WatchLogReading parseWatchLog(const QByteArray &text, const QString &name) {
             if (!columns) {
                 reading.error =
                     QStringLiteral("%1 is not a watch log: its first line is not "
-                                   "time,SR1,...,SRn,changed as 'lnc-reg CHIP watch --csv' "
-                                   "writes it")
+                                   "time,event,SR1,...,SRn,FIELD,... as 'lnc-reg CHIP watch "
+                                   "--csv' writes it")
                         .arg(name);
                 return reading;
+            }
+            if (columns->event >= 0) {
+                log.chips = chipsOfLog(columns->registers, columns->others, false);
+                if (log.chips.empty()) {
+                    reading.error = QStringLiteral("%1 is not a log of a chip lnc-reg knows: its "
+                                                   "%2 registers and the fields its header "
+                                                   "names fit none of %3")
+                                        .arg(name)
+                                        .arg(columns->registers)
+                                        .arg(chipNames());
+                    return reading;
+                }
             }
             continue;
         }
@@ -306,16 +350,41 @@ WatchLogReading parseWatchLog(const QByteArray &text, const QString &name) {
             return reading;
         }
         if (log.rows == 0) {
-            log.chips = chipsOfLog(columns->registers,
-                                   unquoted(cells[static_cast<size_t>(columns->changed)]));
+            log.start = row.time;
+            log.end = row.time;
+        }
+        // A clock set back between runs must not draw time backwards.
+        row.time = std::max(row.time, log.end);
+        log.end = row.time;
+        ++log.rows;
+
+        // An outage runs from its `lost` row to the next read (`back`, or the
+        // start of another run) or the end of its run (`stop`).
+        if (inOutage && (row.values || row.event == "stop" || row.event == "start")) {
+            log.outages.push_back({outageFrom, row.time});
+            inOutage = false;
+        }
+        if (row.event == "lost" && !inOutage) {
+            inOutage = true;
+            outageFrom = row.time;
+        }
+        if (!row.values) {
+            continue;
+        }
+        if (log.fields.empty()) {
             if (log.chips.empty()) {
-                reading.error = QStringLiteral("%1 is not a log of a chip lnc-reg knows: its %2 "
-                                               "registers and the fields its first row names "
-                                               "fit none of %3")
-                                    .arg(name)
-                                    .arg(columns->registers)
-                                    .arg(chipNames());
-                return reading;
+                log.chips = chipsOfLog(
+                    columns->registers,
+                    changedFields(unquoted(cells[static_cast<size_t>(columns->changed)])), true);
+                if (log.chips.empty()) {
+                    reading.error = QStringLiteral("%1 is not a log of a chip lnc-reg knows: "
+                                                   "its %2 registers and the fields its first "
+                                                   "row names fit none of %3")
+                                        .arg(name)
+                                        .arg(columns->registers)
+                                        .arg(chipNames());
+                    return reading;
+                }
             }
             startHistories(log, row);
             for (auto &bits : fieldOf) {
@@ -326,12 +395,7 @@ WatchLogReading parseWatchLog(const QByteArray &text, const QString &name) {
                 fieldOf[static_cast<size_t>(field.reg)][static_cast<size_t>(field.bit)] =
                     static_cast<int>(k);
             }
-            log.start = row.time;
-            log.end = row.time;
         } else {
-            // A clock set back between runs must not draw time backwards.
-            row.time = std::max(row.time, log.end);
-            log.end = row.time;
             for (size_t reg = 0; reg < static_cast<size_t>(columns->registers); ++reg) {
                 const unsigned changed = previous.registers[reg] ^ row.registers[reg];
                 for (int bit = 0; changed != 0 && bit < 8; ++bit) {
@@ -344,7 +408,9 @@ WatchLogReading parseWatchLog(const QByteArray &text, const QString &name) {
             }
         }
         previous = row;
-        ++log.rows;
+    }
+    if (inOutage) {
+        log.outages.push_back({outageFrom, log.end});
     }
     if (!columns) {
         reading.error = QStringLiteral("%1 is empty: give a log that 'lnc-reg CHIP watch --csv' "
@@ -353,6 +419,10 @@ WatchLogReading parseWatchLog(const QByteArray &text, const QString &name) {
     } else if (log.rows == 0) {
         reading.error = QStringLiteral("%1 has no rows under its header: there is nothing to "
                                        "draw")
+                            .arg(name);
+    } else if (log.fields.empty()) {
+        reading.error = QStringLiteral("%1 has no read of the registers under its header, only "
+                                       "outages: there is nothing to draw")
                             .arg(name);
     }
     return reading;

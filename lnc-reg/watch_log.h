@@ -28,6 +28,13 @@ struct FieldHistory {
     std::vector<FieldChange> changes;
 };
 
+// A stretch of the log in which watch could not read: from its `lost` row
+// to the read that came back, the end of that run, or the end of the log.
+struct LogOutage {
+    int64_t start = 0;
+    int64_t end = 0;
+};
+
 struct WatchLog {
     // The chips whose logs look like this one: one, or the chips that share
     // one register map (lnc510 and lnc710).
@@ -35,8 +42,9 @@ struct WatchLog {
     int64_t start = 0; // the first row's time
     int64_t end = 0;   // the latest row's time
     long rows = 0;
-    // Every named field of the chip, SR1 bit 7 first.
+    // Every named field of the chip, SR1 bit 7 first, from the bytes.
     std::vector<FieldHistory> fields;
+    std::vector<LogOutage> outages;
 };
 
 struct WatchLogReading {

@@ -43,6 +43,8 @@ private slots:
     void changedBits_data();
     void changedBits();
     void watchAndCsvLines();
+    void outageSummary_data();
+    void outageSummary();
     void jsonCarriesItsFormat();
     void transferLines_data();
     void transferLines();
@@ -107,6 +109,9 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("interval for show", "lnc820 show --interval 1s", "--interval is for watch");
     row("count for set", "lnc820 set DCL=1 --count 2", "--count is for watch");
     row("csv for show", "lnc820 show --csv log.csv", "--csv is for watch");
+    row("stop on error for show", "lnc820 show --stop-on-error", "--stop-on-error is for watch");
+    row("stop on error with a value", "lnc820 watch --stop-on-error=1",
+        "--stop-on-error takes no value");
     row("interval zero", "lnc820 watch --interval 0ms", "--interval 0ms: give a time");
     row("interval unit", "lnc820 watch --interval 5h", "--interval 5h: give a time");
     row("interval over a day", "lnc820 watch --interval 1441min", "--interval 1441min");
@@ -184,6 +189,9 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("plot with an instance", "--instance 1 plot a.csv -o p.svg", "--instance is not for plot");
     row("-o for show", "lnc820 show -o p.svg", "-o is for plot");
     row("fields for watch", "lnc820 watch --fields OLF", "--fields is for plot");
+    row("plot stopping on an error", "plot a.csv -o p.svg --stop-on-error",
+        "--stop-on-error is for watch");
+    row("list stopping on an error", "--list --stop-on-error", "--list stands alone");
 }
 
 void tst_LncRegArguments::badArgumentsAreRefused() {
@@ -223,6 +231,9 @@ QString summary(const Request &request) {
         if (!request.csvFile.isEmpty()) {
             parts << QStringLiteral("csv=") + request.csvFile;
         }
+        if (request.stopOnError) {
+            parts << QStringLiteral("stop-on-error");
+        }
     }
     for (const RegisterChange &c : request.changes) {
         parts << QStringLiteral("%1:%2:%3")
@@ -256,6 +267,7 @@ void tst_LncRegArguments::acceptedLines_data() {
     row("-- lnc820 show", "lnc820");
     row("lnc820 watch --csv -", "lnc820 interval=100 csv=-");
     row("lnc820 watch --csv=-", "lnc820 interval=100 csv=-");
+    row("lnc820 watch --stop-on-error --count 3", "lnc820 interval=100 count=3 stop-on-error");
     row("-V", "version");
     row("--version", "version");
     row("-h", "help");
@@ -371,7 +383,7 @@ void tst_LncRegArguments::completions_data() {
     row("register begun", {"lnc820", "write", "SR1=5", "sr"}, "SR2= SR3= SR4= SR5= SR6= SR7= SR8=");
     row("show takes nothing", {"lnc820", "show", ""}, "");
     row("options of watch", {"lnc820", "watch", "--"},
-        "--instance --help --verbose --json --interval --count --csv");
+        "--instance --help --verbose --json --interval --count --csv --stop-on-error");
     row("options of show", {"lnc820", "show", "-"}, "--instance --help --verbose --json");
     row("options on an empty line", {"--"}, "--list --version --instance --help --verbose");
     row("an option given is not offered again",
@@ -714,10 +726,40 @@ void tst_LncRegArguments::watchAndCsvLines() {
     const QStringList changes{QStringLiteral("OTF=1"), QStringLiteral("SR4.3=1")};
     QCOMPARE(watchLine(time, bytes, changes),
              QStringLiteral("2026-03-01T22:05:07.042Z  12 20 48 6F  OTF=1 SR4.3=1"));
-    QCOMPARE(csvHeader(findChip(u"lnc310")->tool), QStringLiteral("time,SR1,SR2,SR3,SR4,changed"));
+    QCOMPARE(watchEventLine(time, QStringLiteral("adapter back")),
+             QStringLiteral("2026-03-01T22:05:07.042Z  adapter back"));
+    // A column per named field after the bytes, bit 7 of SR1 first; no
+    // index bits.
+    const ToolBehaviour &lnc310 = findChip(u"lnc310")->tool;
+    QCOMPARE(csvHeader(lnc310),
+             QStringLiteral("time,event,SR1,SR2,SR3,SR4,OTF,CABF,OUVF,OLF,BCF,ENT,MSEL,TTH,SP22,"
+                            "SP21,DCL,VSPEN,ISELH,ISELL,EN,VTOP,VBOT"));
     // Bytes as 0x.., so that a spreadsheet reads 12 and 6F alike.
-    QCOMPARE(csvRow(time, bytes, changes),
-             QStringLiteral("2026-03-01T22:05:07.042Z,0x12,0x20,0x48,0x6F,OTF=1 SR4.3=1"));
+    QCOMPARE(csvRow(lnc310, time, QString(), bytes),
+             QStringLiteral("2026-03-01T22:05:07.042Z,,0x12,0x20,0x48,0x6F,1,0,0,1,0,0,0,0,0,0,"
+                            "0,1,0,0,0,1,1"));
+    QCOMPARE(csvRow(lnc310, time, QStringLiteral("lost"), {}),
+             QStringLiteral("2026-03-01T22:05:07.042Z,lost") + QString(21, u','));
+    // lnc710's index bits bear the registers' names: they are no column.
+    QCOMPARE(csvHeader(findChip(u"lnc710")->tool),
+             QStringLiteral("time,event,SR1,SR2,DCL,ISEL1,ENT1,LLC1,VSEL1,EN1,OLF1,ISEL2,ENT2,"
+                            "LLC2,VSEL2,EN2,OTF,OLF2"));
+}
+
+void tst_LncRegArguments::outageSummary_data() {
+    QTest::addColumn<int>("outages");
+    QTest::addColumn<int>("milliseconds");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("one, short") << 1 << 12 << "1 outage, 0.012 s in all";
+    QTest::newRow("two") << 2 << 3400 << "2 outages, 3.4 s in all";
+    QTest::newRow("a night's") << 40 << 7'265'049 << "40 outages, 7265.0 s in all";
+}
+
+void tst_LncRegArguments::outageSummary() {
+    QFETCH(int, outages);
+    QFETCH(int, milliseconds);
+    QFETCH(QString, summary);
+    QCOMPARE(::outageSummary(outages, std::chrono::milliseconds(milliseconds)), summary);
 }
 
 // Every JSON object lnc-reg prints says its format; a watch line's object
@@ -738,6 +780,23 @@ void tst_LncRegArguments::jsonCarriesItsFormat() {
              QStringLiteral("2026-03-01T22:05:07.042Z"));
     watched.remove(QStringLiteral("time"));
     QCOMPARE(watched, shown);
+
+    // Events add keys and take none away but the registers and fields of
+    // an outage, which has none.
+    QJsonObject back =
+        QJsonDocument::fromJson(watchEventJson(chip, 3, time, QStringLiteral("back"), bytes))
+            .object();
+    QCOMPARE(back.take(QStringLiteral("event")).toString(), QStringLiteral("back"));
+    QVERIFY(!back.contains(QStringLiteral("reason")));
+    QCOMPARE(back, QJsonDocument::fromJson(line).object());
+    const QJsonObject lost =
+        QJsonDocument::fromJson(watchEventJson(chip, 3, time, QStringLiteral("lost"), {},
+                                               QStringLiteral("adapter lost: unplugged")))
+            .object();
+    QCOMPARE(lost.keys(), (QStringList{"chip", "event", "format", "instance", "reason", "time"}));
+    QCOMPARE(lost.value(QStringLiteral("reason")).toString(),
+             QStringLiteral("adapter lost: unplugged"));
+    QCOMPARE(lost.value(QStringLiteral("format")).toInt(), kJsonFormat);
 }
 
 void tst_LncRegArguments::transferLines_data() {

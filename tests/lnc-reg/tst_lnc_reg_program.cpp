@@ -5,6 +5,7 @@
 #include "program_run.h"
 
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -63,6 +65,44 @@ QStringList tracedWrites(const QString &trace) {
     return writes;
 }
 
+// The rows of the CSV file at `path` as Python's csv module reads them, the
+// reader a script or a notebook would use; empty when python3 is missing.
+QList<QStringList> pythonCsvRows(const QString &path) {
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) {
+        return {};
+    }
+    QProcess process;
+    process.start(python,
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import csv, json, sys\n"
+                                  "with open(sys.argv[1], newline='') as f:\n"
+                                  "    print(json.dumps(list(csv.reader(f, strict=True))))\n"),
+                   path});
+    if (!process.waitForFinished(20'000) || process.exitCode() != 0) {
+        return {};
+    }
+    QList<QStringList> rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(process.readAllStandardOutput()).array()) {
+        QStringList cells;
+        for (const QJsonValue &cell : row.toArray()) {
+            cells << cell.toString();
+        }
+        rows << cells;
+    }
+    return rows;
+}
+
+// The rows whose event column holds `event`.
+int rowsOfEvent(const QList<QStringList> &rows, const QString &event) {
+    return static_cast<int>(
+        std::count_if(rows.begin() + 1, rows.end(),
+                      [&event](const QStringList &row) { return row.value(1) == event; }));
+}
+
+// "lnc-reg: 1 outage, 0.004 s in all" and the like.
+const QRegularExpression kOneOutage(QStringLiteral("^lnc-reg: 1 outage, \\d+\\.\\d+ s in all\\n$"));
+
 } // namespace
 
 class tst_LncRegProgram : public QObject {
@@ -91,6 +131,9 @@ private slots:
     void loadReportsAFieldTheChipDidNotKeep();
     void watchCountAndCsv();
     void csvToStandardOutput();
+    void watchRidesThroughAnUnplug();
+    void stopOnErrorEndsAtAnUnplug();
+    void adapterThatStaysAwayEndsAtASignal();
     void plotDrawsAWatchLog();
     void plotRefusesBadLogs_data();
     void plotRefusesBadLogs();
@@ -218,9 +261,10 @@ void tst_LncRegProgram::watchJsonPrintsOneObjectALine() {
             settings);
     QCOMPARE(watched.err, QString());
     QCOMPARE(watched.status, 0);
-    // A steady board: the starting state only, one object on one line.
+    // A steady board: the starting state, then the stop with the same
+    // values, each one object on one line.
     const QStringList lines = watched.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.size(), 2);
     QVERIFY(watched.out.endsWith(QLatin1Char('\n')));
     for (const QString &line : lines) {
         QJsonParseError error;
@@ -230,6 +274,8 @@ void tst_LncRegProgram::watchJsonPrintsOneObjectALine() {
             QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
         const QString time = object.take(QStringLiteral("time")).toString();
         QVERIFY2(utc.match(time).hasMatch(), qPrintable(time));
+        const QString event = object.take(QStringLiteral("event")).toString();
+        QCOMPARE(event, line == lines.last() ? QStringLiteral("stop") : QString());
         QCOMPARE(object, show);
     }
 }
@@ -531,10 +577,18 @@ void tst_LncRegProgram::watchCountAndCsv() {
     result = run(arguments, settings);
     QCOMPARE(result.status, 0);
     const QStringList rows = readFile(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows[0], QStringLiteral("time,SR1,SR2,SR3,SR4,changed"));
-    QVERIFY2(rows[1].contains(QLatin1String("Z,0x1A,0x20,0x40,0x60,SR1H=0 ")), qPrintable(rows[1]));
-    QVERIFY(rows[2].contains(QLatin1String(",0x1A,0x20,0x40,0x60,")));
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[0], QStringLiteral("time,event,SR1,SR2,SR3,SR4,OTF,CABF,OUVF,OLF,BCF,ENT,MSEL,"
+                                     "TTH,SP22,SP21,DCL,VSPEN,ISELH,ISELL,EN,VTOP,VBOT"));
+    // Each run: its start, and its stop with the last values.
+    for (int k : {1, 3}) {
+        QVERIFY2(rows[k].contains(QLatin1String("Z,start,0x1A,0x20,0x40,0x60,1,1,0,1,0,0,")),
+                 qPrintable(rows[k]));
+        QCOMPARE(rows[k + 1].section(QLatin1Char(','), 1),
+                 rows[k]
+                     .section(QLatin1Char(','), 1)
+                     .replace(QLatin1String("start"), QLatin1String("stop")));
+    }
 }
 
 // "--csv -": the CSV, header and rows, on standard output in place of the
@@ -551,14 +605,115 @@ void tst_LncRegProgram::csvToStandardOutput() {
     QCOMPARE(process.exitCode(), 0);
     const QStringList lines =
         QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 3); // header, one row, and the end of the last line
-    QCOMPARE(lines[0], QStringLiteral("time,SR1,SR2,changed"));
+    QCOMPARE(lines.size(), 4); // header, start, stop, and the end of the last line
+    QCOMPARE(lines[0], QStringLiteral("time,event,SR1,SR2,DCL,ISEL1,ENT1,LLC1,VSEL1,EN1,OLF1,"
+                                      "ISEL2,ENT2,LLC2,VSEL2,EN2,OTF,OLF2"));
     static const QRegularExpression row(QStringLiteral(
-        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,0x00,0x81,SR1=0 .* OLF2=1$"));
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,(start|stop),0x00,0x81,"
+        "0,0,0,0,0,0,0,0,0,0,0,0,0,1$"));
     QVERIFY2(row.match(lines[1]).hasMatch(), qPrintable(lines[1]));
-    QCOMPARE(lines[2], QString());
+    QVERIFY2(row.match(lines[2]).hasMatch(), qPrintable(lines[2]));
+    QCOMPARE(lines[3], QString());
     QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("-"))));
     QCOMPARE(readFile(trace()).count(QLatin1String("QUIL_ReadI2c(")), 2);
+}
+
+// The adapter goes after its tenth call and is back five calls later: the
+// watch says so once each way, makes its forty reads and ends with 0. Its
+// log is plain CSV, a column per field of the chip.
+void tst_LncRegProgram::watchRidesThroughAnUnplug() {
+    const QString csv = dir_.filePath(QStringLiteral("unplug.csv"));
+    QFile::remove(csv);
+    const Run result = run({"lnc820", "watch", "--count", "40", "--interval", "1ms", "--csv", csv},
+                           {QStringLiteral("QUILLON_SIM_UNPLUG_AFTER=10"),
+                            QStringLiteral("QUILLON_SIM_REPLUG_AFTER=5"), traceSetting()});
+    QCOMPARE(result.status, 0);
+    QVERIFY2(kOneOutage.match(result.err).hasMatch(), qPrintable(result.err));
+    QCOMPARE(result.out.count(QLatin1String("  adapter lost: adapter instance 0 went away")), 1);
+    QCOMPARE(result.out.count(QLatin1String("  adapter back\n")), 1);
+    static const QRegularExpression goodRead(QStringLiteral("QUIL_ReadI2c\\(.*\\) -> 8,"));
+    QCOMPARE(readFile(trace()).count(goodRead), 40);
+    // The handle from before the unplug was closed, the instance opened again.
+    QVERIFY(
+        readFile(trace()).contains(QLatin1String("QUIL_CloseDeviceInstance(handle=0x5100) -> 0")));
+
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty()) {
+        QSKIP("python3 is not installed");
+    }
+    const QList<QStringList> rows = pythonCsvRows(csv);
+    QVERIFY(rows.size() >= 4);
+    for (const QStringList &row : rows) {
+        QCOMPARE(row.size(), rows[0].size());
+    }
+    QCOMPARE(rows[1].value(1), QStringLiteral("start"));
+    QCOMPARE(rowsOfEvent(rows, QStringLiteral("lost")), 1);
+    QCOMPARE(rowsOfEvent(rows, QStringLiteral("back")), 1);
+    QCOMPARE(rows.last().value(1), QStringLiteral("stop"));
+    // The header: time, event, the bytes, then every field show names but
+    // the index bits (SR1H, SR1M, SR1L ...).
+    QCOMPARE(rows[0].mid(0, 10), (QStringList{"time", "event", "SR1", "SR2", "SR3", "SR4", "SR5",
+                                              "SR6", "SR7", "SR8"}));
+    const Run shown =
+        run({QStringLiteral("lnc820"), QStringLiteral("show"), QStringLiteral("--json")});
+    QStringList fields = QJsonDocument::fromJson(shown.out.toUtf8())
+                             .object()
+                             .value(QStringLiteral("fields"))
+                             .toObject()
+                             .keys();
+    static const QRegularExpression indexBit(QStringLiteral("^SR\\d[HML]$"));
+    fields.removeIf([](const QString &name) { return indexBit.match(name).hasMatch(); });
+    QStringList header = rows[0].mid(10);
+    header.sort();
+    fields.sort();
+    QCOMPARE(header, fields);
+}
+
+// --stop-on-error: the first failed read ends the watch as before.
+void tst_LncRegProgram::stopOnErrorEndsAtAnUnplug() {
+    const QString csv = dir_.filePath(QStringLiteral("stop.csv"));
+    QFile::remove(csv);
+    const Run result = run(
+        {"lnc820", "watch", "--count", "40", "--interval", "1ms", "--csv", csv, "--stop-on-error"},
+        {QStringLiteral("QUILLON_SIM_UNPLUG_AFTER=10"),
+         QStringLiteral("QUILLON_SIM_REPLUG_AFTER=5")});
+    QCOMPARE(result.status, 3);
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(result.err.startsWith(QLatin1String("lnc-reg: adapter instance 0 went away during the "
+                                                 "read: plug it back in and run lnc-reg again")),
+             qPrintable(result.err));
+    const QStringList rows = readFile(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1].section(QLatin1Char(','), 1, 1), QStringLiteral("start"));
+}
+
+// Unplugged for good: one lost row however long it lasts; Ctrl-C ends the
+// watch with 0, a stop row without values and the outage on stderr.
+void tst_LncRegProgram::adapterThatStaysAwayEndsAtASignal() {
+    QProcess process;
+    process.setProcessEnvironment(environment({QStringLiteral("QUILLON_SIM_UNPLUG_AFTER=5")}));
+    process.start(QStringLiteral(LNC_REG_PATH),
+                  {"lnc310", "watch", "--interval", "1ms", "--csv", "-"});
+    QByteArray out;
+    while (!out.contains(",lost,") && process.waitForReadyRead(20'000)) {
+        out += process.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains(",lost,"), out.constData());
+    // Many intervals more, each an open that fails.
+    QTest::qWait(50);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(20'000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(kOneOutage.match(err).hasMatch(), qPrintable(err));
+    out += process.readAllStandardOutput();
+    const QStringList rows = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[1].section(QLatin1Char(','), 1, 1), QStringLiteral("start"));
+    QCOMPARE(rows[2].section(QLatin1Char(','), 1, 1), QStringLiteral("lost"));
+    QCOMPARE(rows[3].section(QLatin1Char(','), 1, 1), QStringLiteral("stop"));
+    // 4 bytes and 17 fields, all empty.
+    QCOMPARE(rows[3].section(QLatin1Char(','), 2), QString(20, QLatin1Char(',')));
 }
 
 // Three runs of watch against a board whose fault flags differ, appended
@@ -691,7 +846,8 @@ void tst_LncRegProgram::plotDrawsALogCutShortWithAWarning() {
     const QString svg = dir_.filePath(QStringLiteral("p.svg"));
     const Run result = run({QStringLiteral("plot"), csv, QStringLiteral("-o"), svg});
     QCOMPARE(result.status, 0);
-    QCOMPARE(result.err, QStringLiteral("lnc-reg: warning: %1 line 3 is cut short, as a run ended "
+    // Two runs of a start and a stop each: the last stop is cut.
+    QCOMPARE(result.err, QStringLiteral("lnc-reg: warning: %1 line 5 is cut short, as a run ended "
                                         "in the middle of a write leaves it; it is left out\n")
                              .arg(csv));
     QVERIFY(readFile(svg).contains(QLatin1String("lnc510/lnc710")));
@@ -847,9 +1003,10 @@ void tst_LncRegProgram::errorExits_data() {
     QTest::newRow("short read") << QStringList{"lnc310", "show"}
                                 << QStringList{"QUILLON_SIM_SHORT_READ=2"} << 4
                                 << "moved only 2 of 4 registers";
-    // Open, then the first read; the adapter is gone at the second.
+    // Open, then the first read; the adapter is gone at the second, which
+    // ends a watch told to stop on an error.
     QTest::newRow("unplugged while watching")
-        << QStringList{"lnc510", "watch", "--interval", "1ms"}
+        << QStringList{"lnc510", "watch", "--interval", "1ms", "--stop-on-error"}
         << QStringList{"QUILLON_SIM_UNPLUG_AFTER=2"} << 3
         << "adapter instance 0 went away during the read: plug it back in";
     QTest::newRow("status flag on set")
@@ -899,7 +1056,8 @@ void tst_LncRegProgram::failureLineCarriesTheLibrarysReason_data() {
         << "check that the board is connected and powered; the adapter library says: nothing "
            "acknowledges: no board on the simulated adapter (QUILLON_SIM_BOARD is absent)\n";
     QTest::newRow("unplugged while watching")
-        << QStringList{"lnc510", "watch", "--interval", "1ms"} << "QUILLON_SIM_UNPLUG_AFTER=2" << 3
+        << QStringList{"lnc510", "watch", "--interval", "1ms", "--stop-on-error"}
+        << "QUILLON_SIM_UNPLUG_AFTER=2" << 3
         << "went away during the read: plug it back in and run lnc-reg again; the adapter "
            "library says: the simulated adapter was unplugged after this handle was opened";
 }

@@ -20,8 +20,8 @@ QByteArray lnc310Log(const std::vector<Bytes> &reads, const std::vector<int64_t>
     const ToolBehaviour &tool = findChip(QStringLiteral("lnc310"))->tool;
     QString text = csvHeader(tool) + QLatin1Char('\n');
     for (size_t k = 0; k < reads.size(); ++k) {
-        const QStringList changes = changedBits(tool, k == 0 ? Bytes{} : reads[k - 1], reads[k]);
-        text += csvRow(kStart.addMSecs(times[k]), reads[k], changes) + QLatin1Char('\n');
+        const QString event = k == 0 ? QStringLiteral("start") : QString();
+        text += csvRow(tool, kStart.addMSecs(times[k]), event, reads[k]) + QLatin1Char('\n');
     }
     return text.toUtf8();
 }
@@ -43,6 +43,34 @@ std::vector<QPointF> svgMarks(const QByteArray &svg) {
         }
     }
     return marks;
+}
+
+// The rectangles of the SVG filled with `colour` (the fill is on the group
+// around them, or on the rectangle itself).
+std::vector<QRectF> svgRects(const QByteArray &svg, const QColor &colour) {
+    std::vector<QRectF> rects;
+    std::vector<QString> fills{QString()};
+    QXmlStreamReader xml(svg);
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            fills.pop_back();
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement) {
+            continue;
+        }
+        const QXmlStreamAttributes attributes = xml.attributes();
+        QString fill = attributes.value(QLatin1String("fill")).toString();
+        fills.push_back(fill.isEmpty() ? fills.back() : fill);
+        if (xml.name() == QLatin1String("rect") && QColor(fills.back()) == colour) {
+            rects.emplace_back(attributes.value(QLatin1String("x")).toDouble(),
+                               attributes.value(QLatin1String("y")).toDouble(),
+                               attributes.value(QLatin1String("width")).toDouble(),
+                               attributes.value(QLatin1String("height")).toDouble());
+        }
+    }
+    return rects;
 }
 
 int countElements(const QByteArray &svg, const char *name) {
@@ -98,6 +126,7 @@ private slots:
     void svgHasOneMarkPerChangeInItsLane();
     void changesTooCloseToPartBecomeOneBand();
     void pngShowsLanesAndFaults();
+    void outagesAreGreyBandsAcrossEveryLane();
 };
 
 void tst_Plot::pickLanes_data() {
@@ -292,6 +321,55 @@ void tst_Plot::pngShowsLanesAndFaults() {
             qsizetype(olfHigh.size()) * 9);
     const auto entHigh = row(0, 5);
     QCOMPARE(std::count_if(entHigh.begin(), entHigh.end(), red), 0);
+}
+
+// Where watch could not read, a grey band covers every lane, from the lost
+// row to the read that came back, or to the end of the log.
+void tst_Plot::outagesAreGreyBandsAcrossEveryLane() {
+    const ToolBehaviour &tool = findChip(QStringLiteral("lnc310"))->tool;
+    const Bytes a{0x1A, 0x20, 0x40, 0x60};
+    const Bytes b{0x12, 0x30, 0x40, 0x60};
+    const auto row = [&](int seconds, const char *event, const Bytes &bytes) {
+        return csvRow(tool, kStart.addSecs(seconds), QString::fromLatin1(event), bytes) + u'\n';
+    };
+    const QString text = csvHeader(tool) + u'\n' + row(0, "start", a) + row(100, "lost", {}) +
+                         row(200, "back", b) + row(300, "", a) + row(600, "lost", {}) +
+                         row(800, "stop", {});
+    const WatchLogReading reading = parseWatchLog(text.toUtf8(), QStringLiteral("log.csv"));
+    QCOMPARE(reading.error, QString());
+    Plot plot{&reading.log, QStringLiteral("lnc310"), {}};
+    QCOMPARE(::pickLanes(reading.log,
+                         {QStringLiteral("OTF"), QStringLiteral("CABF"), QStringLiteral("ENT")},
+                         plot.lanes),
+             QString());
+    const PlotLayout layout = plotLayout(3);
+    const QRectF area = layout.plotArea;
+    const auto x = [&](int seconds) { return area.left() + area.width() * seconds / 800.0; };
+
+    const QColor grey(0xC0, 0xC0, 0xC0);
+    const std::vector<QRectF> bands = svgRects(plotSvg(plot), grey);
+    QCOMPARE(bands.size(), size_t{2});
+    const std::array<std::pair<int, int>, 2> expected{std::pair{100, 200}, std::pair{600, 800}};
+    for (size_t k = 0; k < bands.size(); ++k) {
+        QCOMPARE(qRound(bands[k].left()), qRound(x(expected[k].first)));
+        QCOMPARE(qRound(bands[k].right()), qRound(x(expected[k].second)));
+        QCOMPARE(bands[k].top(), area.top());
+        QCOMPARE(bands[k].bottom(), area.bottom());
+    }
+    // In the PNG: grey in every lane inside each band, between the lane's
+    // edge and its levels; not grey outside.
+    const QImage image = plotImage(plot);
+    for (int lane = 0; lane < 3; ++lane) {
+        const int y = static_cast<int>(layout.lane(lane).top() + 2);
+        QCOMPARE(image.pixelColor(qRound(x(150)), y), grey);
+        QCOMPARE(image.pixelColor(qRound(x(700)), y), grey);
+        QVERIFY(image.pixelColor(qRound(x(400)), y) != grey);
+    }
+    // A log without outages has no band.
+    const WatchLogReading steady = spacedLog();
+    Plot none{&steady.log, QStringLiteral("lnc310"), {}};
+    QCOMPARE(::pickLanes(steady.log, {}, none.lanes), QString());
+    QVERIFY(svgRects(plotSvg(none), grey).empty());
 }
 
 QTEST_MAIN(tst_Plot)

@@ -15,14 +15,66 @@ namespace {
 const QDateTime kStart(QDate(2026, 12, 14), QTime(8, 0), Qt::UTC);
 
 // A log as watch --csv writes it: one row per read in `reads`, `seconds`
-// apart, the first listing every field.
+// apart, the first the start of the run. An empty read is an outage: a
+// `lost` row, and the next read is `back`.
 QByteArray logOf(const char *chip, const std::vector<Bytes> &reads, int seconds = 1) {
     const ToolBehaviour &tool = findChip(QString::fromLatin1(chip))->tool;
     QString text = csvHeader(tool) + QLatin1Char('\n');
     for (size_t k = 0; k < reads.size(); ++k) {
-        const QStringList changes = changedBits(tool, k == 0 ? Bytes{} : reads[k - 1], reads[k]);
-        text += csvRow(kStart.addSecs(static_cast<int>(k) * seconds), reads[k], changes) +
+        QString event;
+        if (k == 0) {
+            event = QStringLiteral("start");
+        } else if (reads[k].empty()) {
+            event = QStringLiteral("lost");
+        } else if (reads[k - 1].empty()) {
+            event = QStringLiteral("back");
+        }
+        text += csvRow(tool, kStart.addSecs(static_cast<int>(k) * seconds), event, reads[k]) +
                 QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+// The same reads as watch wrote them before its CSV had events and a column
+// per field: the bytes, then the changed bits in one column, the first row
+// listing every field.
+QByteArray olderLogOf(const char *chip, const std::vector<Bytes> &reads, int seconds = 1) {
+    const ToolBehaviour &tool = findChip(QString::fromLatin1(chip))->tool;
+    QStringList header{QStringLiteral("time")};
+    for (size_t k = 0; k < tool.indexBits.size(); ++k) {
+        header << QStringLiteral("SR%1").arg(k + 1);
+    }
+    header << QStringLiteral("changed");
+    QString text = header.join(QLatin1Char(',')) + QLatin1Char('\n');
+    for (size_t k = 0; k < reads.size(); ++k) {
+        QStringList cells{
+            kStart.addSecs(static_cast<int>(k) * seconds).toString(Qt::ISODateWithMs)};
+        for (uint8_t byte : reads[k]) {
+            cells << QStringLiteral("0x") +
+                         QString::number(byte, 16).rightJustified(2, u'0').toUpper();
+        }
+        cells
+            << changedBits(tool, k == 0 ? Bytes{} : reads[k - 1], reads[k]).join(QLatin1Char(' '));
+        text += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+// A row of a log written by hand: seconds from kStart, the event, the bytes
+// (none: an outage's row).
+struct LogRow {
+    int second = 0;
+    const char *event = "";
+    Bytes bytes;
+};
+
+QByteArray rowsOf(const char *chip, const std::vector<LogRow> &rows) {
+    const ToolBehaviour &tool = findChip(QString::fromLatin1(chip))->tool;
+    QString text = csvHeader(tool) + QLatin1Char('\n');
+    for (const LogRow &row : rows) {
+        text +=
+            csvRow(tool, kStart.addSecs(row.second), QString::fromLatin1(row.event), row.bytes) +
+            QLatin1Char('\n');
     }
     return text.toUtf8();
 }
@@ -58,16 +110,18 @@ private slots:
     void readsWhatSpreadsheetsAndEditorsLeave();
     void badLogsAreRefusedNamingTheLine_data();
     void badLogsAreRefusedNamingTheLine();
+    void outagesRunFromLostToTheNextRead_data();
+    void outagesRunFromLostToTheNextRead();
     void cutLastLineIsLeftOutWithAWarning();
     void timeNeverRunsBackwards();
 };
 
 void tst_WatchLog::changesPerFieldAreTheLogs_data() {
     QTest::addColumn<QByteArray>("log");
-    QTest::newRow("bytes as 0x..") << logOf("lnc310", kLnc310Reads);
+    QTest::newRow("bytes as 0x..") << olderLogOf("lnc310", kLnc310Reads);
     // The same log with the bytes in bare hex, as older runs of watch wrote them.
     QByteArray bare;
-    for (const QByteArray &line : logOf("lnc310", kLnc310Reads).split('\n')) {
+    for (const QByteArray &line : olderLogOf("lnc310", kLnc310Reads).split('\n')) {
         QList<QByteArray> cells = line.split(',');
         for (int k = 1; k <= 4 && cells.size() > 5 && !line.startsWith("time"); ++k) {
             cells[k] = cells[k].mid(2);
@@ -77,6 +131,7 @@ void tst_WatchLog::changesPerFieldAreTheLogs_data() {
     bare.chop(1);
     QVERIFY(bare.contains(",1A,20,40,60,"));
     QTest::newRow("bytes in bare hex") << bare;
+    QTest::newRow("events and a column per field") << logOf("lnc310", kLnc310Reads);
 }
 
 void tst_WatchLog::changesPerFieldAreTheLogs() {
@@ -106,7 +161,7 @@ void tst_WatchLog::changesPerFieldAreTheLogs() {
 
 void tst_WatchLog::changeTimesAndValues() {
     const WatchLogReading reading =
-        parseWatchLog(logOf("lnc310", kLnc310Reads, 60), QStringLiteral("log.csv"));
+        parseWatchLog(olderLogOf("lnc310", kLnc310Reads, 60), QStringLiteral("log.csv"));
     const WatchLog &log = reading.log;
     const int64_t start = kStart.toMSecsSinceEpoch();
     QCOMPARE(log.start, start);
@@ -129,12 +184,18 @@ void tst_WatchLog::changeTimesAndValues() {
 void tst_WatchLog::recognisesTheChip_data() {
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QString>("chips");
-    QTest::newRow("lnc820") << logOf("lnc820", {Bytes{0, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0}})
+    QTest::newRow("lnc820") << olderLogOf("lnc820",
+                                          {Bytes{0, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0}})
                             << "lnc820";
-    QTest::newRow("lnc310") << logOf("lnc310", {Bytes{0, 0x20, 0x40, 0x60}}) << "lnc310";
+    QTest::newRow("lnc310") << olderLogOf("lnc310", {Bytes{0, 0x20, 0x40, 0x60}}) << "lnc310";
     // One register map: either chip's log is both chips'.
-    QTest::newRow("lnc510") << logOf("lnc510", {Bytes{0x00, 0x80}}) << "lnc510/lnc710";
-    QTest::newRow("lnc710") << logOf("lnc710", {Bytes{0x00, 0x80}}) << "lnc510/lnc710";
+    QTest::newRow("lnc510") << olderLogOf("lnc510", {Bytes{0x00, 0x80}}) << "lnc510/lnc710";
+    QTest::newRow("lnc710") << olderLogOf("lnc710", {Bytes{0x00, 0x80}}) << "lnc510/lnc710";
+    // By the field columns of the header.
+    QTest::newRow("lnc820, fields")
+        << logOf("lnc820", {Bytes{0, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0}}) << "lnc820";
+    QTest::newRow("lnc310, fields") << logOf("lnc310", {Bytes{0, 0x20, 0x40, 0x60}}) << "lnc310";
+    QTest::newRow("lnc710, fields") << logOf("lnc710", {Bytes{0x00, 0x80}}) << "lnc510/lnc710";
 }
 
 void tst_WatchLog::recognisesTheChip() {
@@ -148,7 +209,7 @@ void tst_WatchLog::recognisesTheChip() {
 // Windows line ends, and the changed column in quotes as a spreadsheet
 // saves it.
 void tst_WatchLog::readsWhatSpreadsheetsAndEditorsLeave() {
-    QByteArray log = logOf("lnc310", kLnc310Reads);
+    QByteArray log = olderLogOf("lnc310", kLnc310Reads);
     log.replace('\n', "\r\n");
     QList<QByteArray> lines = log.split('\n');
     const qsizetype changed = lines[1].lastIndexOf(',');
@@ -163,7 +224,7 @@ void tst_WatchLog::readsWhatSpreadsheetsAndEditorsLeave() {
 void tst_WatchLog::badLogsAreRefusedNamingTheLine_data() {
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QString>("error");
-    const QByteArray good = logOf("lnc310", kLnc310Reads);
+    const QByteArray good = olderLogOf("lnc310", kLnc310Reads);
     const QList<QByteArray> lines = good.split('\n');
     const auto withLine3 = [&lines](const QByteArray &line) {
         QList<QByteArray> changed = lines;
@@ -186,11 +247,25 @@ void tst_WatchLog::badLogsAreRefusedNamingTheLine_data() {
                                      << "line 3 is not a watch row: it has 3 columns, the header 6";
     QTest::newRow("blank line") << withLine3("") << "line 3";
     // lnc820's first row under a header of four registers: no chip has both.
-    QByteArray mixed = logOf("lnc820", {Bytes{0, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0}});
+    QByteArray mixed = olderLogOf("lnc820", {Bytes{0, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0}});
     mixed.replace("time,SR1,SR2,SR3,SR4,SR5,SR6,SR7,SR8,changed", "time,SR1,SR2,SR3,SR4,changed");
     mixed.replace(",0x80,0xA0,0xC0,0xE0,", ",");
     QTest::newRow("fields of another chip")
         << mixed << "log.csv is not a log of a chip lnc-reg knows: its 4 registers";
+    // The same with a column per field: lnc820's fields over four bytes.
+    QByteArray fields = logOf("lnc820", {Bytes{0, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0}});
+    fields.replace("SR5,SR6,SR7,SR8,", "");
+    QTest::newRow("field columns of another chip")
+        << fields
+        << "log.csv is not a log of a chip lnc-reg knows: its 4 registers and the fields "
+           "its header names";
+    const QByteArray withEvents = logOf("lnc310", kLnc310Reads);
+    QList<QByteArray> eventLines = withEvents.split('\n');
+    eventLines[2].replace(",0x20,", ",,");
+    QTest::newRow("some bytes empty")
+        << eventLines.join('\n') << "log.csv line 3 is not a watch row: SR2 is '', not a byte";
+    QTest::newRow("only outages") << rowsOf("lnc310", {{0, "lost", {}}, {5, "stop", {}}})
+                                  << "log.csv has no read of the registers under its header";
 }
 
 void tst_WatchLog::badLogsAreRefusedNamingTheLine() {
@@ -201,10 +276,69 @@ void tst_WatchLog::badLogsAreRefusedNamingTheLine() {
     QVERIFY(!reading.error.contains(QLatin1Char('\n')));
 }
 
+void tst_WatchLog::outagesRunFromLostToTheNextRead_data() {
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QList<int>>("outages"); // from, to, ... in seconds from kStart
+    const Bytes a{0x1A, 0x20, 0x40, 0x60};
+    const Bytes b{0x12, 0x20, 0x40, 0x60}; // CABF clear
+    QTest::newRow("none") << rowsOf("lnc310", {{0, "start", a}, {10, "", b}, {20, "stop", b}})
+                          << QList<int>{};
+    QTest::newRow("lost, then back")
+        << rowsOf("lnc310", {{0, "start", a}, {10, "lost", {}}, {20, "back", b}, {30, "stop", b}})
+        << QList<int>{10, 20};
+    QTest::newRow("lost to the end of the run")
+        << rowsOf("lnc310", {{0, "start", a}, {10, "lost", {}}, {30, "stop", {}}})
+        << QList<int>{10, 30};
+    QTest::newRow("lost to the end of the log")
+        << rowsOf("lnc310", {{0, "start", a}, {10, "lost", {}}}) << QList<int>{10, 10};
+    QTest::newRow("a change of kind is one outage")
+        << rowsOf("lnc310", {{0, "start", a}, {10, "lost", {}}, {15, "lost", {}}, {20, "back", a}})
+        << QList<int>{10, 20};
+    QTest::newRow("two outages") << rowsOf("lnc310", {{0, "start", a},
+                                                      {10, "lost", {}},
+                                                      {20, "back", b},
+                                                      {30, "lost", {}},
+                                                      {40, "back", a},
+                                                      {50, "stop", a}})
+                                 << QList<int>{10, 20, 30, 40};
+    QTest::newRow("a run killed in an outage, then another run")
+        << rowsOf("lnc310", {{0, "start", a}, {10, "lost", {}}, {60, "start", b}})
+        << QList<int>{10, 60};
+}
+
+// The stretches without a reading, and the fields across them: a field
+// that changed while watch could not read changes at the read that came
+// back.
+void tst_WatchLog::outagesRunFromLostToTheNextRead() {
+    QFETCH(QByteArray, log);
+    QFETCH(QList<int>, outages);
+    const WatchLogReading reading = parseWatchLog(log, QStringLiteral("log.csv"));
+    QCOMPARE(reading.error, QString());
+    const int64_t start = kStart.toMSecsSinceEpoch();
+    QList<int> found;
+    for (const LogOutage &outage : reading.log.outages) {
+        found << static_cast<int>((outage.start - start) / 1000)
+              << static_cast<int>((outage.end - start) / 1000);
+    }
+    QCOMPARE(found, outages);
+    // CABF follows the bytes of the rows that have them, and nothing else.
+    int expected = 1;
+    int changes = 0;
+    for (const QByteArray &line : log.split('\n').mid(1)) {
+        const QList<QByteArray> cells = line.split(',');
+        if (cells.size() > 2 && !cells[2].isEmpty()) {
+            const int cabf = (cells[2].toInt(nullptr, 0) >> 3) & 1;
+            changes += cabf != expected ? 1 : 0;
+            expected = cabf;
+        }
+    }
+    QCOMPARE(field(reading.log, "CABF")->changes.size(), size_t(changes + 1));
+}
+
 // An overnight run killed in the middle of a row still draws, without the
 // row; its bytes may be cut short even where they read as bytes.
 void tst_WatchLog::cutLastLineIsLeftOutWithAWarning() {
-    const QByteArray whole = logOf("lnc310", kLnc310Reads);
+    const QByteArray whole = olderLogOf("lnc310", kLnc310Reads);
     for (const int cut : {1, 30, 40}) {
         const QByteArray log = whole.chopped(cut);
         const WatchLogReading reading = parseWatchLog(log, QStringLiteral("log.csv"));
@@ -223,7 +357,7 @@ void tst_WatchLog::cutLastLineIsLeftOutWithAWarning() {
 
 // Runs appended from a machine whose clock was set back.
 void tst_WatchLog::timeNeverRunsBackwards() {
-    QByteArray log = logOf("lnc310", kLnc310Reads, 60);
+    QByteArray log = olderLogOf("lnc310", kLnc310Reads, 60);
     log.replace("2026-12-14T08:02:00.000Z", "2026-12-14T07:00:00.000Z");
     const WatchLogReading reading = parseWatchLog(log, QStringLiteral("log.csv"));
     QCOMPARE(reading.error, QString());

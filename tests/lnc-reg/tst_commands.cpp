@@ -1,0 +1,386 @@
+// lnc-reg's watch in-process, against a scripted adapter: a board that stops
+// answering, an adapter that goes away and comes back, a failure that lasts,
+// and what is written of each (lines, CSV rows, JSON objects, the summary on
+// standard error). The intervals are a millisecond; the script follows the
+// calls, so nothing depends on how fast the machine is.
+#include "commands.h"
+#include "fake_adapter_library.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+struct Watched {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Watched watch(FakeAdapterLibrary &adapter, const QStringList &options) {
+    QStringList words{"lnc310", "watch"};
+    if (!options.contains(QStringLiteral("--interval"))) {
+        words << QStringLiteral("--interval") << QStringLiteral("1ms");
+    }
+    const ParsedArguments parsed = parseArguments(words + options);
+    Watched watched;
+    if (!parsed.error.isEmpty()) {
+        watched.err = parsed.error;
+        return watched;
+    }
+    QTextStream out(&watched.out);
+    QTextStream err(&watched.err);
+    watched.status = runCommand(parsed.request, adapter, out, err);
+    out.flush();
+    err.flush();
+    return watched;
+}
+
+// lnc310 with OTF, CABF and OLF set.
+const std::vector<uint8_t> kRegisters{0x1A, 0x20, 0x40, 0x60};
+
+// An adapter whose board answers until read `from`, then not until read
+// `until` (both counted from 1).
+void silenceBoard(FakeAdapterLibrary &adapter, int from, int until) {
+    adapter.readData = kRegisters;
+    adapter.onCall = [&adapter, from, until] {
+        if (adapter.calls.back().function != QLatin1String("read")) {
+            return;
+        }
+        const int reads = adapter.count(QStringLiteral("read"));
+        if (reads + 1 == from) {
+            adapter.readResult = -1;
+        } else if (reads + 1 == until) {
+            adapter.readResult.reset();
+        }
+    };
+}
+
+// The events of the CSV rows printed by --csv -: the second column.
+QStringList events(const QString &csv) {
+    QStringList found;
+    const QStringList lines = csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines.mid(1)) {
+        found << line.section(QLatin1Char(','), 1, 1);
+    }
+    return found;
+}
+
+QStringList lines(const QString &text) {
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The seconds of "lnc-reg: N outages, T s in all", or -1.
+double outageSeconds(const QString &err, int outages) {
+    static const QRegularExpression summary(
+        QStringLiteral("^lnc-reg: (\\d+) outages?, (\\d+\\.\\d+) s in all\\n$"));
+    const QRegularExpressionMatch match = summary.match(err);
+    if (!match.hasMatch() || match.captured(1).toInt() != outages) {
+        return -1;
+    }
+    return match.captured(2).toDouble();
+}
+
+const QString kTime = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
+
+} // namespace
+
+class tst_Commands : public QObject {
+    Q_OBJECT
+private slots:
+    void boardSilentForThreeReadsIsOneOutage();
+    void adapterGoneIsClosedAndOpenedAgainOnItsInstance_data();
+    void adapterGoneIsClosedAndOpenedAgainOnItsInstance();
+    void failureThatLastsIsToldOnce();
+    void changeOfKindIsOneLineMore();
+    void outageTimeIsSummed();
+    void jsonMarksTheEvents();
+    void stopOnErrorEndsAtTheFirstFailure_data();
+    void stopOnErrorEndsAtTheFirstFailure();
+    void appendsOnlyUnderItsOwnHeader();
+};
+
+void tst_Commands::boardSilentForThreeReadsIsOneOutage() {
+    FakeAdapterLibrary adapter;
+    silenceBoard(adapter, 2, 5);
+    const Watched watched = watch(adapter, {"--count", "5"});
+    QCOMPARE(watched.status, 0);
+    // Five reads that succeeded, three that did not.
+    QCOMPARE(adapter.count(QStringLiteral("read")), 8);
+    // The handle is kept: one open, one close at the end.
+    QCOMPARE(adapter.count(QStringLiteral("open")), 1);
+    QCOMPARE(adapter.count(QStringLiteral("close")), 1);
+    QCOMPARE(adapter.functions().last(), QStringLiteral("close"));
+
+    const QStringList out = lines(watched.out);
+    QCOMPARE(out.size(), 4);
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1  board not answering: the read of the lnc310 "
+                                               "registers at I2C address 0x10 on adapter "
+                                               "instance 0 was not answered: check that the "
+                                               "board is connected and powered$")
+                                    .arg(kTime))
+                 .match(out[1])
+                 .hasMatch(),
+             qPrintable(out[1]));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^%1  board back$").arg(kTime)).match(out[2]).hasMatch(),
+        qPrintable(out[2]));
+    // After the outage, every field again, as at the start.
+    QCOMPARE(out[3].mid(24), out[0].mid(24));
+    QVERIFY(out[0].endsWith(QLatin1String("VBOT=0")));
+    QVERIFY2(outageSeconds(watched.err, 1) >= 0, qPrintable(watched.err));
+}
+
+void tst_Commands::adapterGoneIsClosedAndOpenedAgainOnItsInstance_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("the first instance that opened") << QStringList{};
+    QTest::newRow("--instance 5") << QStringList{"--instance", "5"};
+}
+
+// The handle from before the loss is closed; the instance opened at the
+// start is opened again at every interval until it opens.
+void tst_Commands::adapterGoneIsClosedAndOpenedAgainOnItsInstance() {
+    QFETCH(QStringList, options);
+    FakeAdapterLibrary adapter;
+    adapter.answering = {5};
+    adapter.readData = kRegisters;
+    bool unplugged = false;
+    int failedOpens = 0;
+    adapter.onCall = [&] {
+        const AdapterCall &call = adapter.calls.back();
+        if (call.function == QLatin1String("read") && adapter.count(QStringLiteral("read")) == 2) {
+            unplugged = true;
+            adapter.answering.clear();
+            adapter.detectValue = 0;
+            adapter.readResult = -1;
+        } else if (call.function == QLatin1String("open") && unplugged && ++failedOpens == 3) {
+            adapter.answering = {5};
+            adapter.detectValue = 1;
+            adapter.readResult.reset();
+        }
+    };
+    const Watched watched = watch(adapter, options + QStringList{"--count", "4", "--csv", "-"});
+    QCOMPARE(watched.status, 0);
+
+    QCOMPARE(events(watched.out), (QStringList{"start", "lost", "back", "stop"}));
+    // Four good reads, the one that failed; the lost handle closed at once.
+    QCOMPARE(adapter.count(QStringLiteral("read")), 5);
+    const QStringList calls = adapter.functions();
+    qsizetype failed = 0;
+    while (adapter.calls[static_cast<size_t>(failed)].function != QLatin1String("read") ||
+           adapter.calls[static_cast<size_t>(failed)].result != -1) {
+        ++failed;
+    }
+    QCOMPARE(calls.mid(failed, 4), (QStringList{"read", "detect", "readDebug", "close"}));
+    QCOMPARE(adapter.calls[static_cast<size_t>(failed) + 3].handle,
+             FakeAdapterLibrary::handleOf(5));
+    // Three opens that failed, the fourth that worked, all of instance 5.
+    QCOMPARE(calls.mid(failed + 4, 5), (QStringList{"open", "open", "open", "open", "read"}));
+    for (qsizetype k = failed + 4; k < failed + 8; ++k) {
+        QCOMPARE(adapter.calls[static_cast<size_t>(k)].a, 5u);
+    }
+    QCOMPARE(adapter.last(QStringLiteral("read")).handle, FakeAdapterLibrary::handleOf(5));
+    QCOMPARE(adapter.count(QStringLiteral("close")), 2);
+    QVERIFY2(outageSeconds(watched.err, 1) >= 0, qPrintable(watched.err));
+}
+
+// An adapter that never comes back: one line, one row, however many
+// intervals pass; a signal ends the watch with 0, the outage counted.
+void tst_Commands::failureThatLastsIsToldOnce() {
+    const QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    FakeAdapterLibrary adapter;
+    adapter.readData = kRegisters;
+    adapter.onCall = [&adapter] {
+        if (adapter.count(QStringLiteral("read")) == 1 && adapter.detectValue == 1) {
+            adapter.answering.clear();
+            adapter.detectValue = 0;
+            adapter.readResult = -1;
+        }
+        if (adapter.count(QStringLiteral("open")) == 30) {
+            std::raise(SIGINT);
+        }
+    };
+    const Watched watched = watch(adapter, {"--csv", csv});
+    QCOMPARE(watched.status, 0);
+    QCOMPARE(adapter.count(QStringLiteral("open")), 30);
+    const QStringList out = lines(watched.out);
+    QCOMPARE(out.size(), 2);
+    QVERIFY2(out[1].contains(QLatin1String("  adapter lost: adapter instance 0 went away during "
+                                           "the read: plug it back in")) &&
+                 !out[1].contains(QLatin1String("run lnc-reg again")),
+             qPrintable(out[1]));
+    QVERIFY2(outageSeconds(watched.err, 1) >= 0, qPrintable(watched.err));
+
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList rows = lines(QString::fromUtf8(file.readAll()));
+    QCOMPARE(events(rows.join(QLatin1Char('\n'))), (QStringList{"start", "lost", "stop"}));
+    // No values while the adapter is away, to the end.
+    const int columns = static_cast<int>(rows[0].count(QLatin1Char(',')));
+    for (const QString &row : {rows[2], rows[3]}) {
+        QCOMPARE(row.count(QLatin1Char(',')), columns);
+        QVERIFY2(row.section(QLatin1Char(','), 2).remove(QLatin1Char(',')).isEmpty(),
+                 qPrintable(row));
+    }
+}
+
+// The board falls silent, then the adapter goes, then the adapter opens
+// but the board is still silent: two lines (the second for the adapter),
+// no third; one outage.
+void tst_Commands::changeOfKindIsOneLineMore() {
+    FakeAdapterLibrary adapter;
+    adapter.readData = kRegisters;
+    int step = 0;
+    adapter.onCall = [&] {
+        const QString function = adapter.calls.back().function;
+        const int reads = adapter.count(QStringLiteral("read"));
+        if (step == 0 && function == QLatin1String("read") && reads == 1) {
+            adapter.readResult = -1; // board silent from read 2
+            step = 1;
+        } else if (step == 1 && function == QLatin1String("read") && reads == 3) {
+            adapter.detectValue = 0; // read 4: the adapter has gone
+            adapter.answering.clear();
+            step = 2;
+        } else if (step == 2 && function == QLatin1String("open") &&
+                   adapter.count(QStringLiteral("open")) == 4) {
+            adapter.detectValue = 1; // open 5 works, the board still silent
+            adapter.answering = {0};
+            step = 3;
+        } else if (step == 3 && function == QLatin1String("read") && reads == 7) {
+            adapter.readResult.reset(); // read 8 answers
+            step = 4;
+        }
+    };
+    const Watched watched = watch(adapter, {"--count", "3"});
+    QCOMPARE(watched.status, 0);
+    QCOMPARE(step, 4);
+    const QStringList out = lines(watched.out);
+    QCOMPARE(out.size(), 5);
+    QVERIFY2(out[1].contains(QLatin1String("  board not answering: ")), qPrintable(out[1]));
+    QVERIFY2(out[2].contains(QLatin1String("  adapter lost: ")), qPrintable(out[2]));
+    QVERIFY2(out[3].endsWith(QLatin1String("  board back")), qPrintable(out[3]));
+    QVERIFY2(outageSeconds(watched.err, 1) >= 0, qPrintable(watched.err));
+}
+
+// Two outages: counted apart, their times added; never more than the
+// watch lasted.
+void tst_Commands::outageTimeIsSummed() {
+    FakeAdapterLibrary adapter;
+    adapter.readData = kRegisters;
+    adapter.onCall = [&adapter] {
+        if (adapter.calls.back().function != QLatin1String("read")) {
+            return;
+        }
+        // Reads 3-4 and 7-9 fail.
+        const int next = adapter.count(QStringLiteral("read")) + 1;
+        const bool silent = (next >= 3 && next <= 4) || (next >= 7 && next <= 9);
+        adapter.readResult = silent ? std::optional<int32_t>(-1) : std::nullopt;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    const Watched watched = watch(adapter, {"--count", "6", "--interval", "5ms"});
+    const double elapsed = static_cast<double>(timer.elapsed()) / 1000.0;
+    QCOMPARE(watched.status, 0);
+    QCOMPARE(adapter.count(QStringLiteral("read")), 11);
+    const double seconds = outageSeconds(watched.err, 2);
+    // Each outage spans at least the wait to the read that came back.
+    QVERIFY2(seconds > 0.0 && seconds <= elapsed + 0.001, qPrintable(watched.err));
+    QCOMPARE(watched.out.count(QLatin1String("  board back")), 2);
+}
+
+// An event's object says which; ordinary objects are as before.
+void tst_Commands::jsonMarksTheEvents() {
+    FakeAdapterLibrary adapter;
+    silenceBoard(adapter, 2, 4);
+    const Watched watched = watch(adapter, {"--count", "3", "--json"});
+    QCOMPARE(watched.status, 0);
+    const QStringList out = lines(watched.out);
+    QCOMPARE(out.size(), 4);
+    std::vector<QJsonObject> objects;
+    for (const QString &line : out) {
+        objects.push_back(QJsonDocument::fromJson(line.toUtf8()).object());
+    }
+    QVERIFY(!objects[0].contains(QStringLiteral("event")));
+    QVERIFY(objects[0].contains(QStringLiteral("fields")));
+    QCOMPARE(objects[1].value(QStringLiteral("event")).toString(), QStringLiteral("lost"));
+    QVERIFY(objects[1]
+                .value(QStringLiteral("reason"))
+                .toString()
+                .startsWith(QLatin1String("board not answering: the read of the lnc310")));
+    QVERIFY(!objects[1].contains(QStringLiteral("fields")));
+    QCOMPARE(objects[2].value(QStringLiteral("event")).toString(), QStringLiteral("back"));
+    QCOMPARE(objects[3].value(QStringLiteral("event")).toString(), QStringLiteral("stop"));
+    for (QJsonObject object : {objects[2], objects[3]}) {
+        object.remove(QStringLiteral("event"));
+        object.remove(QStringLiteral("time"));
+        QJsonObject first = objects[0];
+        first.remove(QStringLiteral("time"));
+        QCOMPARE(object, first);
+    }
+}
+
+void tst_Commands::stopOnErrorEndsAtTheFirstFailure_data() {
+    QTest::addColumn<int>("detect");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("board silent") << 1 << 4
+                                  << "lnc-reg: the read of the lnc310 registers at I2C address "
+                                     "0x10 on adapter instance 0 was not answered: check that "
+                                     "the board is connected and powered\n";
+    QTest::newRow("adapter gone") << 0 << 3
+                                  << "lnc-reg: adapter instance 0 went away during the read: plug "
+                                     "it back in and run lnc-reg again\n";
+}
+
+void tst_Commands::stopOnErrorEndsAtTheFirstFailure() {
+    QFETCH(int, detect);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    FakeAdapterLibrary adapter;
+    silenceBoard(adapter, 3, 100);
+    adapter.detectValue = detect;
+    const Watched watched = watch(adapter, {"--count", "10", "--stop-on-error", "--csv", "-"});
+    QCOMPARE(watched.status, status);
+    QCOMPARE(watched.err, error);
+    QCOMPARE(adapter.count(QStringLiteral("read")), 3);
+    QCOMPARE(events(watched.out), QStringList{"start"});
+}
+
+// A file of rows is appended to only under this chip's header of this
+// format; anything else is refused before the adapter is touched.
+void tst_Commands::appendsOnlyUnderItsOwnHeader() {
+    const QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    FakeAdapterLibrary adapter;
+    adapter.readData = kRegisters;
+    QCOMPARE(watch(adapter, {"--count", "1", "--csv", csv}).status, 0);
+    QCOMPARE(watch(adapter, {"--count", "1", "--csv", csv}).status, 0);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(events(QString::fromUtf8(file.readAll())),
+             (QStringList{"start", "stop", "start", "stop"}));
+    file.close();
+
+    for (const QByteArray &header : {QByteArray("time,SR1,SR2,SR3,SR4,changed\n"),
+                                     csvHeader(findChip(u"lnc820")->tool).toUtf8() + '\n'}) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(header + "2026-12-14T08:00:00.000Z,0x1A\n");
+        file.close();
+        FakeAdapterLibrary untouched;
+        const Watched watched = watch(untouched, {"--count", "1", "--csv", csv});
+        QCOMPARE(watched.status, 2);
+        QCOMPARE(watched.err, QStringLiteral("lnc-reg: %1 has another header (another chip, or an "
+                                             "older lnc-reg): give a new file\n")
+                                  .arg(csv));
+        QVERIFY(untouched.calls.empty());
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Commands)
+#include "tst_commands.moc"
