@@ -58,6 +58,20 @@ QString bitName(const ToolBehaviour &tool, int reg, int bit) {
     return registerName(reg) + QLatin1Char('.') + QString::number(bit);
 }
 
+bool isFieldColumn(const ToolBehaviour &tool, int reg, int bit) {
+    const char *field =
+        tool.registerMap[static_cast<size_t>(reg)][static_cast<size_t>(7 - bit)].field;
+    if (field == nullptr) {
+        return false;
+    }
+    for (size_t k = 0; k < tool.indexBits.size(); ++k) {
+        if (registerName(static_cast<int>(k)) == QLatin1String(field)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isEditable(const ToolBehaviour &tool, int reg, int bit) {
     if (isStatusFlag(tool, reg, bit)) {
         return false;

@@ -31,6 +31,12 @@ QString registerName(int reg);
 // there, or "SR3.2" for a bit without a field name.
 QString bitName(const ToolBehaviour &tool, int reg, int bit);
 
+// Whether bit `bit` of register `reg` has a column of its own in watch's
+// CSV: every named bit, the index bits included, except those named as a
+// register is (the two-register chips call their index bits SR1 and SR2),
+// whose name the byte's column already has.
+bool isFieldColumn(const ToolBehaviour &tool, int reg, int bit);
+
 // Whether lnc-reg lets a user edit that bit: the window's button has a click
 // action and the bit is no status flag (some windows let their buttons toggle
 // those, but the chip keeps its own value).

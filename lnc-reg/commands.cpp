@@ -906,13 +906,11 @@ QString watchEventLine(const QDateTime &time, const QString &text) {
 
 namespace {
 
-// The named fields of the CSV's columns, bit 7 of SR1 first: every named
-// bit but the index bits.
+// The named fields of the CSV's columns, bit 7 of SR1 first.
 template <typename Visit> void forCsvFields(const ToolBehaviour &tool, Visit visit) {
     for (size_t k = 0; k < tool.indexBits.size(); ++k) {
         for (int bit = 7; bit >= 0; --bit) {
-            const bool named = tool.registerMap[k][static_cast<size_t>(7 - bit)].field != nullptr;
-            if (named && ((tool.indexMask >> bit) & 1) == 0) {
+            if (isFieldColumn(tool, static_cast<int>(k), bit)) {
                 visit(static_cast<int>(k), bit);
             }
         }

@@ -218,16 +218,17 @@ QString parseRow(std::string_view line, const Columns &columns,
     return {};
 }
 
-// The names of the chip's named fields; without the index bits, as the
-// field columns of a log with events have them.
-QSet<QString> namedFields(const ToolBehaviour &tool, bool indexBits) {
+// The names of the chip's named fields: every one (`fieldColumns` false), as
+// the first row of an older log lists them, or those with a column of their
+// own, as a log with events has them.
+QSet<QString> namedFields(const ToolBehaviour &tool, bool fieldColumns) {
     QSet<QString> names;
     for (size_t reg = 0; reg < tool.registerMap.size(); ++reg) {
         for (int bit = 7; bit >= 0; --bit) {
-            const bool index = ((tool.indexMask >> bit) & 1) != 0;
-            if (tool.registerMap[reg][static_cast<size_t>(7 - bit)].field != nullptr &&
-                (indexBits || !index)) {
-                names.insert(bitName(tool, static_cast<int>(reg), bit));
+            const int r = static_cast<int>(reg);
+            const bool named = tool.registerMap[reg][static_cast<size_t>(7 - bit)].field != nullptr;
+            if (fieldColumns ? isFieldColumn(tool, r, bit) : named) {
+                names.insert(bitName(tool, r, bit));
             }
         }
     }
@@ -238,11 +239,11 @@ QSet<QString> namedFields(const ToolBehaviour &tool, bool indexBits) {
 // `logged`: the field columns of a log with events, or the fields the first
 // row of an older log lists in `changed` (index bits included).
 std::vector<const NamedChip *> chipsOfLog(int registers, const QSet<QString> &logged,
-                                          bool indexBits) {
+                                          bool fieldColumns) {
     std::vector<const NamedChip *> found;
     for (const NamedChip &chip : chips()) {
         if (static_cast<int>(chip.tool.indexBits.size()) == registers &&
-            namedFields(chip.tool, indexBits) == logged) {
+            namedFields(chip.tool, fieldColumns) == logged) {
             found.push_back(&chip);
         }
     }
@@ -316,7 +317,7 @@ WatchLogReading parseWatchLog(const QByteArray &text, const QString &name) {
                 return reading;
             }
             if (columns->event >= 0) {
-                log.chips = chipsOfLog(columns->registers, columns->others, false);
+                log.chips = chipsOfLog(columns->registers, columns->others, true);
                 if (log.chips.empty()) {
                     reading.error = QStringLiteral("%1 is not a log of a chip lnc-reg knows: its "
                                                    "%2 registers and the fields its header "
@@ -375,7 +376,7 @@ WatchLogReading parseWatchLog(const QByteArray &text, const QString &name) {
             if (log.chips.empty()) {
                 log.chips = chipsOfLog(
                     columns->registers,
-                    changedFields(unquoted(cells[static_cast<size_t>(columns->changed)])), true);
+                    changedFields(unquoted(cells[static_cast<size_t>(columns->changed)])), false);
                 if (log.chips.empty()) {
                     reading.error = QStringLiteral("%1 is not a log of a chip lnc-reg knows: "
                                                    "its %2 registers and the fields its first "

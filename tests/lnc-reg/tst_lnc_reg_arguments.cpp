@@ -728,19 +728,21 @@ void tst_LncRegArguments::watchAndCsvLines() {
              QStringLiteral("2026-03-01T22:05:07.042Z  12 20 48 6F  OTF=1 SR4.3=1"));
     QCOMPARE(watchEventLine(time, QStringLiteral("adapter back")),
              QStringLiteral("2026-03-01T22:05:07.042Z  adapter back"));
-    // A column per named field after the bytes, bit 7 of SR1 first; no
-    // index bits.
+    // A column per named field after the bytes, bit 7 of SR1 first, the
+    // index bits too.
     const ToolBehaviour &lnc310 = findChip(u"lnc310")->tool;
     QCOMPARE(csvHeader(lnc310),
-             QStringLiteral("time,event,SR1,SR2,SR3,SR4,OTF,CABF,OUVF,OLF,BCF,ENT,MSEL,TTH,SP22,"
-                            "SP21,DCL,VSPEN,ISELH,ISELL,EN,VTOP,VBOT"));
+             QStringLiteral("time,event,SR1,SR2,SR3,SR4,SR1H,SR1M,SR1L,OTF,CABF,OUVF,OLF,BCF,SR2H,"
+                            "SR2M,SR2L,ENT,MSEL,TTH,SP22,SP21,SR3H,SR3M,SR3L,DCL,VSPEN,ISELH,ISELL,"
+                            "SR4H,SR4M,SR4L,EN,VTOP,VBOT"));
     // Bytes as 0x.., so that a spreadsheet reads 12 and 6F alike.
     QCOMPARE(csvRow(lnc310, time, QString(), bytes),
-             QStringLiteral("2026-03-01T22:05:07.042Z,,0x12,0x20,0x48,0x6F,1,0,0,1,0,0,0,0,0,0,"
-                            "0,1,0,0,0,1,1"));
+             QStringLiteral("2026-03-01T22:05:07.042Z,,0x12,0x20,0x48,0x6F,0,0,0,1,0,0,1,0,0,0,1,"
+                            "0,0,0,0,0,0,1,0,0,1,0,0,0,1,1,0,1,1"));
     QCOMPARE(csvRow(lnc310, time, QStringLiteral("lost"), {}),
-             QStringLiteral("2026-03-01T22:05:07.042Z,lost") + QString(21, u','));
-    // lnc710's index bits bear the registers' names: they are no column.
+             QStringLiteral("2026-03-01T22:05:07.042Z,lost") + QString(33, u','));
+    // lnc710's index bits bear the registers' names: the byte columns of
+    // those names carry them.
     QCOMPARE(csvHeader(findChip(u"lnc710")->tool),
              QStringLiteral("time,event,SR1,SR2,DCL,ISEL1,ENT1,LLC1,VSEL1,EN1,OLF1,ISEL2,ENT2,"
                             "LLC2,VSEL2,EN2,OTF,OLF2"));

@@ -578,11 +578,13 @@ void tst_LncRegProgram::watchCountAndCsv() {
     QCOMPARE(result.status, 0);
     const QStringList rows = readFile(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 5);
-    QCOMPARE(rows[0], QStringLiteral("time,event,SR1,SR2,SR3,SR4,OTF,CABF,OUVF,OLF,BCF,ENT,MSEL,"
-                                     "TTH,SP22,SP21,DCL,VSPEN,ISELH,ISELL,EN,VTOP,VBOT"));
+    QCOMPARE(rows[0],
+             QStringLiteral("time,event,SR1,SR2,SR3,SR4,SR1H,SR1M,SR1L,OTF,CABF,OUVF,OLF,BCF,SR2H,"
+                            "SR2M,SR2L,ENT,MSEL,TTH,SP22,SP21,SR3H,SR3M,SR3L,DCL,VSPEN,ISELH,ISELL,"
+                            "SR4H,SR4M,SR4L,EN,VTOP,VBOT"));
     // Each run: its start, and its stop with the last values.
     for (int k : {1, 3}) {
-        QVERIFY2(rows[k].contains(QLatin1String("Z,start,0x1A,0x20,0x40,0x60,1,1,0,1,0,0,")),
+        QVERIFY2(rows[k].contains(QLatin1String("Z,start,0x1A,0x20,0x40,0x60,0,0,0,1,1,0,1,0,")),
                  qPrintable(rows[k]));
         QCOMPARE(rows[k + 1].section(QLatin1Char(','), 1),
                  rows[k]
@@ -649,10 +651,12 @@ void tst_LncRegProgram::watchRidesThroughAnUnplug() {
     QCOMPARE(rowsOfEvent(rows, QStringLiteral("lost")), 1);
     QCOMPARE(rowsOfEvent(rows, QStringLiteral("back")), 1);
     QCOMPARE(rows.last().value(1), QStringLiteral("stop"));
-    // The header: time, event, the bytes, then every field show names but
-    // the index bits (SR1H, SR1M, SR1L ...).
+    // The header: time, event, the bytes, then every field show names, the
+    // index bits (SR1H, SR1M, SR1L ...) too.
     QCOMPARE(rows[0].mid(0, 10), (QStringList{"time", "event", "SR1", "SR2", "SR3", "SR4", "SR5",
                                               "SR6", "SR7", "SR8"}));
+    QCOMPARE(rows[0].mid(10, 3), (QStringList{"SR1H", "SR1M", "SR1L"}));
+    QCOMPARE(rows[0].last(), QStringLiteral("VBOT2"));
     const Run shown =
         run({QStringLiteral("lnc820"), QStringLiteral("show"), QStringLiteral("--json")});
     QStringList fields = QJsonDocument::fromJson(shown.out.toUtf8())
@@ -660,8 +664,6 @@ void tst_LncRegProgram::watchRidesThroughAnUnplug() {
                              .value(QStringLiteral("fields"))
                              .toObject()
                              .keys();
-    static const QRegularExpression indexBit(QStringLiteral("^SR\\d[HML]$"));
-    fields.removeIf([](const QString &name) { return indexBit.match(name).hasMatch(); });
     QStringList header = rows[0].mid(10);
     header.sort();
     fields.sort();
@@ -712,8 +714,8 @@ void tst_LncRegProgram::adapterThatStaysAwayEndsAtASignal() {
     QCOMPARE(rows[1].section(QLatin1Char(','), 1, 1), QStringLiteral("start"));
     QCOMPARE(rows[2].section(QLatin1Char(','), 1, 1), QStringLiteral("lost"));
     QCOMPARE(rows[3].section(QLatin1Char(','), 1, 1), QStringLiteral("stop"));
-    // 4 bytes and 17 fields, all empty.
-    QCOMPARE(rows[3].section(QLatin1Char(','), 2), QString(20, QLatin1Char(',')));
+    // 4 bytes and 29 fields, all empty.
+    QCOMPARE(rows[3].section(QLatin1Char(','), 2), QString(32, QLatin1Char(',')));
 }
 
 // Three runs of watch against a board whose fault flags differ, appended
