@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -19,13 +18,6 @@
 // one line per error on `err`. Returns the exit status. The adapter is
 // closed again whatever happens.
 int runCommand(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err);
-
-// When watch reads next, after a read due at `previous`: one `interval`
-// later, on a fixed period; if that is already past at `now`, the first slot
-// of the period that is not, the missed ones skipped.
-std::chrono::steady_clock::time_point nextDeadline(std::chrono::steady_clock::time_point previous,
-                                                   std::chrono::milliseconds interval,
-                                                   std::chrono::steady_clock::time_point now);
 
 // True when standard output is a pipe whose reader has gone, or a terminal
 // that hung up: whatever is still to be written has no one to read it.
@@ -76,9 +68,8 @@ QString watchLine(const QDateTime &time, std::span<const uint8_t> registers,
 QString watchEventLine(const QDateTime &time, const QString &text);
 
 // The CSV file's first row: time, event, the bytes SR1..SRn, then one
-// column per named field, bit 7 of SR1 first. The index bits are left out:
-// every read has the register's own there, and on some chips they bear the
-// registers' names.
+// column per named field, bit 7 of SR1 first (isFieldColumn: the index bits
+// too, but for those named as the registers are).
 QString csvHeader(const ToolBehaviour &tool);
 
 // One CSV row: the time, the event ("" for a change, "start", "lost",
@@ -86,7 +77,3 @@ QString csvHeader(const ToolBehaviour &tool);
 // no registers (an outage) the bytes and fields are empty.
 QString csvRow(const ToolBehaviour &tool, const QDateTime &time, const QString &event,
                std::span<const uint8_t> registers);
-
-// The line on standard error at the end of a watch that had outages:
-// "2 outages, 3.4 s in all".
-QString outageSummary(int outages, std::chrono::milliseconds total);

@@ -6,6 +6,7 @@
 #include "completion.h"
 #include "presets.h"
 #include "transfer_log.h"
+#include "watch.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

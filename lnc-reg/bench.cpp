@@ -1,0 +1,140 @@
+#include "bench.h"
+
+#include "arguments.h"
+
+#include <algorithm>
+
+QString hexByte(uint8_t value) {
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString libraryReason(AdapterLibrary &adapter, int32_t handle) {
+    char text[1024] = {};
+    if (adapter.readDebugBuffer(handle, text, sizeof text) != 0 || text[0] == '\0') {
+        return {};
+    }
+    return QStringLiteral("; the adapter library says: ") + QString::fromUtf8(text).simplified();
+}
+
+Bench::~Bench() {
+    close();
+}
+
+int Bench::open(std::optional<uint8_t> wanted) {
+    if (wanted) {
+        if (tryOpen(*wanted)) {
+            return kExitOk;
+        }
+        err_ << QStringLiteral("lnc-reg: adapter instance %1 did not open: "
+                               "lnc-reg --list shows the instances that answer%2\n")
+                    .arg(*wanted)
+                    .arg(libraryReason(adapter_, -1));
+        return kExitNoAdapter;
+    }
+    for (int instance = 0; instance <= kLastInstance; ++instance) {
+        if (tryOpen(static_cast<uint8_t>(instance))) {
+            return kExitOk;
+        }
+    }
+    err_ << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the "
+                           "USB-to-I2C adapter in (quillon-list tells what it sees)%2\n")
+                .arg(kLastInstance)
+                .arg(libraryReason(adapter_, -1));
+    return kExitNoAdapter;
+}
+
+int Bench::read(Registers &registers) {
+    const int status = tryRead(registers);
+    if (status != kExitOk) {
+        err_ << QStringLiteral("lnc-reg: ") << failure_.told << '\n';
+    }
+    return status;
+}
+
+int Bench::openAndRead(std::optional<uint8_t> wanted, Registers &registers) {
+    if (const int status = open(wanted); status != kExitOk) {
+        return status;
+    }
+    return read(registers);
+}
+
+int Bench::tryRead(Registers &registers) {
+    if (handle_ == -1) {
+        return reopen() ? tryRead(registers) : kExitNoAdapter;
+    }
+    I2cTransfer transfer = framedTransfer(count());
+    const int32_t result = adapter_.readI2c(handle_, &transfer);
+    if (result != count()) {
+        return failed(QStringLiteral("read"), result);
+    }
+    std::copy_n(transfer.data, count(), registers.begin());
+    return kExitOk;
+}
+
+void Bench::close() {
+    if (handle_ != -1) {
+        adapter_.closeDeviceInstance(handle_);
+        handle_ = -1;
+    }
+}
+
+I2cTransfer Bench::writeTransfer(const Registers &registers) const {
+    I2cTransfer transfer = framedTransfer(count());
+    for (int reg = 0; reg < count(); ++reg) {
+        transfer.data[reg] = writtenByte(chip_.tool, reg, registers[static_cast<size_t>(reg)]);
+    }
+    return transfer;
+}
+
+int Bench::write(const Registers &registers) {
+    I2cTransfer transfer = writeTransfer(registers);
+    const int32_t result = adapter_.writeI2c(handle_, &transfer);
+    if (result != count()) {
+        const int status = failed(QStringLiteral("write"), result);
+        err_ << QStringLiteral("lnc-reg: ") << failure_.told << '\n';
+        return status;
+    }
+    return kExitOk;
+}
+
+// Opens the instance opened at the start again, after close().
+bool Bench::reopen() {
+    if (tryOpen(instance_)) {
+        return true;
+    }
+    failure_.reason = QStringLiteral("adapter instance %1 did not open again").arg(instance_);
+    failure_.told = failure_.reason;
+    return false;
+}
+
+bool Bench::tryOpen(uint8_t instance) {
+    handle_ = adapter_.openDeviceInstance(kSymbolicName, instance);
+    instance_ = instance;
+    return handle_ != -1;
+}
+
+// A transfer failed: either the adapter has gone or the board is silent.
+int Bench::failed(const QString &what, int32_t result) {
+    if ((adapter_.detectDevice(handle_) & 0xFFFF) == 0) {
+        const QString library = libraryReason(adapter_, handle_);
+        const QString gone =
+            QStringLiteral("adapter instance %1 went away during the %2: plug it back in")
+                .arg(instance_)
+                .arg(what);
+        failure_.reason = gone + library;
+        failure_.told = gone + QStringLiteral(" and run lnc-reg again") + library;
+        return kExitNoAdapter;
+    }
+    const QString how =
+        result > 0 && result < count()
+            ? QStringLiteral("moved only %1 of %2 registers").arg(result).arg(count())
+            : QStringLiteral("was not answered");
+    failure_.reason =
+        QStringLiteral("the %1 of the %2 registers at I2C address 0x%3 on adapter instance "
+                       "%4 %5: check that the board is connected and powered%6")
+            .arg(what, QLatin1String(chip_.name), hexByte(kChipAddress))
+            .arg(instance_)
+            .arg(how, libraryReason(adapter_, handle_));
+    failure_.told = failure_.reason;
+    return kExitNoAnswer;
+}

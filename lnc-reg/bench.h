@@ -1,0 +1,87 @@
+// One chip behind one adapter instance: how lnc-reg opens the adapter,
+// moves all registers in one transfer and says what failed.
+#pragma once
+
+#include "adapter_library.h"
+#include "chips.h"
+
+#include <QString>
+#include <QTextStream>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+inline constexpr size_t kMaxRegisters = 8;
+
+using Registers = std::array<uint8_t, kMaxRegisters>;
+
+// Two upper-case hex digits.
+QString hexByte(uint8_t value);
+
+// Why the adapter library says the last call on `handle` failed (-1: the
+// last open), as "; the adapter library says: ...", or nothing when it does
+// not say. The library keeps its messages off standard error while lnc-reg
+// runs (main.cpp), so this is where they are shown, in lnc-reg's one line.
+QString libraryReason(AdapterLibrary &adapter, int32_t handle);
+
+// One chip behind one adapter instance, open for the lifetime of the object.
+class Bench {
+public:
+    Bench(const NamedChip &chip, AdapterLibrary &adapter, QTextStream &err)
+        : chip_(chip), adapter_(adapter), err_(err) {}
+    ~Bench();
+    Bench(const Bench &) = delete;
+    Bench &operator=(const Bench &) = delete;
+
+    uint8_t instance() const { return instance_; }
+    int count() const { return static_cast<int>(chip_.tool.indexBits.size()); }
+    std::span<const uint8_t> view(const Registers &registers) const {
+        return std::span<const uint8_t>(registers).first(static_cast<size_t>(count()));
+    }
+
+    // Opens `wanted`, or the first instance 0-127 that opens.
+    int open(std::optional<uint8_t> wanted);
+
+    // All registers in one transfer. Returns kExitOk, or says what failed.
+    int read(Registers &registers);
+
+    // open() and read() in one, as the commands that print once begin.
+    int openAndRead(std::optional<uint8_t> wanted, Registers &registers);
+
+    // The same as read(), saying nothing: why it failed is left in
+    // failure(). After close(), it opens the instance again first.
+    int tryRead(Registers &registers);
+
+    // The last failure: `told` as lnc-reg ends on it, `reason` as a watch
+    // that keeps going says it (without the advice to run lnc-reg again).
+    struct Failure {
+        QString told;
+        QString reason;
+    };
+    const Failure &failure() const { return failure_; }
+
+    // Closes the handle of an adapter that has gone: a handle from before
+    // an unplug stays dead, even once the adapter is back.
+    void close();
+
+    // The one transfer that writes all registers, each byte under its own
+    // index bits.
+    I2cTransfer writeTransfer(const Registers &registers) const;
+
+    // All registers in one transfer, each byte under its own index bits.
+    int write(const Registers &registers);
+
+private:
+    bool reopen();
+    bool tryOpen(uint8_t instance);
+    int failed(const QString &what, int32_t result);
+
+    const NamedChip &chip_;
+    AdapterLibrary &adapter_;
+    QTextStream &err_;
+    int32_t handle_ = -1;
+    uint8_t instance_ = 0;
+    Failure failure_;
+};
