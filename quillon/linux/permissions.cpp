@@ -75,7 +75,7 @@ RuleFiles findRuleFiles(System &system) {
             found.ignored.push_back(path);
         }
     }
-    if (system.exists(built.source)) {
+    if (!built.source.empty() && system.exists(built.source)) {
         found.source = built.source;
     }
     return found;
