@@ -23,6 +23,7 @@ struct Options {
     bool dryRun = false;
     bool stopOnError = false;
     std::optional<QString> instance;
+    std::optional<QString> serial;
     std::optional<QString> interval;
     std::optional<QString> count;
     std::optional<QString> csv;
@@ -32,9 +33,10 @@ struct Options {
 };
 
 bool takesValue(const QString &name) {
-    return name == QLatin1String("instance") || name == QLatin1String("interval") ||
-           name == QLatin1String("count") || name == QLatin1String("csv") ||
-           name == QLatin1String("output") || name == QLatin1String("fields");
+    return name == QLatin1String("instance") || name == QLatin1String("serial") ||
+           name == QLatin1String("interval") || name == QLatin1String("count") ||
+           name == QLatin1String("csv") || name == QLatin1String("output") ||
+           name == QLatin1String("fields");
 }
 
 bool isOption(const QString &name) {
@@ -120,6 +122,8 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
             options.stopOnError = true;
         } else if (name == QLatin1String("instance")) {
             options.instance = value;
+        } else if (name == QLatin1String("serial")) {
+            options.serial = value;
         } else if (name == QLatin1String("interval")) {
             options.interval = value;
         } else if (name == QLatin1String("count")) {
@@ -345,8 +349,9 @@ QString parsePlot(const Options &options, const QStringList &rest, bool help, Re
     if (QString error = checkOptionsFit(options, Command::Plot); !error.isEmpty()) {
         return error;
     }
-    if (options.instance) {
-        return QStringLiteral("--instance is not for plot: it draws a log, it opens no adapter");
+    if (options.instance || options.serial) {
+        return QStringLiteral("%1 is not for plot: it draws a log, it opens no adapter")
+            .arg(options.instance ? QStringLiteral("--instance") : QStringLiteral("--serial"));
     }
     if (rest.isEmpty() && help) {
         return {};
@@ -405,10 +410,20 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         }
         request.instance = static_cast<uint8_t>(*instance);
     }
+    if (options.serial) {
+        if (options.instance) {
+            return QStringLiteral("--instance and --serial both name the adapter: give one");
+        }
+        if (options.serial->isEmpty()) {
+            return QStringLiteral("--serial needs the adapter's serial: quillon-list shows the "
+                                  "bridges and their serials");
+        }
+        request.serial = *options.serial;
+    }
     if (options.list) {
-        if (!words.isEmpty() || options.instance || options.json || options.interval ||
-            options.count || options.csv || options.dryRun || options.output || options.fields ||
-            options.stopOnError) {
+        if (!words.isEmpty() || options.instance || options.serial || options.json ||
+            options.interval || options.count || options.csv || options.dryRun || options.output ||
+            options.fields || options.stopOnError) {
             return QStringLiteral("--list stands alone: lnc-reg --list");
         }
         request.command = Command::List;
@@ -624,7 +639,7 @@ std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
 
 QString usageText() {
     return QStringLiteral(
-               "Usage: lnc-reg [--instance N] [-v] CHIP COMMAND [ARGUMENTS]\n"
+               "Usage: lnc-reg [--instance N | --serial S] [-v] CHIP COMMAND [ARGUMENTS]\n"
                "       lnc-reg [CHIP] plot LOG.csv -o FILE.svg|FILE.png [--fields A,B]\n"
                "       lnc-reg --list | -h, --help | -V, --version\n"
                "\n"
@@ -671,6 +686,9 @@ QString usageText() {
                "Options:\n"
                "  --instance N  use adapter instance N (0-255) instead of the first of\n"
                "                0-127 that opens\n"
+               "  --serial S    use the adapter with serial S (quillon-list shows them); a\n"
+               "                watch opens that serial again after an unplug, whatever\n"
+               "                instance it comes back as\n"
                "  --list        print the adapter instances 0-127 that open, one a line\n"
                "  --json        print the registers and fields as one JSON object\n"
                "                (\"format\": 1; see lnc-reg(1) for its keys)\n"

@@ -18,7 +18,7 @@ enum ExitStatus : int {
     kExitOk = 0,
     kExitMismatch = 1,  // a written field did not read back as written
     kExitUsage = 2,     // bad arguments; nothing was sent
-    kExitNoAdapter = 3, // no adapter instance opened, or it went away
+    kExitNoAdapter = 3, // no adapter opened, or it went away
     kExitNoAnswer = 4,  // the adapter is there but the board did not answer
     kExitLibrary = 5,   // the adapter library or one of its functions is missing
     kExitOutput = 6,    // standard output, the CSV file or the picture could not be written
@@ -39,7 +39,8 @@ struct RegisterChange {
 struct Request {
     Command command = Command::Help;
     const NamedChip *chip = nullptr;
-    std::optional<uint8_t> instance; // none: the first instance that answers
+    std::optional<uint8_t> instance; // none and no serial: the first instance that answers
+    QString serial;                  // the adapter's serial; empty: none named
     bool json = false;
     std::vector<RegisterChange> changes; // set: one bit each; write: whole registers
     std::chrono::milliseconds interval{100};

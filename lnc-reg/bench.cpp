@@ -16,11 +16,27 @@ QString libraryReason(AdapterLibrary &adapter, int32_t handle) {
     return QStringLiteral("; the adapter library says: ") + QString::fromUtf8(text).simplified();
 }
 
+QString OpenedAdapter::text() const {
+    if (!serial.isEmpty()) {
+        return QStringLiteral("the adapter with serial %1").arg(printable(serial));
+    }
+    return QStringLiteral("adapter instance %1").arg(instance.value_or(0));
+}
+
 Bench::~Bench() {
     close();
 }
 
-int Bench::open(std::optional<uint8_t> wanted) {
+int Bench::open(std::optional<uint8_t> wanted, const QString &serial) {
+    if (!serial.isEmpty()) {
+        if (tryOpenSerial(serial)) {
+            return kExitOk;
+        }
+        err_ << QStringLiteral("lnc-reg: no adapter with serial %1 opened: quillon-list shows "
+                               "the bridges and their serials%2\n")
+                    .arg(printable(serial), libraryReason(adapter_, -1));
+        return kExitNoAdapter;
+    }
     if (wanted) {
         if (tryOpen(*wanted)) {
             return kExitOk;
@@ -51,8 +67,8 @@ int Bench::read(Registers &registers) {
     return status;
 }
 
-int Bench::openAndRead(std::optional<uint8_t> wanted, Registers &registers) {
-    if (const int status = open(wanted); status != kExitOk) {
+int Bench::openAndRead(std::optional<uint8_t> wanted, const QString &serial, Registers &registers) {
+    if (const int status = open(wanted, serial); status != kExitOk) {
         return status;
     }
     return read(registers);
@@ -97,19 +113,30 @@ int Bench::write(const Registers &registers) {
     return kExitOk;
 }
 
-// Opens the instance opened at the start again, after close().
+// Opens the adapter opened at the start again, after close(). One named by
+// its serial is opened by that serial again: on a bench with two bridges,
+// the other one may have taken its instance while it was away.
 bool Bench::reopen() {
-    if (tryOpen(instance_)) {
+    const OpenedAdapter start = opened_;
+    if (start.serial.isEmpty() ? tryOpen(start.instance.value_or(0))
+                               : tryOpenSerial(start.serial)) {
         return true;
     }
-    failure_.reason = QStringLiteral("adapter instance %1 did not open again").arg(instance_);
+    failure_.reason = start.text() + QStringLiteral(" did not open again");
     failure_.told = failure_.reason;
     return false;
 }
 
 bool Bench::tryOpen(uint8_t instance) {
     handle_ = adapter_.openDeviceInstance(kSymbolicName, instance);
-    instance_ = instance;
+    opened_ = OpenedAdapter{instance, {}};
+    return handle_ != -1;
+}
+
+bool Bench::tryOpenSerial(const QString &serial) {
+    const QByteArray serialId = serial.toUtf8();
+    handle_ = adapter_.openDeviceBySerialId(kSymbolicName, serialId.constData());
+    opened_ = OpenedAdapter{std::nullopt, serial};
     return handle_ != -1;
 }
 
@@ -118,9 +145,7 @@ int Bench::failed(const QString &what, int32_t result) {
     if ((adapter_.detectDevice(handle_) & 0xFFFF) == 0) {
         const QString library = libraryReason(adapter_, handle_);
         const QString gone =
-            QStringLiteral("adapter instance %1 went away during the %2: plug it back in")
-                .arg(instance_)
-                .arg(what);
+            QStringLiteral("%1 went away during the %2: plug it back in").arg(opened_.text(), what);
         failure_.reason = gone + library;
         failure_.told = gone + QStringLiteral(" and run lnc-reg again") + library;
         return kExitNoAdapter;
@@ -130,11 +155,10 @@ int Bench::failed(const QString &what, int32_t result) {
             ? QStringLiteral("moved only %1 of %2 registers").arg(result).arg(count())
             : QStringLiteral("was not answered");
     failure_.reason =
-        QStringLiteral("the %1 of the %2 registers at I2C address 0x%3 on adapter instance "
-                       "%4 %5: check that the board is connected and powered%6")
-            .arg(what, QLatin1String(chip_.name), hexByte(kChipAddress))
-            .arg(instance_)
-            .arg(how, libraryReason(adapter_, handle_));
+        QStringLiteral("the %1 of the %2 registers at I2C address 0x%3 on %4 %5: check that "
+                       "the board is connected and powered%6")
+            .arg(what, QLatin1String(chip_.name), hexByte(kChipAddress), opened_.text(), how,
+                 libraryReason(adapter_, handle_));
     failure_.told = failure_.reason;
     return kExitNoAnswer;
 }

@@ -1,5 +1,6 @@
-// One chip behind one adapter instance: how lnc-reg opens the adapter,
-// moves all registers in one transfer and says what failed.
+// One chip behind one adapter: how lnc-reg opens the adapter, by its
+// instance or by its serial, moves all registers in one transfer and says
+// what failed.
 #pragma once
 
 #include "adapter_library.h"
@@ -26,7 +27,18 @@ QString hexByte(uint8_t value);
 // runs (main.cpp), so this is where they are shown, in lnc-reg's one line.
 QString libraryReason(AdapterLibrary &adapter, int32_t handle);
 
-// One chip behind one adapter instance, open for the lifetime of the object.
+// The adapter a bench opened, as lnc-reg tells it: exactly one of the two
+// is set. Opened by its serial, the adapter's instance is not known (the
+// library tells none), so it is never shown.
+struct OpenedAdapter {
+    std::optional<uint8_t> instance;
+    QString serial;
+
+    // "adapter instance 3", or "the adapter with serial SIM-0003".
+    QString text() const;
+};
+
+// One chip behind one adapter, open for the lifetime of the object.
 class Bench {
 public:
     Bench(const NamedChip &chip, AdapterLibrary &adapter, QTextStream &err)
@@ -35,23 +47,25 @@ public:
     Bench(const Bench &) = delete;
     Bench &operator=(const Bench &) = delete;
 
-    uint8_t instance() const { return instance_; }
+    const OpenedAdapter &opened() const { return opened_; }
     int count() const { return static_cast<int>(chip_.tool.indexBits.size()); }
     std::span<const uint8_t> view(const Registers &registers) const {
         return std::span<const uint8_t>(registers).first(static_cast<size_t>(count()));
     }
 
-    // Opens `wanted`, or the first instance 0-127 that opens.
-    int open(std::optional<uint8_t> wanted);
+    // Opens the adapter with `serial` when one is given, else the instance
+    // `wanted`, else the first instance 0-127 that opens.
+    int open(std::optional<uint8_t> wanted, const QString &serial);
 
     // All registers in one transfer. Returns kExitOk, or says what failed.
     int read(Registers &registers);
 
     // open() and read() in one, as the commands that print once begin.
-    int openAndRead(std::optional<uint8_t> wanted, Registers &registers);
+    int openAndRead(std::optional<uint8_t> wanted, const QString &serial, Registers &registers);
 
     // The same as read(), saying nothing: why it failed is left in
-    // failure(). After close(), it opens the instance again first.
+    // failure(). After close(), it opens the adapter again first, as it was
+    // opened at the start: the same instance, or the same serial.
     int tryRead(Registers &registers);
 
     // The last failure: `told` as lnc-reg ends on it, `reason` as a watch
@@ -76,12 +90,13 @@ public:
 private:
     bool reopen();
     bool tryOpen(uint8_t instance);
+    bool tryOpenSerial(const QString &serial);
     int failed(const QString &what, int32_t result);
 
     const NamedChip &chip_;
     AdapterLibrary &adapter_;
     QTextStream &err_;
     int32_t handle_ = -1;
-    uint8_t instance_ = 0;
+    OpenedAdapter opened_;
     Failure failure_;
 };

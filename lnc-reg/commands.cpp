@@ -23,12 +23,11 @@ namespace {
 void printRegisters(const Request &request, const Bench &bench, std::span<const uint8_t> registers,
                     QTextStream &out) {
     if (request.json) {
-        out << registersJson(*request.chip, bench.instance(), registers) << '\n';
+        out << registersJson(*request.chip, bench.opened(), registers) << '\n';
         return;
     }
-    out << QStringLiteral("%1 on adapter instance %2\n")
-               .arg(QLatin1String(request.chip->name))
-               .arg(bench.instance())
+    out << QStringLiteral("%1 on %2\n")
+               .arg(QLatin1String(request.chip->name), bench.opened().text())
         << registerLines(request.chip->tool, registers);
 }
 
@@ -57,7 +56,8 @@ int list(AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
 int show(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
     Bench bench(*request.chip, adapter, err);
     Registers registers{};
-    if (const int status = bench.openAndRead(request.instance, registers); status != kExitOk) {
+    if (const int status = bench.openAndRead(request.instance, request.serial, registers);
+        status != kExitOk) {
         return status;
     }
     printRegisters(request, bench, bench.view(registers), out);
@@ -86,7 +86,8 @@ int change(const Request &request, AdapterLibrary &adapter, QTextStream &out, QT
     const ToolBehaviour &tool = request.chip->tool;
     Bench bench(*request.chip, adapter, err);
     Registers registers{};
-    if (const int status = bench.openAndRead(request.instance, registers); status != kExitOk) {
+    if (const int status = bench.openAndRead(request.instance, request.serial, registers);
+        status != kExitOk) {
         return status;
     }
     for (const RegisterChange &c : request.changes) {
@@ -154,7 +155,8 @@ int save(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTex
     }
     Bench bench(*request.chip, adapter, err);
     Registers registers{};
-    if (const int status = bench.openAndRead(request.instance, registers); status != kExitOk) {
+    if (const int status = bench.openAndRead(request.instance, request.serial, registers);
+        status != kExitOk) {
         return status;
     }
     const QByteArray preset = presetJson(*request.chip, bench.view(registers));
@@ -265,7 +267,7 @@ QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> regist
 
 namespace {
 
-QJsonObject registersObject(const NamedChip &chip, uint8_t instance,
+QJsonObject registersObject(const NamedChip &chip, const OpenedAdapter &adapter,
                             std::span<const uint8_t> registers) {
     QJsonObject bytes;
     QJsonObject fields;
@@ -278,31 +280,40 @@ QJsonObject registersObject(const NamedChip &chip, uint8_t instance,
             }
         }
     }
-    return QJsonObject{
-        {QStringLiteral("format"), kJsonFormat}, {QStringLiteral("chip"), QLatin1String(chip.name)},
-        {QStringLiteral("instance"), instance},  {QStringLiteral("registers"), bytes},
+    QJsonObject object{
+        {QStringLiteral("format"), kJsonFormat},
+        {QStringLiteral("chip"), QLatin1String(chip.name)},
+        {QStringLiteral("registers"), bytes},
         {QStringLiteral("fields"), fields},
     };
+    // What was opened, as it was named: an adapter opened by its serial
+    // has no instance lnc-reg could show.
+    if (!adapter.serial.isEmpty()) {
+        object.insert(QStringLiteral("serial"), adapter.serial);
+    } else {
+        object.insert(QStringLiteral("instance"), adapter.instance.value_or(0));
+    }
+    return object;
 }
 
 } // namespace
 
-QByteArray registersJson(const NamedChip &chip, uint8_t instance,
+QByteArray registersJson(const NamedChip &chip, const OpenedAdapter &adapter,
                          std::span<const uint8_t> registers) {
-    return QJsonDocument(registersObject(chip, instance, registers)).toJson(QJsonDocument::Compact);
+    return QJsonDocument(registersObject(chip, adapter, registers)).toJson(QJsonDocument::Compact);
 }
 
-QByteArray watchJson(const NamedChip &chip, uint8_t instance, const QDateTime &time,
+QByteArray watchJson(const NamedChip &chip, const OpenedAdapter &adapter, const QDateTime &time,
                      std::span<const uint8_t> registers) {
-    QJsonObject object = registersObject(chip, instance, registers);
+    QJsonObject object = registersObject(chip, adapter, registers);
     object.insert(QStringLiteral("time"), time.toUTC().toString(Qt::ISODateWithMs));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QByteArray watchEventJson(const NamedChip &chip, uint8_t instance, const QDateTime &time,
-                          const QString &event, std::span<const uint8_t> registers,
-                          const QString &reason) {
-    QJsonObject object = registersObject(chip, instance, registers);
+QByteArray watchEventJson(const NamedChip &chip, const OpenedAdapter &adapter,
+                          const QDateTime &time, const QString &event,
+                          std::span<const uint8_t> registers, const QString &reason) {
+    QJsonObject object = registersObject(chip, adapter, registers);
     if (registers.empty()) {
         object.remove(QStringLiteral("registers"));
         object.remove(QStringLiteral("fields"));

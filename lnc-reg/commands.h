@@ -4,6 +4,7 @@
 
 #include "adapter_library.h"
 #include "arguments.h"
+#include "bench.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,23 +36,24 @@ QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> regist
 // changes only when a key changes its meaning or goes away.
 inline constexpr int kJsonFormat = 1;
 
-// The same as one JSON object, on one line: format, chip, instance,
-// registers (name to byte) and fields (name to 0 or 1).
-QByteArray registersJson(const NamedChip &chip, uint8_t instance,
+// The same as one JSON object, on one line: format, chip, the adapter's
+// instance or, opened by its serial, its serial (never both), registers
+// (name to byte) and fields (name to 0 or 1).
+QByteArray registersJson(const NamedChip &chip, const OpenedAdapter &adapter,
                          std::span<const uint8_t> registers);
 
 // A watch line as JSON: the object of registersJson with the "time" of the
 // read, UTC to the millisecond as the watch lines have it.
-QByteArray watchJson(const NamedChip &chip, uint8_t instance, const QDateTime &time,
+QByteArray watchJson(const NamedChip &chip, const OpenedAdapter &adapter, const QDateTime &time,
                      std::span<const uint8_t> registers);
 
 // The JSON object of a watch event ("lost", "back", "stop"): watchJson's
 // object with an "event" key, and a "reason" when one is given. With no
 // registers (lost, or a stop during an outage) it has no "registers" and
 // "fields" keys.
-QByteArray watchEventJson(const NamedChip &chip, uint8_t instance, const QDateTime &time,
-                          const QString &event, std::span<const uint8_t> registers,
-                          const QString &reason = {});
+QByteArray watchEventJson(const NamedChip &chip, const OpenedAdapter &adapter,
+                          const QDateTime &time, const QString &event,
+                          std::span<const uint8_t> registers, const QString &reason = {});
 
 // The bits that differ between two reads, bit 7 of SR1 first, as NAME=new
 // value. With no earlier read (`before` empty) every named bit is listed.

@@ -19,6 +19,7 @@ struct OptionWord {
 // clang-format off
 constexpr std::array kOptionWords{
     OptionWord{"--instance",      true,  nullptr},
+    OptionWord{"--serial",        true,  nullptr},
     OptionWord{"--help",          false, nullptr},
     OptionWord{"--verbose",       false, nullptr},
     OptionWord{"--json",          false, "show set write watch load"},
@@ -77,7 +78,12 @@ QStringList options(const QStringList &given, const QString &command, bool empty
         const bool fits =
             option.commands == nullptr ||
             QString::fromLatin1(option.commands).split(QLatin1Char(' ')).contains(command);
-        if (fits && !given.contains(name)) {
+        // --instance and --serial name the adapter each: one of them.
+        const bool adapterNamed =
+            (name == QLatin1String("--instance") || name == QLatin1String("--serial")) &&
+            (given.contains(QStringLiteral("--instance")) ||
+             given.contains(QStringLiteral("--serial")));
+        if (fits && !given.contains(name) && !adapterNamed) {
             offered << name;
         }
     }

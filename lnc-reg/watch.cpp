@@ -109,7 +109,7 @@ QByteArray firstLine(const QString &path) {
 }
 
 // Why a watch is not reading: the adapter has gone (its handle is closed and
-// the instance opened again at every interval), or the board does not
+// the adapter opened again at every interval), or the board does not
 // answer (the handle is kept and read at every interval).
 enum class Outage { None, AdapterLost, BoardSilent };
 
@@ -150,8 +150,8 @@ public:
     }
 
     // Once the adapter is open: "--csv -" prints the header.
-    int start(uint8_t instance) {
-        instance_ = instance;
+    int start(const OpenedAdapter &adapter) {
+        adapter_ = adapter;
         if (csvOnOutput_) {
             out_ << csvHeader(tool_) << '\n';
             return written();
@@ -174,8 +174,8 @@ public:
         if (request_.json) {
             const NamedChip &chip = *request_.chip;
             out_ << (event == QLatin1String("back")
-                         ? watchEventJson(chip, instance_, now, event, registers)
-                         : watchJson(chip, instance_, now, registers))
+                         ? watchEventJson(chip, adapter_, now, event, registers)
+                         : watchJson(chip, adapter_, now, registers))
                  << '\n';
         } else {
             if (!backLine.isEmpty()) {
@@ -196,7 +196,7 @@ public:
             return kExitOk;
         }
         if (request_.json) {
-            out_ << watchEventJson(*request_.chip, instance_, now, QStringLiteral("lost"), {}, text)
+            out_ << watchEventJson(*request_.chip, adapter_, now, QStringLiteral("lost"), {}, text)
                  << '\n';
         } else {
             out_ << watchEventLine(now, text) << '\n';
@@ -211,8 +211,7 @@ public:
             return status;
         }
         if (request_.json) {
-            out_ << watchEventJson(*request_.chip, instance_, now, QStringLiteral("stop"),
-                                   registers)
+            out_ << watchEventJson(*request_.chip, adapter_, now, QStringLiteral("stop"), registers)
                  << '\n';
         }
         return written();
@@ -261,7 +260,7 @@ private:
     const bool csvOnOutput_;
     QFile csvFile_;
     QTextStream csv_;
-    uint8_t instance_ = 0;
+    OpenedAdapter adapter_;
 };
 
 } // namespace
@@ -274,11 +273,11 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
         return status;
     }
     Bench bench(*request.chip, adapter, err);
-    if (const int status = bench.open(request.instance); status != kExitOk) {
+    if (const int status = bench.open(request.instance, request.serial); status != kExitOk) {
         return status;
     }
     const StopSignals stopSignals;
-    if (const int status = output.start(bench.instance()); status != kExitOk) {
+    if (const int status = output.start(bench.opened()); status != kExitOk) {
         return status;
     }
     Registers previous{};

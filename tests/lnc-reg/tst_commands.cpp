@@ -96,6 +96,7 @@ private slots:
     void boardSilentForThreeReadsIsOneOutage();
     void adapterGoneIsClosedAndOpenedAgainOnItsInstance_data();
     void adapterGoneIsClosedAndOpenedAgainOnItsInstance();
+    void adapterNamedBySerialIsOpenedAgainBySerial();
     void failureThatLastsIsToldOnce();
     void changeOfKindIsOneLineMore();
     void outageTimeIsSummed();
@@ -187,6 +188,63 @@ void tst_Commands::adapterGoneIsClosedAndOpenedAgainOnItsInstance() {
     QCOMPARE(adapter.last(QStringLiteral("read")).handle, FakeAdapterLibrary::handleOf(5));
     QCOMPARE(adapter.count(QStringLiteral("close")), 2);
     QVERIFY2(outageSeconds(watched.err, 1) >= 0, qPrintable(watched.err));
+}
+
+// Two bridges on the bench: the one watched, serial B-1 at instance 5, is
+// unplugged; while it is away the other bridge takes instance 5, and B-1
+// comes back as instance 6. The watch opens B-1 by its serial every time,
+// never instance 5, so it never reads the other bridge's board.
+void tst_Commands::adapterNamedBySerialIsOpenedAgainBySerial() {
+    FakeAdapterLibrary adapter;
+    adapter.answering = {5};
+    adapter.serials = {{QStringLiteral("B-1"), 5}, {QStringLiteral("B-2"), 7}};
+    adapter.readData = kRegisters;
+    bool unplugged = false;
+    int failedOpens = 0;
+    adapter.onCall = [&] {
+        const AdapterCall &call = adapter.calls.back();
+        if (call.function == QLatin1String("read") && adapter.count(QStringLiteral("read")) == 2) {
+            unplugged = true;
+            adapter.serials = {{QStringLiteral("B-2"), 5}};
+            adapter.detectValue = 0;
+            adapter.readResult = -1;
+        } else if (call.function == QLatin1String("openSerial") && unplugged &&
+                   ++failedOpens == 3) {
+            adapter.serials = {{QStringLiteral("B-2"), 5}, {QStringLiteral("B-1"), 6}};
+            adapter.answering = {5, 6};
+            adapter.detectValue = 1;
+            adapter.readResult.reset();
+        }
+    };
+    const Watched watched = watch(adapter, {"--serial", "B-1", "--count", "4", "--csv", "-"});
+    QCOMPARE(watched.status, 0);
+    QCOMPARE(events(watched.out), (QStringList{"start", "lost", "back", "stop"}));
+    QCOMPARE(adapter.count(QStringLiteral("open")), 0);
+    QCOMPARE(adapter.count(QStringLiteral("openSerial")), 5);
+    for (const AdapterCall &call : adapter.calls) {
+        if (call.function == QLatin1String("openSerial")) {
+            QCOMPARE(call.serial, QStringLiteral("B-1"));
+        }
+    }
+    QCOMPARE(adapter.last(QStringLiteral("read")).handle, FakeAdapterLibrary::handleOf(6));
+
+    // The lines name the adapter by its serial: its instance is not known.
+    const Watched told = [&] {
+        FakeAdapterLibrary gone;
+        gone.serials = {{QStringLiteral("B-1"), 0}};
+        gone.readData = kRegisters;
+        gone.onCall = [&gone] {
+            if (gone.count(QStringLiteral("read")) == 1 && gone.detectValue == 1) {
+                gone.detectValue = 0;
+                gone.readResult = -1;
+            }
+        };
+        return watch(gone, {"--serial", "B-1", "--count", "2", "--stop-on-error"});
+    }();
+    QCOMPARE(told.status, 3);
+    QCOMPARE(told.err, QStringLiteral("lnc-reg: the adapter with serial B-1 went away during the "
+                                      "read: plug it back in and run lnc-reg again\n"));
+    QVERIFY(!told.out.contains(QLatin1String("instance")));
 }
 
 // An adapter that never comes back: one line, one row, however many

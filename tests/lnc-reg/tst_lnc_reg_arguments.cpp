@@ -150,6 +150,19 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("count twice", "lnc820 watch --count 2 --count=3", "--count is given twice");
     row("json twice", "lnc820 show --json --json", "--json is given twice");
     row("instance twice", "--instance 1 lnc820 show --instance 1", "--instance is given twice");
+    // --serial names the adapter as --instance does: one of the two, once.
+    row("serial empty", "lnc820 show --serial=", "--serial needs the adapter's serial");
+    row("serial without value", "lnc820 show --serial", "--serial needs a value");
+    row("serial with instance", "--instance 1 lnc820 show --serial SIM-0001",
+        "--instance and --serial both name the adapter: give one");
+    row("serial with instance after it", "--serial=SIM-0001 lnc820 watch --instance=1",
+        "--instance and --serial both name the adapter: give one");
+    row("list with serial", "--list --serial SIM-0000", "--list stands alone");
+    row("serial twice", "--serial SIM-0000 lnc820 show --serial=SIM-0001",
+        "--serial is given twice");
+    row("plot with a serial", "--serial SIM-0000 plot a.csv -o p.svg", "--serial is not for plot");
+    row("plot of a chip with a serial", "lnc310 plot a.csv -o p.svg --serial=SIM-0000",
+        "--serial is not for plot");
     row("help twice", "-h --help", "--help is given twice");
     // --version stands alone; --help takes a line that is right as far as it goes.
     row("version with junk", "--version junk", "--version stands alone");
@@ -224,6 +237,9 @@ QString summary(const Request &request) {
     if (request.instance) {
         parts << QStringLiteral("instance=%1").arg(*request.instance);
     }
+    if (!request.serial.isEmpty()) {
+        parts << QStringLiteral("serial=") + request.serial;
+    }
     if (request.command == Command::Watch) {
         parts << QStringLiteral("interval=%1").arg(request.interval.count());
         if (request.count) {
@@ -261,6 +277,10 @@ void tst_LncRegArguments::acceptedLines_data() {
     row("lnc710 watch --interval 250Ms --count 0B11", "lnc710 interval=250 count=3");
     row("--instance 0x7F lnc820 Show", "lnc820 instance=127");
     row("--instance 007 lnc820 show", "lnc820 instance=7");
+    // A serial is the adapter's own text, taken as it is written.
+    row("--serial SIM-0003 lnc820 show", "lnc820 serial=SIM-0003");
+    row("lnc310 watch --serial=sim-0x10 --count 2", "lnc310 serial=sim-0x10 interval=100 count=2");
+    row("lnc710 set --serial -- EN2=1", "lnc710 serial=-- 1:04:04");
     row("lnc820 SET dcl=0X1", "lnc820 2:10:10");
     row("lnc820 write SR1=0B101", "lnc820 0:e0:05");
     // After "--", words are positional; "-" alone is a file name.
@@ -384,9 +404,17 @@ void tst_LncRegArguments::completions_data() {
     row("register begun", {"lnc820", "write", "SR1=5", "sr"}, "SR2= SR3= SR4= SR5= SR6= SR7= SR8=");
     row("show takes nothing", {"lnc820", "show", ""}, "");
     row("options of watch", {"lnc820", "watch", "--"},
-        "--instance --help --verbose --json --interval --count --csv --stop-on-error");
-    row("options of show", {"lnc820", "show", "-"}, "--instance --help --verbose --json");
-    row("options on an empty line", {"--"}, "--list --version --instance --help --verbose");
+        "--instance --serial --help --verbose --json --interval --count --csv --stop-on-error");
+    row("options of show", {"lnc820", "show", "-"}, "--instance --serial --help --verbose --json");
+    row("options on an empty line", {"--"},
+        "--list --version --instance --serial --help --verbose");
+    // The adapter is named once: by its instance or by its serial.
+    row("no serial after an instance", {"--instance", "2", "lnc820", "show", "--"},
+        "--help --verbose --json");
+    row("no instance after a serial", {"--serial=SIM-0002", "lnc820", "show", "--"},
+        "--help --verbose --json");
+    row("serial value", {"lnc820", "show", "--serial", ""}, "");
+    row("chip after a serial", {"--serial", "SIM", ""}, "lnc820 lnc310 lnc510 lnc710 plot");
     row("an option given is not offered again",
         {"lnc820", "watch", "--count", "2", "--interval=1s", "--c"}, "--csv");
     row("csv file", {"lnc820", "watch", "--csv", ""}, kCompleteFiles);
@@ -423,6 +451,8 @@ void tst_LncRegArguments::completionOffersEveryOptionOfTheHelp() {
                 words << QStringLiteral("1");
             } else if (option == QLatin1String("--interval")) {
                 words << QStringLiteral("1s");
+            } else if (option == QLatin1String("--serial")) {
+                words << QStringLiteral("SIM-0000");
             } else if (option == QLatin1String("--csv")) {
                 words << QStringLiteral("log.csv");
             }
@@ -770,13 +800,14 @@ void tst_LncRegArguments::outageSummary() {
 void tst_LncRegArguments::jsonCarriesItsFormat() {
     const NamedChip &chip = *findChip(u"lnc310");
     const std::array<uint8_t, 4> bytes{0x12, 0x20, 0x48, 0x6F};
-    const QJsonObject shown = QJsonDocument::fromJson(registersJson(chip, 3, bytes)).object();
+    const OpenedAdapter third{3, {}};
+    const QJsonObject shown = QJsonDocument::fromJson(registersJson(chip, third, bytes)).object();
     QCOMPARE(shown.value(QStringLiteral("format")).toInt(), kJsonFormat);
     QCOMPARE(kJsonFormat, 1);
     QCOMPARE(shown.keys(), (QStringList{"chip", "fields", "format", "instance", "registers"}));
 
     const QDateTime time(QDate(2026, 3, 1), QTime(22, 5, 7, 42), Qt::UTC);
-    const QByteArray line = watchJson(chip, 3, time, bytes);
+    const QByteArray line = watchJson(chip, third, time, bytes);
     QVERIFY(!line.contains('\n'));
     QJsonObject watched = QJsonDocument::fromJson(line).object();
     QCOMPARE(watched.value(QStringLiteral("time")).toString(),
@@ -787,19 +818,40 @@ void tst_LncRegArguments::jsonCarriesItsFormat() {
     // Events add keys and take none away but the registers and fields of
     // an outage, which has none.
     QJsonObject back =
-        QJsonDocument::fromJson(watchEventJson(chip, 3, time, QStringLiteral("back"), bytes))
+        QJsonDocument::fromJson(watchEventJson(chip, third, time, QStringLiteral("back"), bytes))
             .object();
     QCOMPARE(back.take(QStringLiteral("event")).toString(), QStringLiteral("back"));
     QVERIFY(!back.contains(QStringLiteral("reason")));
     QCOMPARE(back, QJsonDocument::fromJson(line).object());
     const QJsonObject lost =
-        QJsonDocument::fromJson(watchEventJson(chip, 3, time, QStringLiteral("lost"), {},
+        QJsonDocument::fromJson(watchEventJson(chip, third, time, QStringLiteral("lost"), {},
                                                QStringLiteral("adapter lost: unplugged")))
             .object();
     QCOMPARE(lost.keys(), (QStringList{"chip", "event", "format", "instance", "reason", "time"}));
     QCOMPARE(lost.value(QStringLiteral("reason")).toString(),
              QStringLiteral("adapter lost: unplugged"));
     QCOMPARE(lost.value(QStringLiteral("format")).toInt(), kJsonFormat);
+
+    // Opened by its serial, the adapter's instance is not known: the
+    // objects carry the serial in its place, and no instance.
+    const OpenedAdapter bySerial{std::nullopt, QStringLiteral("SIM-0003")};
+    QJsonObject named = QJsonDocument::fromJson(registersJson(chip, bySerial, bytes)).object();
+    QCOMPARE(named.keys(), (QStringList{"chip", "fields", "format", "registers", "serial"}));
+    QCOMPARE(named.take(QStringLiteral("serial")).toString(), QStringLiteral("SIM-0003"));
+    QJsonObject unnamed = shown;
+    unnamed.remove(QStringLiteral("instance"));
+    QCOMPARE(named, unnamed);
+    const QJsonObject watchedBySerial =
+        QJsonDocument::fromJson(watchJson(chip, bySerial, time, bytes)).object();
+    QCOMPARE(watchedBySerial.value(QStringLiteral("serial")).toString(),
+             QStringLiteral("SIM-0003"));
+    QVERIFY(!watchedBySerial.contains(QStringLiteral("instance")));
+    const QJsonObject lostBySerial =
+        QJsonDocument::fromJson(watchEventJson(chip, bySerial, time, QStringLiteral("lost"), {},
+                                               QStringLiteral("adapter lost")))
+            .object();
+    QCOMPARE(lostBySerial.keys(),
+             (QStringList{"chip", "event", "format", "reason", "serial", "time"}));
 }
 
 void tst_LncRegArguments::transferLines_data() {

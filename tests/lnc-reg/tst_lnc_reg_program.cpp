@@ -116,6 +116,7 @@ private slots:
     void showPrintsRegistersAndFields_data();
     void showPrintsRegistersAndFields();
     void showJson();
+    void showBySerialShowsTheSerial();
     void watchJsonPrintsOneObjectALine();
     void setWritesAllRegistersAndReadsBack();
     void simulatedBoardKeepsItsRegistersBetweenRuns();
@@ -132,6 +133,7 @@ private slots:
     void watchCountAndCsv();
     void csvToStandardOutput();
     void watchRidesThroughAnUnplug();
+    void watchBySerialOpensTheSerialAgain();
     void stopOnErrorEndsAtAnUnplug();
     void adapterThatStaysAwayEndsAtASignal();
     void plotDrawsAWatchLog();
@@ -244,6 +246,32 @@ void tst_LncRegProgram::showJson() {
     QCOMPARE(fields.value(QStringLiteral("OLF2")).toInt(), 1);
     QCOMPARE(fields.value(QStringLiteral("OTF2")).toInt(), 0);
     QCOMPARE(fields.value(QStringLiteral("SR5H")).toInt(), 1);
+}
+
+// Opened by its serial, the adapter is told by its serial: its instance is
+// not known to lnc-reg, so neither the text nor the JSON shows one.
+void tst_LncRegProgram::showBySerialShowsTheSerial() {
+    const QStringList settings{QStringLiteral("QUILLON_SIM_INSTANCES=0,3"), traceSetting()};
+    const Run shown = run({"--serial", "SIM-0003", "lnc820", "show"}, settings);
+    QCOMPARE(shown.err, QString());
+    QCOMPARE(shown.status, 0);
+    QVERIFY2(
+        shown.out.startsWith(QLatin1String("lnc820 on the adapter with serial SIM-0003\nSR1 ")),
+        qPrintable(shown.out));
+    QVERIFY(!shown.out.contains(QLatin1String("instance")));
+    const QString trace = readFile(this->trace());
+    QVERIFY2(trace.contains(QLatin1String(
+                 "QUIL_OpenDeviceBySerialId(name=\"Quillon\", serial=\"SIM-0003\") -> 0x5103")),
+             qPrintable(trace));
+    QVERIFY(!trace.contains(QLatin1String("QUIL_OpenDeviceInstance(")));
+
+    const Run json = run({"lnc820", "show", "--json", "--serial=SIM-0003"}, settings);
+    QCOMPARE(json.err, QString());
+    QCOMPARE(json.status, 0);
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(object.value(QStringLiteral("serial")).toString(), QStringLiteral("SIM-0003"));
+    QVERIFY(!object.contains(QStringLiteral("instance")));
+    QCOMPARE(object.value(QStringLiteral("registers")).toObject().size(), 8);
 }
 
 void tst_LncRegProgram::watchJsonPrintsOneObjectALine() {
@@ -670,6 +698,36 @@ void tst_LncRegProgram::watchRidesThroughAnUnplug() {
     QCOMPARE(header, fields);
 }
 
+// A watch by serial rides through an unplug as one by instance does, but
+// opens the adapter by its serial again: on a bench with two bridges the
+// other one may hold the instance by then.
+void tst_LncRegProgram::watchBySerialOpensTheSerialAgain() {
+    const Run result =
+        run({"--serial", "SIM-0000", "lnc820", "watch", "--count", "20", "--interval", "1ms"},
+            {QStringLiteral("QUILLON_SIM_UNPLUG_AFTER=10"),
+             QStringLiteral("QUILLON_SIM_REPLUG_AFTER=5"), traceSetting()});
+    QCOMPARE(result.status, 0);
+    QVERIFY2(kOneOutage.match(result.err).hasMatch(), qPrintable(result.err));
+    QCOMPARE(result.out.count(QLatin1String(
+                 "  adapter lost: the adapter with serial SIM-0000 went away during the read")),
+             1);
+    QCOMPARE(result.out.count(QLatin1String("  adapter back\n")), 1);
+    QVERIFY(!result.out.contains(QLatin1String("adapter instance")));
+
+    const QString trace = readFile(this->trace());
+    QVERIFY(!trace.contains(QLatin1String("QUIL_OpenDeviceInstance(")));
+    static const QRegularExpression opened(QStringLiteral(
+        "QUIL_OpenDeviceBySerialId\\(name=\"Quillon\", serial=\"SIM-0000\"\\) -> 0x[0-9a-f]+\n"));
+    // At the start, and again once the adapter is back.
+    QCOMPARE(trace.count(opened), 2);
+    // The opens in between, while it was away, failed.
+    static const QRegularExpression failed(QStringLiteral(
+        "QUIL_OpenDeviceBySerialId\\(name=\"Quillon\", serial=\"SIM-0000\"\\) -> -1\n"));
+    QVERIFY(trace.count(failed) >= 1);
+    static const QRegularExpression goodRead(QStringLiteral("QUIL_ReadI2c\\(.*\\) -> 8,"));
+    QCOMPARE(trace.count(goodRead), 20);
+}
+
 // --stop-on-error: the first failed read ends the watch as before.
 void tst_LncRegProgram::stopOnErrorEndsAtAnUnplug() {
     const QString csv = dir_.filePath(QStringLiteral("stop.csv"));
@@ -996,6 +1054,15 @@ void tst_LncRegProgram::errorExits_data() {
     QTest::newRow("instance not there") << QStringList{"--instance", "4", "lnc310", "show"}
                                         << QStringList{"QUILLON_SIM_INSTANCES=5"} << 3
                                         << "adapter instance 4 did not open: lnc-reg --list shows";
+    QTest::newRow("serial not there")
+        << QStringList{"--serial", "SIM-0009", "lnc310", "show"}
+        << QStringList{"QUILLON_SIM_INSTANCES=5"} << 3
+        << "lnc-reg: no adapter with serial SIM-0009 opened: quillon-list shows the bridges and "
+           "their serials; the adapter library says: ";
+    QTest::newRow("unknown serial")
+        << QStringList{"lnc820", "watch", "--serial=BRIDGE-7"} << QStringList{} << 3
+        << "no adapter with serial BRIDGE-7 opened: quillon-list shows the bridges and their "
+           "serials; the adapter library says: no simulated adapter has serial \"BRIDGE-7\"";
     QTest::newRow("board absent at show") << show << QStringList{"QUILLON_SIM_BOARD=absent"} << 4
                                           << "the read of the lnc820 registers at I2C address "
                                              "0x10 on adapter instance 0 was not answered";
