@@ -1,23 +1,16 @@
 // The one place lnc-reg reaches into the tools' folders: it uses nothing
-// from them but their ToolBehaviour tables.
+// from them but their ToolBehaviour tables, listed by the build
+// (named_chips.h, from the lnc_add_tool calls), so that a new tool folder is
+// a new chip here too.
 #include "chips.h"
 
-#include "lnc310.h"
-#include "lnc510_lnc710.h"
-#include "lnc820.h"
+#include "named_chips.h"
 
 #include <QString>
 
-#include <array>
-
 namespace {
 
-const std::array kChips{
-    NamedChip{"lnc820", kLnc820Behaviour},
-    NamedChip{"lnc310", kLnc310Behaviour},
-    NamedChip{"lnc510", kLnc510Behaviour},
-    NamedChip{"lnc710", kLnc710Behaviour},
-};
+const auto &kChips = kNamedChips;
 
 } // namespace
 

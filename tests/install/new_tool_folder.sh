@@ -106,4 +106,12 @@ out=$(LNC_BUILD_DIR="$build" LNC_HEADLESS=1 LNC_SCREENSHOT="$shot" QUILLON_SIM_T
     scripts/run $program 2>&1) || fail "scripts/run $program: $(tail -n 30 <<<"$out")"
 [ -s "$shot" ] || fail "scripts/run saved no screenshot: $out"
 grep -q 'QUIL_OpenDeviceInstance' "$trace" || fail "scripts/run's click did not open the adapter"
-echo "new tool folder: $program built, installed, packaged and run from tools/lnc999 and one line"
+
+# lnc-reg knows the new chip by the program's name: it reads the simulated
+# board's four registers with the copied folder's tables.
+cmake --build "$build" -j2 --target lnc-reg >"$log" 2>&1 ||
+    fail "building lnc-reg failed: $(tail -n 30 "$log")"
+shown=$("$build/bin/lnc-reg" lnc999 show 2>&1) || fail "lnc-reg lnc999 show: $shown"
+grep -q '^lnc999 on adapter instance 0$' <<<"$shown" || fail "lnc-reg lnc999 show printed: $shown"
+grep -q '^SR4 ' <<<"$shown" || fail "lnc-reg lnc999 show has no SR4: $shown"
+echo "new tool folder: $program built, installed, packaged and run from tools/lnc999 and one line; lnc-reg reads lnc999"
