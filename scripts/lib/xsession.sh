@@ -5,9 +5,13 @@
 . "$(dirname "${BASH_SOURCE[0]}")/programs.sh"
 
 # Starts Xvfb on a free display and exports DISPLAY. Arguments go to Xvfb.
+# The screen is 1280x1024, times QT_SCALE_FACTOR, so that a scaled window
+# still fits on it.
 xsession_start() {
     XSESSION_FILE=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp "$@" 3>"$XSESSION_FILE" >/dev/null 2>&1 &
+    local size
+    size=$(awk -v s="${QT_SCALE_FACTOR:-1}" 'BEGIN { printf "%dx%d\n", 1280 * s, 1024 * s }')
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp "$@" 3>"$XSESSION_FILE" >/dev/null 2>&1 &
     XSESSION_PID=$!
     for _ in $(seq 100); do
         [ -s "$XSESSION_FILE" ] && break
@@ -36,5 +40,10 @@ xsession_window() {
 xsession_click_open() {
     # shellcheck disable=SC2046
     set -- "$1" $(open_button_centre "$2" "$3")
+    # programs.list is in Qt's logical pixels; QT_SCALE_FACTOR makes every
+    # one of them that many pixels on the screen.
+    # shellcheck disable=SC2046
+    set -- "$1" $(awk -v x="$2" -v y="$3" -v s="${QT_SCALE_FACTOR:-1}" \
+        'BEGIN { printf "%d %d\n", x * s, y * s }')
     xdotool mousemove --window "$1" "$2" "$3" click 1
 }

@@ -106,6 +106,12 @@ out=$(LNC_BUILD_DIR="$build" LNC_HEADLESS=1 LNC_SCREENSHOT="$shot" QUILLON_SIM_T
     scripts/run $program 2>&1) || fail "scripts/run $program: $(tail -n 30 <<<"$out")"
 [ -s "$shot" ] || fail "scripts/run saved no screenshot: $out"
 grep -q 'QUIL_OpenDeviceInstance' "$trace" || fail "scripts/run's click did not open the adapter"
+# At twice the size (QT_SCALE_FACTOR=2) the click still finds the button.
+rm -f "$trace"
+out=$(QT_SCALE_FACTOR=2 LNC_BUILD_DIR="$build" LNC_HEADLESS=1 LNC_SCREENSHOT="$shot" \
+    QUILLON_SIM_TRACE="$trace" scripts/run $program 2>&1) ||
+    fail "scripts/run $program at scale 2: $(tail -n 30 <<<"$out")"
+grep -q 'QUIL_OpenDeviceInstance' "$trace" || fail "at scale 2, scripts/run's click missed Open"
 
 # lnc-reg knows the new chip by the program's name: it reads the simulated
 # board's four registers with the copied folder's tables.
