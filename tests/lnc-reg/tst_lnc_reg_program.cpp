@@ -140,7 +140,6 @@ private slots:
     void plotRefusesBadLogs_data();
     void plotRefusesBadLogs();
     void plotDrawsALogCutShortWithAWarning();
-    void watchEndsCleanlyAtCtrlC();
     void everyEndingSignalClosesTheAdapter_data();
     void everyEndingSignalClosesTheAdapter();
     void outputThatCannotBeWrittenIsAnError_data();
@@ -913,28 +912,9 @@ void tst_LncRegProgram::plotDrawsALogCutShortWithAWarning() {
     QVERIFY(readFile(svg).contains(QLatin1String("lnc510/lnc710")));
 }
 
-void tst_LncRegProgram::watchEndsCleanlyAtCtrlC() {
-    QProcess process;
-    process.setProcessEnvironment(environment({traceSetting()}));
-    process.start(QStringLiteral(LNC_REG_PATH),
-                  {QStringLiteral("lnc820"), QStringLiteral("watch"), QStringLiteral("--interval"),
-                   QStringLiteral("1min")});
-    // The starting line says the adapter is open and polled; the next poll
-    // would be a minute away, so only the signal can end it.
-    QVERIFY(process.waitForReadyRead(20'000));
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    QVERIFY(process.waitForFinished(20'000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(process.readAllStandardError(), QByteArray());
-    const QString log = readFile(trace());
-    QCOMPARE(log.count(QLatin1String("QUIL_ReadI2c(")), 1);
-    QVERIFY2(log.contains(QLatin1String("QUIL_CloseDeviceInstance(handle=0x5100) -> 0")),
-             qPrintable(log));
-}
-
 void tst_LncRegProgram::everyEndingSignalClosesTheAdapter_data() {
     QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT (Ctrl-C)") << SIGINT;
     QTest::newRow("SIGTERM") << SIGTERM;
     QTest::newRow("SIGHUP (the ssh session dropped)") << SIGHUP;
     QTest::newRow("SIGQUIT") << SIGQUIT;
@@ -948,6 +928,8 @@ void tst_LncRegProgram::everyEndingSignalClosesTheAdapter() {
     process.start(QStringLiteral(LNC_REG_PATH),
                   {QStringLiteral("lnc820"), QStringLiteral("watch"), QStringLiteral("--interval"),
                    QStringLiteral("1min")});
+    // The starting line says the adapter is open and polled; the next poll
+    // would be a minute away, so only the signal can end it.
     QVERIFY(process.waitForReadyRead(20'000));
     ::kill(static_cast<pid_t>(process.processId()), signal);
     QVERIFY(process.waitForFinished(20'000));
