@@ -11,7 +11,7 @@
 # linux-image-amd64 metapackage depends on) is downloaded with apt-get once
 # and kept in DIR/kernel, so later runs need no network. Set
 # QUILLON_E2E_KERNEL_DEB to a kernel .deb to use that one instead.
-# qemu runs with KVM when /dev/kvm is usable, else with software emulation.
+# boot_vm.sh boots it and chooses the accelerator (QUILLON_E2E_ACCEL).
 set -euo pipefail
 
 work= init= mkinitramfs= library= list_program= timeout=180 verbose=
@@ -189,41 +189,9 @@ fi
 sed 's|^|/lib/modules/quillon-e2e/|' "$kernel_dir/boot-modules" >"$image/modules"
 "$mkinitramfs" "$list" "$image/initramfs.cpio" || fail "could not write the initramfs"
 
-# --- Boot -----------------------------------------------------------------------
-accel=(-accel tcg)
-if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
-    accel=(-accel kvm -accel tcg)
-fi
+# --- Boot ---------------------------------------------------------------------
 append="console=ttyS0 panic=-1 quiet"
 [ -z "$verbose" ] || append="$append quillon.e2e.verbose"
-log=$work/console.log
-# The console without carriage returns and the firmware's terminal escapes.
-plain_text() {
-    tr -d '\r' | sed -u -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g'
-}
-boot() {
-    echo "e2e: booting $release ($*), time limit ${timeout}s"
-    start=$(date +%s)
-    set +e
-    timeout -k 5 "$timeout" qemu-system-x86_64 \
-        -machine pc "$@" -cpu max -smp 1 -m 512M \
-        -kernel "$kernel_dir/vmlinuz" -initrd "$image/initramfs.cpio" -append "$append" \
-        -nographic -vga none -no-reboot -nic none </dev/null 2>&1 | plain_text | tee "$log"
-    status=${PIPESTATUS[0]}
-    set -e
-    echo "e2e: qemu ended after $(($(date +%s) - start))s with status $status"
-}
-boot "${accel[@]}"
-# Some hosts offer /dev/kvm but refuse the emulated CPU's model registers
-# (qemu aborts before the kernel prints anything): boot again under software
-# emulation, which every host has.
-if [ "${#accel[@]}" -gt 2 ] && [ "$status" -ne 0 ] && [ "$status" -ne 124 ] &&
-    [ "$status" -ne 137 ] && ! grep -q 'E2E ' "$log"; then
-    echo "e2e: qemu could not run under KVM; trying software emulation"
-    boot -accel tcg
-fi
-
-[ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "no result within ${timeout}s"
-grep -q 'E2E FAIL' "$log" && fail "a check failed (see above)"
-grep -q 'E2E PASS' "$log" || fail "the virtual machine ended without a result (status $status)"
-echo "e2e: passed"
+echo "e2e: kernel $release"
+exec bash "$(dirname "$0")/boot_vm.sh" --kernel "$kernel_dir/vmlinuz" --initrd "$image/initramfs.cpio" \
+    --append "$append" --log "$work/console.log" --timeout "$timeout"

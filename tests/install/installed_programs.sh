@@ -23,7 +23,7 @@ export QT_QPA_PLATFORM=xcb QUILLON_SIM_INSTANCES=0
 library_after_open() {
     local program=$1
     shift
-    "$@" >/dev/null 2>&1 &
+    xsession_launch "$@"
     app=$!
     local window
     window=$(xsession_window ' - no device') || fail "$program: no window"

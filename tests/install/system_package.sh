@@ -35,7 +35,7 @@ program=$(head -n 1 <<<"$programs")
 command=$(sed -n 's/^Exec=//p' "/usr/share/applications/net.lncbench.${program%_i2c}.simulated.desktop")
 xsession_start
 unset LD_LIBRARY_PATH
-QT_QPA_PLATFORM=xcb QUILLON_SIM_INSTANCES=0 $command >/dev/null 2>&1 &
+QT_QPA_PLATFORM=xcb QUILLON_SIM_INSTANCES=0 xsession_launch $command
 app=$!
 window=$(xsession_window ' - no device') || fail "no window from '$command'"
 sleep 0.3
