@@ -29,11 +29,18 @@ library_after_open() {
     window=$(xsession_window ' - no device') || fail "$program: no window"
     sleep 0.3
     xsession_click_open "$window" "$build" "$program"
-    for _ in $(seq 50); do
-        grep -q 'libquillon' "/proc/$app/maps" 2>/dev/null && break
+    # On a loaded machine a click that comes before the window takes input
+    # is lost: click again every 5 s until the library is there.
+    local deadline=$((SECONDS + 30)) next_click=$((SECONDS + 5))
+    until grep -q 'libquillon' "/proc/$app/maps" 2>/dev/null || [ $SECONDS -ge $deadline ]; do
+        if [ $SECONDS -ge $next_click ]; then
+            xsession_click_open "$window" "$build" "$program"
+            next_click=$((SECONDS + 5))
+        fi
         sleep 0.1
     done
-    grep -o '/[^ ]*libquillon[^ ]*' "/proc/$app/maps" | sort -u
+    grep -o '/[^ ]*libquillon[^ ]*' "/proc/$app/maps" | sort -u ||
+        xsession_report >&2
     kill "$app" 2>/dev/null || true
     wait "$app" 2>/dev/null || true
     app=""

@@ -39,8 +39,13 @@ QT_QPA_PLATFORM=xcb QUILLON_SIM_INSTANCES=0 xsession_launch $command
 app=$!
 window=$(xsession_window ' - no device') || fail "no window from '$command'"
 sleep 0.3
-xsession_click_open "$window" "$build" "$program"
-xsession_window 'Quillon0' 10 >/dev/null || fail "Open did not find the simulated adapter"
+# On a loaded machine a click that comes before the window takes input is
+# lost: click again while the caption does not name the adapter.
+for attempt in 1 2 3; do
+    xsession_click_open "$window" "$build" "$program"
+    xsession_window 'Quillon0' 10 >/dev/null 2>&1 && break
+    [ "$attempt" -lt 3 ] || { xsession_report >&2; fail "Open did not find the simulated adapter"; }
+done
 grep -q '/usr/lib/lnc-tools/sim/libquillon.so.1' "/proc/$app/maps" ||
     fail "the simulated library is not the one loaded"
 kill "$app"
