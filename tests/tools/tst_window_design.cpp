@@ -411,6 +411,117 @@ private slots:
         QCOMPARE(fresh.adapter.calls.size(), size_t(0));
     }
 
+    // Down and Up on a bit button go to the same bit of the next or previous
+    // register that has a button there to take the focus, skipping the rows
+    // whose button in that column is disabled; with none, the focus stays.
+    // Checked on every focusable bit button at load, after Open, and after
+    // Close and Open again (when some buttons stay disabled for good).
+    void upAndDownKeepTheColumn_data() { everyTool_data(); }
+    void upAndDownKeepTheColumn() {
+        QFETCH(QString, tool);
+        const ToolBehaviour &description = toolNamed(tool).behaviour;
+        Bench bench(tool);
+        const auto buttonAt = [&](size_t reg, size_t column) -> QWidget * {
+            const char *name = description.registerMap[reg][column].button;
+            return name != nullptr ? bench.get(QLatin1String(name)) : nullptr;
+        };
+        const auto takesFocus = [](const QWidget *button) {
+            return button != nullptr && button->isEnabled() && button->isVisible() &&
+                   (button->focusPolicy() & Qt::TabFocus) != 0;
+        };
+        // Where the key should take the focus: the register map's rows and
+        // columns, not the window's geometry the window goes by.
+        const auto expected = [&](size_t reg, size_t column, bool down) -> QWidget * {
+            const size_t rows = description.registerMap.size();
+            for (size_t step = 1; step < rows; ++step) {
+                if (!down && step > reg) {
+                    break;
+                }
+                const size_t other = down ? reg + step : reg - step;
+                if (other >= rows) {
+                    break;
+                }
+                if (takesFocus(buttonAt(other, column))) {
+                    return buttonAt(other, column);
+                }
+            }
+            return buttonAt(reg, column);
+        };
+        const auto checkEveryButton = [&](const char *state) {
+            for (size_t reg = 0; reg < description.registerMap.size(); ++reg) {
+                for (size_t column = 0; column < 8; ++column) {
+                    QWidget *from = buttonAt(reg, column);
+                    if (!takesFocus(from)) {
+                        continue;
+                    }
+                    for (const bool down : {true, false}) {
+                        from->setFocus();
+                        QTest::keyClick(from, down ? Qt::Key_Down : Qt::Key_Up);
+                        QWidget *to = QApplication::focusWidget();
+                        QVERIFY2(
+                            to == expected(reg, column, down),
+                            qPrintable(
+                                QStringLiteral("%1: %2 on %3 went to %4")
+                                    .arg(QLatin1String(state),
+                                         down ? QStringLiteral("Down") : QStringLiteral("Up"),
+                                         from->objectName(), to ? to->objectName() : QString())));
+                        if (to != from) {
+                            // The same column on the screen, below or above.
+                            const QPoint a = from->mapTo(&bench.window, from->rect().center());
+                            const QPoint b = to->mapTo(&bench.window, to->rect().center());
+                            QVERIFY(std::abs(a.x() - b.x()) <= 2);
+                            QVERIFY(down ? b.y() > a.y() : b.y() < a.y());
+                        }
+                    }
+                }
+            }
+        };
+        checkEveryButton("at load");
+        bench.open();
+        checkEveryButton("after Open");
+        bench.click(QStringLiteral("cmdClose"));
+        bench.open();
+        checkEveryButton("after Close and Open");
+    }
+
+    // A few moves as a user makes them, through rows whose button in the
+    // column is disabled, and Left and Right still walking the row.
+    void upAndDownCases_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("reopened"); // Open, Close and Open again: some bits stay disabled
+        // clang-format off
+        QTest::newRow("820 OTF down to ENT") << "lnc820_i2c" << "cmdOTF" << int(Qt::Key_Down) << "cmdENT" << false;
+        QTest::newRow("820 ENT up to OTF") << "lnc820_i2c" << "cmdENT" << int(Qt::Key_Up) << "cmdOTF" << false;
+        QTest::newRow("820 EN down over the channel gap") << "lnc820_i2c" << "cmdEN" << int(Qt::Key_Down) << "cmdOTF2" << false;
+        QTest::newRow("820 last row stays") << "lnc820_i2c" << "cmdVBOT2" << int(Qt::Key_Down) << "cmdVBOT2" << false;
+        QTest::newRow("820 right walks the row") << "lnc820_i2c" << "cmdOTF" << int(Qt::Key_Right) << "cmdCABF" << false;
+        QTest::newRow("820 left walks the row") << "lnc820_i2c" << "cmdCABF" << int(Qt::Key_Left) << "cmdOTF" << false;
+        QTest::newRow("710 DCL down to ISEL2") << "lnc710_i2c" << "cmdDCL" << int(Qt::Key_Down) << "cmdISEL2" << false;
+        QTest::newRow("510 SR2 disabled: stays") << "lnc510_i2c" << "cmdDCL" << int(Qt::Key_Down) << "cmdDCL" << false;
+        QTest::newRow("820 reopened: EN down skips OTF2") << "lnc820_i2c" << "cmdEN" << int(Qt::Key_Down) << "cmdENT2" << true;
+        QTest::newRow("820 reopened: ENT2 up skips OTF2") << "lnc820_i2c" << "cmdENT2" << int(Qt::Key_Up) << "cmdEN" << true;
+        // clang-format on
+    }
+    void upAndDownCases() {
+        QFETCH(QString, tool);
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        QFETCH(bool, reopened);
+        Bench bench(tool);
+        bench.open();
+        if (reopened) {
+            bench.click(QStringLiteral("cmdClose"));
+            bench.open();
+        }
+        bench.get(from)->setFocus();
+        QTest::keyClick(bench.get(from), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget()->objectName(), to);
+    }
+
     // Return and Enter press the focused button as Space does: "Open  Device"
     // opens, a bit button flips its caption and bit; a key held down
     // presses once.
