@@ -311,7 +311,8 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
     // window background unless the design gives another. Disabled text keeps
     // a grey that is still readable on its background: the read-back boxes
     // are disabled so that nobody can touch them, and their values are what
-    // the user watches.
+    // the user watches. A disabled button is drawn flat, its caption dimmer,
+    // so that it looks disabled in a dark palette as in a light one.
     const DesignColour background = spec.kind == ControlKind::TextBox && spec.background == 0
                                         ? kSystemWindowBackground
                                         : spec.background;
@@ -327,7 +328,7 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
                 palette.setColor(group, QPalette::WindowText, designColour(spec.foreground));
             }
         }
-        keepDisabledTextReadable(palette);
+        setDisabledColours(palette);
         if (palette != widget->palette()) {
             widget->setPalette(palette);
         }
@@ -417,7 +418,7 @@ void ToolWindow::setBackground(const char *name, DesignColour colour) {
     }
     // The text a box is drawn with stays readable on its new background
     // (light red under a dark palette's light text).
-    keepDisabledTextReadable(palette);
+    setDisabledColours(palette);
     if (widget->isEnabled()) {
         for (auto group : {QPalette::Active, QPalette::Inactive}) {
             palette.setColor(

@@ -15,6 +15,7 @@
 #include <QStyleOptionGroupBox>
 #include <QtTest>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -142,6 +143,72 @@ QPalette darkPalette() {
         palette.setColor(group, QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
     }
     return palette;
+}
+
+// The dark colour scheme "darker" of the qt6ct settings tool, as it sets
+// the application palette: every role of each group in Qt's order.
+QPalette darkerPalette() {
+    // WindowText, Button, Light, Midlight, Dark, Mid, Text, BrightText,
+    // ButtonText, Base, Window, Shadow, Highlight, HighlightedText, Link,
+    // LinkVisited, AlternateBase, NoRole, ToolTipBase, ToolTipText,
+    // PlaceholderText.
+    // clang-format off
+    constexpr std::array<QRgb, 21> kActive{
+        0xffffffff, 0xff424245, 0xff979797, 0xff5e5c5b, 0xff302f2e, 0xff4a4947, 0xffffffff,
+        0xffffffff, 0xffffffff, 0xff3d3d3d, 0xff222020, 0xffe7e4e0, 0xff12608a, 0xfff9f9f9,
+        0xff0986d3, 0xffa70b06, 0xff5c5b5a, 0xffffffff, 0xff3f3f36, 0xffffffff, 0x80ffffff};
+    constexpr std::array<QRgb, 21> kDisabled{
+        0xff808080, 0xff424245, 0xff979797, 0xff5e5c5b, 0xff302f2e, 0xff4a4947, 0xff808080,
+        0xffffffff, 0xff808080, 0xff3d3d3d, 0xff222020, 0xffe7e4e0, 0xff12608a, 0xff808080,
+        0xff0986d3, 0xffa70b06, 0xff5c5b5a, 0xffffffff, 0xff3f3f36, 0xffffffff, 0x80ffffff};
+    // clang-format on
+    QPalette palette;
+    for (size_t role = 0; role < kActive.size(); ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        if (r == QPalette::NoRole) {
+            continue;
+        }
+        palette.setColor(QPalette::Active, r, QColor::fromRgba(kActive[role]));
+        palette.setColor(QPalette::Inactive, r, QColor::fromRgba(kActive[role]));
+        palette.setColor(QPalette::Disabled, r, QColor::fromRgba(kDisabled[role]));
+    }
+    return palette;
+}
+
+// A bit button's caption as the screen shows it: the colour the button is
+// filled with (the commonest inside its edge) and the pixel of the caption
+// that stands out most from it, with their contrast.
+struct DrawnCaption {
+    QColor face;
+    QColor text;
+    double contrast = 1.0;
+};
+
+DrawnCaption drawnCaption(QWidget *button) {
+    const QImage image = button->grab().toImage();
+    QHash<QRgb, int> count;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = 3; x < image.width() - 3; ++x) {
+            ++count[image.pixel(x, y)];
+        }
+    }
+    QRgb face = 0;
+    for (auto it = count.cbegin(); it != count.cend(); ++it) {
+        if (it.value() > count.value(face)) {
+            face = it.key();
+        }
+    }
+    DrawnCaption caption{QColor(face), QColor(face), 1.0};
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = 3; x < image.width() - 3; ++x) {
+            const double contrast = contrastRatio(image.pixelColor(x, y), caption.face);
+            if (contrast > caption.contrast) {
+                caption.text = image.pixelColor(x, y);
+                caption.contrast = contrast;
+            }
+        }
+    }
+    return caption;
 }
 
 // Text against what it is drawn on, in the colours a control paints with in
@@ -355,6 +422,69 @@ private slots:
             QVERIFY2(afterOpen.isEmpty(), qPrintable(afterOpen.join(QLatin1String(", "))));
             QVERIFY2(afterRead.isEmpty(), qPrintable(afterRead.join(QLatin1String(", "))));
         }
+    }
+
+    // A disabled bit button is told apart from an enabled one on the screen,
+    // in a light palette and in a dark one (the qt6ct "darker" scheme): its
+    // caption, drawn, stands out from its face clearly less than an enabled
+    // caption does, and yet stays readable. Measured on the pixels of two
+    // buttons of one window showing the same caption after Open.
+    void disabledBitsLookDisabled_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("dark");
+        for (const Program &program : kPrograms) {
+            QTest::addRow("%s light", program.name) << QString::fromLatin1(program.name) << false;
+            QTest::addRow("%s dark", program.name) << QString::fromLatin1(program.name) << true;
+        }
+    }
+    void disabledBitsLookDisabled() {
+        QFETCH(QString, tool);
+        QFETCH(bool, dark);
+        const QPalette desktop = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(darkerPalette());
+        }
+        const auto restore = qScopeGuard([&desktop] { QApplication::setPalette(desktop); });
+        Bench bench(tool);
+        bench.open();
+        QPushButton *enabled = nullptr;
+        QPushButton *disabled = nullptr;
+        for (const RegisterRow &row : toolNamed(tool).behaviour.registerMap) {
+            for (const RegisterBit &bit : row) {
+                auto *button = bit.button != nullptr
+                                   ? bench.get<QPushButton>(QLatin1String(bit.button))
+                                   : nullptr;
+                if (button == nullptr || button->text() != QLatin1String("0")) {
+                    continue;
+                }
+                QPushButton *&pick = button->isEnabled() ? enabled : disabled;
+                if (pick == nullptr) {
+                    pick = button;
+                }
+            }
+        }
+        QVERIFY(enabled != nullptr && disabled != nullptr);
+        const DrawnCaption on = drawnCaption(enabled);
+        const DrawnCaption off = drawnCaption(disabled);
+        const double apart = contrastRatio(on.text, off.text);
+        const QByteArray measured =
+            QStringLiteral("enabled %1 on %2 %3:1, disabled %4 on %5 %6:1, captions %7:1 apart")
+                .arg(on.text.name(), on.face.name())
+                .arg(on.contrast, 0, 'f', 2)
+                .arg(off.text.name(), off.face.name())
+                .arg(off.contrast, 0, 'f', 2)
+                .arg(apart, 0, 'f', 2)
+                .toLatin1();
+        QVERIFY2(off.contrast >= kReadableContrast, measured.constData());
+        QVERIFY2(apart >= kDisabledApart, measured.constData());
+        // An enabled bit keeps the look of any button of the palette.
+        QPushButton plain(enabled->text());
+        plain.setFont(enabled->font());
+        plain.resize(enabled->size());
+        plain.setAttribute(Qt::WA_DontShowOnScreen);
+        plain.show();
+        QCOMPARE(enabled->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                 plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     // Focus starts on Open; Tab walks the enabled bit buttons row by row, bit 7
