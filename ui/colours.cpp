@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -64,10 +65,6 @@ double contrastRatio(const QColor &a, const QColor &b) {
 }
 
 QColor readableOn(const QColor &text, const QColor &background) {
-    // Small text is drawn with its thin strokes only partly covering their
-    // pixels, a little paler than its colour: a colour of at least 7:1 keeps
-    // the strokes as drawn at 4.5:1.
-    constexpr double kAimedContrast = 7.0;
     if (contrastRatio(text, background) >= kAimedContrast) {
         return text;
     }
@@ -84,10 +81,47 @@ QColor readableOn(const QColor &text, const QColor &background) {
     return extreme;
 }
 
-void keepDisabledTextReadable(QPalette &palette) {
+QColor disabledCaption(const QColor &text, const QColor &enabledText, const QColor &face) {
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    const QColor extreme = contrastRatio(black, face) >= contrastRatio(white, face) ? black : white;
+    // The nearest colour first: the palette's own, then a step towards the
+    // face (dimmer) or towards black or white (standing out more), in
+    // growing steps.
+    constexpr int kSteps = 40;
+    const auto nearestWith = [&](double readable) -> std::optional<QColor> {
+        for (int step = 0; step <= kSteps; ++step) {
+            for (const QColor &towards : {face, extreme}) {
+                const QColor candidate = mixed(text, towards, double(step) / kSteps);
+                if (contrastRatio(candidate, face) >= readable &&
+                    contrastRatio(candidate, enabledText) >= kDisabledApart) {
+                    return candidate;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    for (const double readable : {kAimedContrast, kReadableContrast}) {
+        if (const std::optional<QColor> caption = nearestWith(readable)) {
+            return *caption;
+        }
+    }
+    // The enabled caption hardly stands out from the face itself: readable
+    // comes first.
+    QColor farthest = extreme;
+    for (int step = 0; step <= kSteps; ++step) {
+        const QColor candidate = mixed(face, extreme, double(step) / kSteps);
+        if (contrastRatio(candidate, face) >= kReadableContrast &&
+            contrastRatio(candidate, enabledText) > contrastRatio(farthest, enabledText)) {
+            farthest = candidate;
+        }
+    }
+    return farthest;
+}
+
+void setDisabledColours(QPalette &palette) {
     const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
         {QPalette::Text, QPalette::Base},
-        {QPalette::ButtonText, QPalette::Button},
         {QPalette::WindowText, QPalette::Window},
     };
     for (const auto &[text, background] : pairs) {
@@ -96,5 +130,15 @@ void keepDisabledTextReadable(QPalette &palette) {
         if (readable != palette.color(QPalette::Disabled, text)) {
             palette.setColor(QPalette::Disabled, text, readable);
         }
+    }
+    const QColor face = palette.color(QPalette::Disabled, QPalette::Window);
+    if (palette.color(QPalette::Disabled, QPalette::Button) != face) {
+        palette.setColor(QPalette::Disabled, QPalette::Button, face);
+    }
+    const QColor caption =
+        disabledCaption(palette.color(QPalette::Disabled, QPalette::ButtonText),
+                        palette.color(QPalette::Active, QPalette::ButtonText), face);
+    if (caption != palette.color(QPalette::Disabled, QPalette::ButtonText)) {
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, caption);
     }
 }

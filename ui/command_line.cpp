@@ -51,7 +51,7 @@ ToolCommandLine refused(const QString &program, const QString &reason) {
 QString toolHelpText(const QString &program) {
     return QStringLiteral(
                "Usage: %1 [--instance N | --serial S]\n"
-               "       %1 --help | --version\n"
+               "       %1 -h, --help | -V, --version\n"
                "\n"
                "Opens the bench window. \"Open  Device\" opens the first Quillon adapter\n"
                "of instances 0-127 that answers, unless one is named:\n"
@@ -59,7 +59,7 @@ QString toolHelpText(const QString &program) {
                "  --serial S    try only the adapter with serial S; the poll re-opens it,\n"
                "                and the caption shows the serial\n"
                "  -h, --help    print this help and exit\n"
-               "  -v, --version print the version and exit\n")
+               "  -V, --version print the version and exit\n")
         .arg(program);
 }
 
@@ -71,7 +71,9 @@ ToolCommandLine parseToolCommandLine(const QStringList &arguments) {
     // option, never as the letters p, l, a, ...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    // -V, as in lnc-reg, quillon-list and lnc-sim; a window has nothing to
+    // tell verbosely, so -v (lnc-reg's --verbose) is refused as unknown.
+    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
     const QCommandLineOption instance(QStringLiteral("instance"), QString(), QStringLiteral("N"));
     const QCommandLineOption serial(QStringLiteral("serial"), QString(), QStringLiteral("S"));
     parser.addOptions({help, version, instance, serial});

@@ -122,9 +122,13 @@ QString displayProblem(int argc, char **argv) {
     }
     const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()
                                      : QStringLiteral("program");
+    // Most often read in a terminal logged in over ssh: the line says how
+    // to get the window there, and what does the work without any window.
     return QStringLiteral("%1: no display could be opened (%2); run it from a desktop session, "
-                          "or with QT_QPA_PLATFORM=offscreen to run it without a window on "
-                          "screen")
+                          "or log in with ssh -X (or ssh -Y) to show the window on your own "
+                          "display; on a machine without a desktop, lnc-reg reads and sets the "
+                          "same registers from the command line (QT_QPA_PLATFORM=offscreen "
+                          "runs the window where nobody sees it)")
         .arg(program, problems.isEmpty() ? QStringLiteral("no platform is named")
                                          : problems.join(QStringLiteral("; ")));
 }

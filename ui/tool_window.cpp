@@ -154,14 +154,14 @@ void ToolWindow::setKeyboardOrder(const ToolBehaviour &tool) {
     }
     // Reading order: the write panel's rows top to bottom, each bit 7 first,
     // then "Write I2C", then the device buttons.
-    QList<QWidget *> order;
     for (const RegisterRow &row : tool.registerMap) {
         for (const RegisterBit &bit : row) {
             if (QWidget *button = bit.button != nullptr ? control(bit.button) : nullptr) {
-                order << button;
+                bitButtons_ << button;
             }
         }
     }
+    QList<QWidget *> order = bitButtons_;
     for (const char *name : {"cmdWriteI2C", "cmdOpen", "cmdClose"}) {
         if (QWidget *widget = control(name)) {
             order << widget;
@@ -173,6 +173,31 @@ void ToolWindow::setKeyboardOrder(const ToolBehaviour &tool) {
     if (QWidget *open = control("cmdOpen")) {
         open->setFocus();
     }
+}
+
+QWidget *ToolWindow::bitButtonInColumn(const QWidget *from, bool downwards) const {
+    // Rows and columns are where the layout puts the buttons, in the
+    // window's coordinates (a row may lie partly in a register frame and
+    // partly on the window): a button is in the column of `from` when its
+    // centre lies within the width of `from`.
+    const QRect here(from->mapTo(this, QPoint(0, 0)), from->size());
+    QWidget *nearest = nullptr;
+    int nearestDistance = 0;
+    for (QWidget *button : bitButtons_) {
+        const QRect there(button->mapTo(this, QPoint(0, 0)), button->size());
+        const int distance = downwards ? there.top() - here.bottom() : here.top() - there.bottom();
+        const bool takesFocus = button->isEnabled() && button->isVisibleTo(this) &&
+                                (button->focusPolicy() & Qt::TabFocus) != 0;
+        if (button == from || !takesFocus || distance <= 0 || there.center().x() < here.left() ||
+            there.center().x() > here.right()) {
+            continue;
+        }
+        if (nearest == nullptr || distance < nearestDistance) {
+            nearest = button;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
 }
 
 void ToolWindow::halt() {
@@ -286,7 +311,8 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
     // window background unless the design gives another. Disabled text keeps
     // a grey that is still readable on its background: the read-back boxes
     // are disabled so that nobody can touch them, and their values are what
-    // the user watches.
+    // the user watches. A disabled button is drawn flat, its caption dimmer,
+    // so that it looks disabled in a dark palette as in a light one.
     const DesignColour background = spec.kind == ControlKind::TextBox && spec.background == 0
                                         ? kSystemWindowBackground
                                         : spec.background;
@@ -302,7 +328,7 @@ QWidget *ToolWindow::createControl(const ControlSpec &spec, QWidget *container) 
                 palette.setColor(group, QPalette::WindowText, designColour(spec.foreground));
             }
         }
-        keepDisabledTextReadable(palette);
+        setDisabledColours(palette);
         if (palette != widget->palette()) {
             widget->setPalette(palette);
         }
@@ -392,7 +418,7 @@ void ToolWindow::setBackground(const char *name, DesignColour colour) {
     }
     // The text a box is drawn with stays readable on its new background
     // (light red under a dark palette's light text).
-    keepDisabledTextReadable(palette);
+    setDisabledColours(palette);
     if (widget->isEnabled()) {
         for (auto group : {QPalette::Active, QPalette::Inactive}) {
             palette.setColor(
@@ -449,6 +475,18 @@ bool ToolWindow::eventFilter(QObject *watched, QEvent *event) {
     if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
         if (!key->isAutoRepeat()) {
             button->click();
+        }
+        return true;
+    }
+    // Down and Up on a bit button go to the same bit of the next or the
+    // previous register, so that a column of the write panel is a few
+    // presses apart instead of a row's width of Tabs; Left and Right walk
+    // the row as Tab does. Past the last row that has a button to take the
+    // focus there, the focus stays.
+    if (plain && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) &&
+        bitButtons_.contains(button)) {
+        if (QWidget *next = bitButtonInColumn(button, key->key() == Qt::Key_Down)) {
+            next->setFocus(Qt::TabFocusReason);
         }
         return true;
     }

@@ -61,11 +61,16 @@ private:
     void describeBits(const ToolBehaviour &tool);
     // Which controls take the focus, in which order; focus starts on Open.
     void setKeyboardOrder(const ToolBehaviour &tool);
+    // The bit button Down (downwards true) or Up moves the focus to from
+    // `from`: in the same column, the nearest row that has one that takes
+    // the focus; nullptr when no row has.
+    QWidget *bitButtonInColumn(const QWidget *from, bool downwards) const;
 
     Session session_;
     QTimer tmrDetect_;
     QHash<QString, QWidget *> controls_;
     QHash<const QWidget *, QString> bitNames_;
+    QList<QWidget *> bitButtons_;                      // the write panel's, row by row
     mutable QHash<const char *, QWidget *> byPointer_; // names as the tables spell them
     std::function<void()> endProgram_;
     bool centred_ = false;

@@ -240,6 +240,9 @@ QString summary(const Request &request) {
     if (!request.serial.isEmpty()) {
         parts << QStringLiteral("serial=") + request.serial;
     }
+    if (request.verbose) {
+        parts << QStringLiteral("verbose");
+    }
     if (request.command == Command::Watch) {
         parts << QStringLiteral("interval=%1").arg(request.interval.count());
         if (request.count) {
@@ -289,9 +292,14 @@ void tst_LncRegArguments::acceptedLines_data() {
     row("lnc820 watch --csv -", "lnc820 interval=100 csv=-");
     row("lnc820 watch --csv=-", "lnc820 interval=100 csv=-");
     row("lnc820 watch --stop-on-error --count 3", "lnc820 interval=100 count=3 stop-on-error");
+    // The options every program of the bench tools takes: -V and --version,
+    // -h and --help, and -v, which is --verbose (not the version).
     row("-V", "version");
     row("--version", "version");
     row("-h", "help");
+    row("--help", "help");
+    row("-v lnc820 show", "lnc820 verbose");
+    row("lnc310 set EN=1 --verbose", "lnc310 verbose 3:10:10");
     // Help for a line that is right as far as it goes.
     row("lnc820 show --help", "help");
     row("lnc820 --help", "help");

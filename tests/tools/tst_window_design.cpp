@@ -15,6 +15,7 @@
 #include <QStyleOptionGroupBox>
 #include <QtTest>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -142,6 +143,72 @@ QPalette darkPalette() {
         palette.setColor(group, QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
     }
     return palette;
+}
+
+// The dark colour scheme "darker" of the qt6ct settings tool, as it sets
+// the application palette: every role of each group in Qt's order.
+QPalette darkerPalette() {
+    // WindowText, Button, Light, Midlight, Dark, Mid, Text, BrightText,
+    // ButtonText, Base, Window, Shadow, Highlight, HighlightedText, Link,
+    // LinkVisited, AlternateBase, NoRole, ToolTipBase, ToolTipText,
+    // PlaceholderText.
+    // clang-format off
+    constexpr std::array<QRgb, 21> kActive{
+        0xffffffff, 0xff424245, 0xff979797, 0xff5e5c5b, 0xff302f2e, 0xff4a4947, 0xffffffff,
+        0xffffffff, 0xffffffff, 0xff3d3d3d, 0xff222020, 0xffe7e4e0, 0xff12608a, 0xfff9f9f9,
+        0xff0986d3, 0xffa70b06, 0xff5c5b5a, 0xffffffff, 0xff3f3f36, 0xffffffff, 0x80ffffff};
+    constexpr std::array<QRgb, 21> kDisabled{
+        0xff808080, 0xff424245, 0xff979797, 0xff5e5c5b, 0xff302f2e, 0xff4a4947, 0xff808080,
+        0xffffffff, 0xff808080, 0xff3d3d3d, 0xff222020, 0xffe7e4e0, 0xff12608a, 0xff808080,
+        0xff0986d3, 0xffa70b06, 0xff5c5b5a, 0xffffffff, 0xff3f3f36, 0xffffffff, 0x80ffffff};
+    // clang-format on
+    QPalette palette;
+    for (size_t role = 0; role < kActive.size(); ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        if (r == QPalette::NoRole) {
+            continue;
+        }
+        palette.setColor(QPalette::Active, r, QColor::fromRgba(kActive[role]));
+        palette.setColor(QPalette::Inactive, r, QColor::fromRgba(kActive[role]));
+        palette.setColor(QPalette::Disabled, r, QColor::fromRgba(kDisabled[role]));
+    }
+    return palette;
+}
+
+// A bit button's caption as the screen shows it: the colour the button is
+// filled with (the commonest inside its edge) and the pixel of the caption
+// that stands out most from it, with their contrast.
+struct DrawnCaption {
+    QColor face;
+    QColor text;
+    double contrast = 1.0;
+};
+
+DrawnCaption drawnCaption(QWidget *button) {
+    const QImage image = button->grab().toImage();
+    QHash<QRgb, int> count;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = 3; x < image.width() - 3; ++x) {
+            ++count[image.pixel(x, y)];
+        }
+    }
+    QRgb face = 0;
+    for (auto it = count.cbegin(); it != count.cend(); ++it) {
+        if (it.value() > count.value(face)) {
+            face = it.key();
+        }
+    }
+    DrawnCaption caption{QColor(face), QColor(face), 1.0};
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = 3; x < image.width() - 3; ++x) {
+            const double contrast = contrastRatio(image.pixelColor(x, y), caption.face);
+            if (contrast > caption.contrast) {
+                caption.text = image.pixelColor(x, y);
+                caption.contrast = contrast;
+            }
+        }
+    }
+    return caption;
 }
 
 // Text against what it is drawn on, in the colours a control paints with in
@@ -357,6 +424,69 @@ private slots:
         }
     }
 
+    // A disabled bit button is told apart from an enabled one on the screen,
+    // in a light palette and in a dark one (the qt6ct "darker" scheme): its
+    // caption, drawn, stands out from its face clearly less than an enabled
+    // caption does, and yet stays readable. Measured on the pixels of two
+    // buttons of one window showing the same caption after Open.
+    void disabledBitsLookDisabled_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("dark");
+        for (const Program &program : kPrograms) {
+            QTest::addRow("%s light", program.name) << QString::fromLatin1(program.name) << false;
+            QTest::addRow("%s dark", program.name) << QString::fromLatin1(program.name) << true;
+        }
+    }
+    void disabledBitsLookDisabled() {
+        QFETCH(QString, tool);
+        QFETCH(bool, dark);
+        const QPalette desktop = QApplication::palette();
+        if (dark) {
+            QApplication::setPalette(darkerPalette());
+        }
+        const auto restore = qScopeGuard([&desktop] { QApplication::setPalette(desktop); });
+        Bench bench(tool);
+        bench.open();
+        QPushButton *enabled = nullptr;
+        QPushButton *disabled = nullptr;
+        for (const RegisterRow &row : toolNamed(tool).behaviour.registerMap) {
+            for (const RegisterBit &bit : row) {
+                auto *button = bit.button != nullptr
+                                   ? bench.get<QPushButton>(QLatin1String(bit.button))
+                                   : nullptr;
+                if (button == nullptr || button->text() != QLatin1String("0")) {
+                    continue;
+                }
+                QPushButton *&pick = button->isEnabled() ? enabled : disabled;
+                if (pick == nullptr) {
+                    pick = button;
+                }
+            }
+        }
+        QVERIFY(enabled != nullptr && disabled != nullptr);
+        const DrawnCaption on = drawnCaption(enabled);
+        const DrawnCaption off = drawnCaption(disabled);
+        const double apart = contrastRatio(on.text, off.text);
+        const QByteArray measured =
+            QStringLiteral("enabled %1 on %2 %3:1, disabled %4 on %5 %6:1, captions %7:1 apart")
+                .arg(on.text.name(), on.face.name())
+                .arg(on.contrast, 0, 'f', 2)
+                .arg(off.text.name(), off.face.name())
+                .arg(off.contrast, 0, 'f', 2)
+                .arg(apart, 0, 'f', 2)
+                .toLatin1();
+        QVERIFY2(off.contrast >= kReadableContrast, measured.constData());
+        QVERIFY2(apart >= kDisabledApart, measured.constData());
+        // An enabled bit keeps the look of any button of the palette.
+        QPushButton plain(enabled->text());
+        plain.setFont(enabled->font());
+        plain.resize(enabled->size());
+        plain.setAttribute(Qt::WA_DontShowOnScreen);
+        plain.show();
+        QCOMPARE(enabled->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                 plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+
     // Focus starts on Open; Tab walks the enabled bit buttons row by row, bit 7
     // first, then Write I2C and the device buttons; a hidden or covered
     // control never takes the focus; Space toggles a bit as a click does.
@@ -409,6 +539,117 @@ private slots:
             QVERIFY2(!name.contains(QLatin1String("Io")), qPrintable(name));
         }
         QCOMPARE(fresh.adapter.calls.size(), size_t(0));
+    }
+
+    // Down and Up on a bit button go to the same bit of the next or previous
+    // register that has a button there to take the focus, skipping the rows
+    // whose button in that column is disabled; with none, the focus stays.
+    // Checked on every focusable bit button at load, after Open, and after
+    // Close and Open again (when some buttons stay disabled for good).
+    void upAndDownKeepTheColumn_data() { everyTool_data(); }
+    void upAndDownKeepTheColumn() {
+        QFETCH(QString, tool);
+        const ToolBehaviour &description = toolNamed(tool).behaviour;
+        Bench bench(tool);
+        const auto buttonAt = [&](size_t reg, size_t column) -> QWidget * {
+            const char *name = description.registerMap[reg][column].button;
+            return name != nullptr ? bench.get(QLatin1String(name)) : nullptr;
+        };
+        const auto takesFocus = [](const QWidget *button) {
+            return button != nullptr && button->isEnabled() && button->isVisible() &&
+                   (button->focusPolicy() & Qt::TabFocus) != 0;
+        };
+        // Where the key should take the focus: the register map's rows and
+        // columns, not the window's geometry the window goes by.
+        const auto expected = [&](size_t reg, size_t column, bool down) -> QWidget * {
+            const size_t rows = description.registerMap.size();
+            for (size_t step = 1; step < rows; ++step) {
+                if (!down && step > reg) {
+                    break;
+                }
+                const size_t other = down ? reg + step : reg - step;
+                if (other >= rows) {
+                    break;
+                }
+                if (takesFocus(buttonAt(other, column))) {
+                    return buttonAt(other, column);
+                }
+            }
+            return buttonAt(reg, column);
+        };
+        const auto checkEveryButton = [&](const char *state) {
+            for (size_t reg = 0; reg < description.registerMap.size(); ++reg) {
+                for (size_t column = 0; column < 8; ++column) {
+                    QWidget *from = buttonAt(reg, column);
+                    if (!takesFocus(from)) {
+                        continue;
+                    }
+                    for (const bool down : {true, false}) {
+                        from->setFocus();
+                        QTest::keyClick(from, down ? Qt::Key_Down : Qt::Key_Up);
+                        QWidget *to = QApplication::focusWidget();
+                        QVERIFY2(
+                            to == expected(reg, column, down),
+                            qPrintable(
+                                QStringLiteral("%1: %2 on %3 went to %4")
+                                    .arg(QLatin1String(state),
+                                         down ? QStringLiteral("Down") : QStringLiteral("Up"),
+                                         from->objectName(), to ? to->objectName() : QString())));
+                        if (to != from) {
+                            // The same column on the screen, below or above.
+                            const QPoint a = from->mapTo(&bench.window, from->rect().center());
+                            const QPoint b = to->mapTo(&bench.window, to->rect().center());
+                            QVERIFY(std::abs(a.x() - b.x()) <= 2);
+                            QVERIFY(down ? b.y() > a.y() : b.y() < a.y());
+                        }
+                    }
+                }
+            }
+        };
+        checkEveryButton("at load");
+        bench.open();
+        checkEveryButton("after Open");
+        bench.click(QStringLiteral("cmdClose"));
+        bench.open();
+        checkEveryButton("after Close and Open");
+    }
+
+    // A few moves as a user makes them, through rows whose button in the
+    // column is disabled, and Left and Right still walking the row.
+    void upAndDownCases_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("reopened"); // Open, Close and Open again: some bits stay disabled
+        // clang-format off
+        QTest::newRow("820 OTF down to ENT") << "lnc820_i2c" << "cmdOTF" << int(Qt::Key_Down) << "cmdENT" << false;
+        QTest::newRow("820 ENT up to OTF") << "lnc820_i2c" << "cmdENT" << int(Qt::Key_Up) << "cmdOTF" << false;
+        QTest::newRow("820 EN down over the channel gap") << "lnc820_i2c" << "cmdEN" << int(Qt::Key_Down) << "cmdOTF2" << false;
+        QTest::newRow("820 last row stays") << "lnc820_i2c" << "cmdVBOT2" << int(Qt::Key_Down) << "cmdVBOT2" << false;
+        QTest::newRow("820 right walks the row") << "lnc820_i2c" << "cmdOTF" << int(Qt::Key_Right) << "cmdCABF" << false;
+        QTest::newRow("820 left walks the row") << "lnc820_i2c" << "cmdCABF" << int(Qt::Key_Left) << "cmdOTF" << false;
+        QTest::newRow("710 DCL down to ISEL2") << "lnc710_i2c" << "cmdDCL" << int(Qt::Key_Down) << "cmdISEL2" << false;
+        QTest::newRow("510 SR2 disabled: stays") << "lnc510_i2c" << "cmdDCL" << int(Qt::Key_Down) << "cmdDCL" << false;
+        QTest::newRow("820 reopened: EN down skips OTF2") << "lnc820_i2c" << "cmdEN" << int(Qt::Key_Down) << "cmdENT2" << true;
+        QTest::newRow("820 reopened: ENT2 up skips OTF2") << "lnc820_i2c" << "cmdENT2" << int(Qt::Key_Up) << "cmdEN" << true;
+        // clang-format on
+    }
+    void upAndDownCases() {
+        QFETCH(QString, tool);
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        QFETCH(bool, reopened);
+        Bench bench(tool);
+        bench.open();
+        if (reopened) {
+            bench.click(QStringLiteral("cmdClose"));
+            bench.open();
+        }
+        bench.get(from)->setFocus();
+        QTest::keyClick(bench.get(from), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget()->objectName(), to);
     }
 
     // Return and Enter press the focused button as Space does: "Open  Device"

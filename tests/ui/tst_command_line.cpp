@@ -62,7 +62,9 @@ private slots:
         QTest::newRow("help") << QStringList{"--help"} << Outcome::Print << -1 << QString() << "--instance N";
         QTest::newRow("h") << QStringList{"-h"} << Outcome::Print << -1 << QString() << "--serial S";
         QTest::newRow("version") << QStringList{"--version"} << Outcome::Print << -1 << QString() << "prog " LNC_VERSION "\n";
-        QTest::newRow("v") << QStringList{"-v"} << Outcome::Print << -1 << QString() << "prog " LNC_VERSION "\n";
+        QTest::newRow("V") << QStringList{"-V"} << Outcome::Print << -1 << QString() << "prog " LNC_VERSION "\n";
+        QTest::newRow("v is not verbose, nor the version") << QStringList{"-v"} << Outcome::Refuse << -1 << QString() << "'v'";
+        QTest::newRow("verbose") << QStringList{"--verbose"} << Outcome::Refuse << -1 << QString() << "'verbose'";
         QTest::newRow("help wins over a bad value") << QStringList{"--instance", "x", "--help"} << Outcome::Print << -1 << QString() << "Usage: prog";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << Outcome::Refuse << -1 << QString() << "bogus";
         QTest::newRow("unknown short option") << QStringList{"-x"} << Outcome::Refuse << -1 << QString() << "'x'";
@@ -109,6 +111,84 @@ private slots:
             QVERIFY(command.output.contains(QStringLiteral("Usage: prog [--instance N")));
             break;
         }
+    }
+
+    // One command line in every program of the bench tools, the windows,
+    // lnc-reg, lnc-sim and quillon-list alike, answered without a display:
+    // -V and --version print the version, -h and --help the usage, on
+    // standard output with status 0; -v is --verbose where a program has it
+    // (lnc-reg, also when lnc-sim starts it) and elsewhere an unknown option,
+    // refused on standard error with the usage and status 2.
+    void oneConventionInEveryProgram_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out"); // exactly, or how it begins when it ends in no newline
+        QTest::addColumn<QString>("err"); // how it begins
+        QTest::addColumn<QString>("errHas");
+        QStringList programs = QStringLiteral(LNC_PROGRAM_PATHS).split(QLatin1Char(':'));
+        programs << QStringLiteral(LNC_REG_PATH) << QStringLiteral(LNC_SIM_PATH)
+                 << QStringLiteral(QUILLON_LIST_PATH);
+        for (const QString &path : programs) {
+            const QString name = QFileInfo(path).fileName();
+            const QByteArray row = name.toLatin1();
+            const QString version = name + QStringLiteral(" " LNC_VERSION "\n");
+            const QString usage = QStringLiteral("Usage: ") + name;
+            for (const char *option : {"-V", "--version"}) {
+                QTest::addRow("%s %s", row.constData(), option)
+                    << path << QStringList{option} << 0 << version << QString() << QString();
+            }
+            for (const char *option : {"-h", "--help"}) {
+                QTest::addRow("%s %s", row.constData(), option)
+                    << path << QStringList{option} << 0 << usage << QString() << QString();
+            }
+            if (name == QLatin1String("lnc-reg")) {
+                // Verbose: every transfer on standard error, the registers on
+                // standard output.
+                QTest::addRow("%s -v", row.constData())
+                    << path << QStringList{"-v", "lnc820", "show"} << 0 << "lnc820 on adapter"
+                    << "read  addr 0x10, 8 bytes: " << QString();
+            } else {
+                QTest::addRow("%s -v", row.constData())
+                    << path << QStringList{"-v"} << 2 << QString() << name + ": "
+                    << "\n\n" + usage;
+            }
+        }
+        // After the program's name, every argument is the program's.
+        QTest::newRow("lnc-sim lnc-reg -v")
+            << QStringLiteral(LNC_SIM_PATH) << QStringList{"lnc-reg", "-v", "lnc820", "show"} << 0
+            << "lnc820 on adapter"
+            << "read  addr 0x10, 8 bytes: " << QString();
+        QTest::newRow("lnc-sim lnc820_i2c -V")
+            << QStringLiteral(LNC_SIM_PATH) << QStringList{"lnc820_i2c", "-V"} << 0
+            << "lnc820_i2c " LNC_VERSION "\n"
+            << QString() << QString();
+    }
+    void oneConventionInEveryProgram() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(QString, errHas);
+        const Run run = runWithoutDisplay(program, arguments);
+        QVERIFY2(run.status == status, qPrintable(run.err));
+        if (out.endsWith(QLatin1Char('\n'))) {
+            QCOMPARE(run.out, out);
+        } else {
+            QVERIFY2(run.out.startsWith(out), qPrintable(run.out));
+        }
+        QVERIFY2(run.err.startsWith(err), qPrintable(run.err));
+        if (err.isEmpty()) {
+            QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        }
+        if (status == 2) {
+            // The option refused is named on the first line.
+            const QString reason = run.err.section(QLatin1Char('\n'), 0, 0);
+            QVERIFY2(reason.contains(QLatin1String("'v'")) || reason.contains(QLatin1String("-v")),
+                     qPrintable(reason));
+        }
+        QVERIFY2(run.err.contains(errHas), qPrintable(run.err));
     }
 
     // Every built program answers without a display: help and version on

@@ -81,8 +81,12 @@ private slots:
         const QString expected = QFileInfo(program).fileName() +
                                  QStringLiteral(": no display could be opened (") + reason;
         QVERIFY2(err.startsWith(expected), qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral("QT_QPA_PLATFORM=offscreen")), qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral("desktop session")), qPrintable(err));
+        // How to run it instead: read in a terminal, most often over ssh, the
+        // line names the ways to a window and lnc-reg for no window at all.
+        for (const char *way :
+             {"desktop session", "ssh -X", "ssh -Y", "lnc-reg", "QT_QPA_PLATFORM=offscreen"}) {
+            QVERIFY2(err.contains(QLatin1String(way)), qPrintable(QLatin1String(way) + ": " + err));
+        }
     }
 
     // Where the toolkit can start, the check says nothing: a plugin that
