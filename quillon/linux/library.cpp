@@ -864,9 +864,9 @@ int32_t Library::openDeviceBySerialId(const char *symbolicName, const char *seri
         }
         if (!chosen) {
             // A named bus that is not there leads the reason (openDone).
-            std::string why = "no bench bridge or named bus has serial \"" + serial + "\"";
-            why += serials.empty() ? "; there is no bench bridge or named bus"
-                                   : "; the bench bridges and named buses have " + serials;
+            std::string why = "no bench bridge has serial \"" + serial + "\"";
+            why += serials.empty() ? "; there is no bench bridge"
+                                   : "; the bench bridges have " + serials;
             diagnostics_.limited("serial:" + serial, LOG_WARNING, why);
             openDone(kFailed, false, -1, raised);
             return kFailed;

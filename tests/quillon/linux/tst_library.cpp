@@ -666,7 +666,7 @@ void tst_Library::namedBusNotThereIsNamedInTheReason_data() {
     QTest::newRow("by its name") << "/dev/i2c-1" << notThere;
     QTest::newRow("a serial nothing has")
         << "B7"
-        << "no bench bridge or named bus has serial \"B7\"; there is no bench bridge or named bus";
+        << "no bench bridge has serial \"B7\"; there is no bench bridge";
 }
 
 // QUILLON_BUSES=/dev/i2c-1 on a machine where that bus is not there (I2C not
