@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -65,8 +68,8 @@ QString loaderReason(const QString &errorString, const QString &path) {
 
 } // namespace
 
-QuillonLibrary::QuillonLibrary(FatalHandler fatal, QStringList candidates)
-    : fatal_(std::move(fatal)),
+QuillonLibrary::QuillonLibrary(FatalHandler fatal, QStringList candidates, NoticeHandler notice)
+    : fatal_(std::move(fatal)), notice_(std::move(notice)),
       candidates_(candidates.isEmpty() ? defaultCandidates() : std::move(candidates)) {}
 
 QStringList QuillonLibrary::defaultCandidates() {
@@ -141,9 +144,36 @@ QStringList QuillonLibrary::expandedCandidates() const {
     return files;
 }
 
+// The file a loaded library came from: the loader's own search finds a bare
+// name in a directory it does not tell, so it is asked where one of the
+// library's functions lies.
+QString QuillonLibrary::loadedFile() {
+    for (const char *function : kCalledFunctions) {
+        Dl_info info{};
+        const QFunctionPointer address = library_.resolve(function);
+        if (address != nullptr && dladdr(reinterpret_cast<void *>(address), &info) != 0 &&
+            info.dli_fname != nullptr) {
+            return QDir::cleanPath(
+                QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath());
+        }
+    }
+    return library_.fileName();
+}
+
 bool QuillonLibrary::load() {
     QStringList refused;     // "file: why", for the message
     QString firstIncomplete; // loads, but lacks a function
+    // Every file passed over, with why: said once a library is used, so that
+    // a broken or incomplete one first in LD_LIBRARY_PATH is not skipped in
+    // silence.
+    QStringList passedOver;
+    QStringList passedFiles;
+    const auto passOver = [&passedOver, &passedFiles](const QString &file, const QString &why) {
+        if (!passedFiles.contains(file)) {
+            passedFiles << file;
+            passedOver << QStringLiteral("%1 (%2)").arg(file, why);
+        }
+    };
     for (const QString &candidate : expandedCandidates()) {
         const bool isFile = QDir::isAbsolutePath(candidate);
         if (isFile && !QFileInfo::exists(candidate)) {
@@ -152,33 +182,39 @@ bool QuillonLibrary::load() {
         if (const QString problem = isFile ? elfProblem(candidate) : QString();
             !problem.isEmpty()) {
             refused << candidate + QStringLiteral(": ") + problem;
+            passOver(candidate, problem);
             continue;
         }
         library_.setFileName(candidate);
         if (!library_.load()) {
             // A bare name fails quietly when no directory has the file.
             if (isFile) {
-                refused << candidate + QStringLiteral(": ") +
-                               loaderReason(library_.errorString(), candidate);
+                const QString why = loaderReason(library_.errorString(), candidate);
+                refused << candidate + QStringLiteral(": ") + why;
+                passOver(candidate, why);
             }
             continue;
         }
-        const bool complete =
-            std::all_of(kCalledFunctions.begin(), kCalledFunctions.end(),
-                        [this](const char *function) { return library_.resolve(function); });
-        if (complete) {
+        const auto missing =
+            std::find_if(kCalledFunctions.begin(), kCalledFunctions.end(),
+                         [this](const char *function) { return !library_.resolve(function); });
+        if (missing == kCalledFunctions.end()) {
             loaded_ = true;
+            tellPassedOver(passedOver, passedFiles);
             return true;
         }
+        const QString file = loadedFile();
         if (firstIncomplete.isEmpty()) {
             firstIncomplete = candidate;
         }
+        passOver(file, QStringLiteral("it has no function %1").arg(QLatin1String(*missing)));
         library_.unload();
     }
     if (!firstIncomplete.isEmpty()) {
         library_.setFileName(firstIncomplete);
         loaded_ = library_.load();
         if (loaded_) {
+            tellPassedOver(passedOver, passedFiles);
             return true;
         }
     }
@@ -191,6 +227,30 @@ bool QuillonLibrary::load() {
     }
     fail(QStringLiteral("Adapter library not found"), text);
     return false;
+}
+
+void QuillonLibrary::tellPassedOver(const QStringList &passedOver, const QStringList &files) {
+    const QString used = loadedFile();
+    QStringList others;
+    for (qsizetype k = 0; k < passedOver.size(); ++k) {
+        if (files[k] != used) {
+            others << passedOver[k];
+        }
+    }
+    if (others.isEmpty()) {
+        return;
+    }
+    const QString text = QStringLiteral("passed over the adapter library %1; using %2")
+                             .arg(others.join(QStringLiteral(", ")), used);
+    if (notice_) {
+        notice_(text);
+        return;
+    }
+    const QString program = QCoreApplication::instance() != nullptr
+                                ? QCoreApplication::applicationName()
+                                : QStringLiteral("quillon");
+    std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(text));
+    std::fflush(stderr);
 }
 
 void QuillonLibrary::closeIfBound(int32_t handle) {

@@ -14,7 +14,8 @@
 // LD_LIBRARY_PATH is tried in turn, and when nothing loads the message names
 // every file refused and why. When every library found lacks a function, the
 // first of them is used, and the missing function is reported at its first
-// call.
+// call. Whichever is used, the files passed over before it are said in one
+// line, with why, and the file used.
 #pragma once
 
 #include "adapter_library.h"
@@ -35,9 +36,15 @@ public:
     // box and end; should the handler return, the failed call and every later
     // one return -1 without calling it again.
     using FatalHandler = std::function<void(const QString &title, const QString &text)>;
+    // Called at most once, when the library used was found only after
+    // passing over other files of its name, with one line that names each
+    // file passed over, why, and the file used. Unset: that line goes to
+    // standard error after the program's name.
+    using NoticeHandler = std::function<void(const QString &text)>;
 
     // `candidates`: where to look, in order. Empty: the default places.
-    explicit QuillonLibrary(FatalHandler fatal, QStringList candidates = {});
+    explicit QuillonLibrary(FatalHandler fatal, QStringList candidates = {},
+                            NoticeHandler notice = {});
 
     // The default places: the bare file name for the loader's own search,
     // then the installation's private library directory.
@@ -61,8 +68,11 @@ private:
     // by that name in each LD_LIBRARY_PATH directory that holds it.
     QStringList expandedCandidates() const;
     void fail(const QString &title, const QString &text);
+    QString loadedFile();
+    void tellPassedOver(const QStringList &passedOver, const QStringList &files);
 
     FatalHandler fatal_;
+    NoticeHandler notice_;
     QStringList candidates_;
     QLibrary library_;
     bool loaded_ = false;

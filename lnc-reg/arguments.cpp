@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include "bench.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -219,6 +221,68 @@ QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterCha
 
 namespace {
 
+// The index bits of `byte` as binary digits, bit 7 first: "111" under the
+// eight- and four-register chips' mask 0xE0, "1" under the two-register
+// chips' 0x80. With the bits they lie in: "bits 7-5" or "bit 7".
+QString indexBitsText(uint8_t mask, uint8_t byte, QString &where) {
+    QString digits;
+    int high = -1;
+    int low = -1;
+    for (int bit = 7; bit >= 0; --bit) {
+        if (((mask >> bit) & 1) != 0) {
+            digits += ((byte >> bit) & 1) != 0 ? QLatin1Char('1') : QLatin1Char('0');
+            high = high < 0 ? bit : high;
+            low = bit;
+        }
+    }
+    where = high == low ? QStringLiteral("bit %1").arg(high)
+                        : QStringLiteral("bits %1-%2").arg(high).arg(low);
+    return digits;
+}
+
+// A whole register byte for `write`: it must carry its own register's index
+// bits (the chip stores a byte in the register its index bits name, so any
+// other index would change another register) and set no status flag (the
+// chip keeps those itself), as `set` refuses a flag. `value` is the number
+// as written, for the message.
+QString checkRegisterByte(const NamedChip &chip, int reg, uint8_t byte, const QString &value) {
+    const ToolBehaviour &tool = chip.tool;
+    const uint8_t own = tool.indexBits[static_cast<size_t>(reg)];
+    const QString name = registerName(reg);
+    if ((byte & tool.indexMask) != own) {
+        QString where;
+        const QString digits = indexBitsText(tool.indexMask, byte, where);
+        const bool one = digits.size() == 1;
+        const int named = registerOfIndexBits(tool, byte);
+        const QString whose =
+            named >= 0
+                ? QStringLiteral("%1 %2's index %3, not %4's: the chip would store the byte in %2")
+                      .arg(one ? QStringLiteral("is") : QStringLiteral("are"), registerName(named),
+                           one ? QStringLiteral("bit") : QStringLiteral("bits"), name)
+                : QStringLiteral("%1 no register of %2")
+                      .arg(one ? QStringLiteral("names") : QStringLiteral("name"),
+                           QLatin1String(chip.name));
+        QString error = QStringLiteral("%1=%2: %3 of the byte (%4) %5; %1's bytes are 0x%6 to "
+                                       "0x%7")
+                            .arg(name, value, where, digits, whose, hexByte(own),
+                                 hexByte(static_cast<uint8_t>(own | ~tool.indexMask)));
+        // The same byte under its own index bits, when that is a byte write takes.
+        const auto fixed = static_cast<uint8_t>((byte & ~tool.indexMask) | own);
+        if ((fixed & statusMask(tool, reg)) == 0) {
+            error += QStringLiteral(", such as %1=0x%2").arg(name, hexByte(fixed));
+        }
+        return error;
+    }
+    for (int bit = 7; bit >= 0; --bit) {
+        if (isStatusFlag(tool, reg, bit) && ((byte >> bit) & 1) != 0) {
+            return QStringLiteral("%1 is a status flag the chip sets; it cannot be written "
+                                  "(%2=%3 sets it)")
+                .arg(bitName(tool, reg, bit), name, value);
+        }
+    }
+    return {};
+}
+
 QString parseRegisterChange(const NamedChip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
     if (QString error = splitAssignment(word, QStringLiteral("SR3=0x4C"), name, value);
@@ -245,15 +309,14 @@ QString parseRegisterChange(const NamedChip &chip, const QString &word, Register
         return QStringLiteral("%1 does not fit in %2: a register holds 0 to 255 (0xFF)")
             .arg(printable(value), registerName(reg));
     }
-    change.reg = reg;
-    // The status flags keep the value the chip reads: writing them changes nothing.
-    change.mask = 0xFF;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (isStatusFlag(chip.tool, reg, bit)) {
-            change.mask = static_cast<uint8_t>(change.mask & ~(1u << bit));
-        }
+    const auto byte = static_cast<uint8_t>(*number);
+    if (QString error = checkRegisterByte(chip, reg, byte, printable(value)); !error.isEmpty()) {
+        return error;
     }
-    change.bits = static_cast<uint8_t>(*number);
+    // The byte goes out as given: it names its own register and sets no flag.
+    change.reg = reg;
+    change.mask = 0xFF;
+    change.bits = byte;
     change.name = registerName(reg);
     return {};
 }
@@ -655,9 +718,10 @@ QString usageText() {
                "                           all registers, read them back and print them; only\n"
                "                           the fields the chip's window edits can be set\n"
                "  write SRn=VALUE ... [--json] [--dry-run]\n"
-               "                           the same with whole registers (0-255, 0x.., 0b..);\n"
-               "                           the value's index bits are replaced by the register's\n"
-               "                           own; the fields the window edits are checked\n"
+               "                           the same with whole registers (0-255, 0x.., 0b..),\n"
+               "                           each sent as given: under its own register's index\n"
+               "                           bits and with no status flag set, or refused; the\n"
+               "                           fields the window edits are checked\n"
                "  watch [--interval T] [--count N] [--csv FILE] [--json] [--stop-on-error]\n"
                "                           read every T (default 100ms; also 2s, 1min) and print\n"
                "                           one line per change: UTC time, the bytes in hex, the\n"
@@ -665,8 +729,8 @@ QString usageText() {
                "                           stop after N reads that succeeded, or at Ctrl-C; an\n"
                "                           adapter that goes away or a board that stops\n"
                "                           answering is one line, then tried again every T\n"
-               "                           until it is back (--stop-on-error: end there, 3 or\n"
-               "                           4); the outages go to stderr at the end; --csv\n"
+               "                           until it is back (--stop-on-error: end there, 3, 4\n"
+               "                           or 7); the outages go to stderr at the end; --csv\n"
                "                           appends a row per line to FILE: time, event, the\n"
                "                           bytes as 0x12, a column per field; --csv - prints\n"
                "                           the CSV instead of the lines; --json prints each\n"
@@ -686,9 +750,10 @@ QString usageText() {
                "Options:\n"
                "  --instance N  use adapter instance N (0-255) instead of the first of\n"
                "                0-127 that opens\n"
-               "  --serial S    use the adapter with serial S (quillon-list shows them); a\n"
-               "                watch opens that serial again after an unplug, whatever\n"
-               "                instance it comes back as\n"
+               "  --serial S    use the adapter with serial S (quillon-list shows them; a\n"
+               "                bus named in QUILLON_BUSES or /etc/quillon/buses has its\n"
+               "                name as its serial); a watch opens that serial again\n"
+               "                after an unplug, whatever instance it comes back as\n"
                "  --list        print the adapter instances 0-127 that open, one a line\n"
                "  --json        print the registers and fields as one JSON object\n"
                "                (\"format\": 1; see lnc-reg(1) for its keys)\n"
@@ -719,6 +784,9 @@ QString usageText() {
                "  5  the adapter library libquillon.so.1, or one of its functions, is missing\n"
                "  6  standard output, the CSV file, the preset or the picture could not be\n"
                "     written\n"
+               "  7  the board answers, but not with the chip's index bits: another chip\n"
+               "     (nothing was written; watch: as for 3)\n"
+               "  8  watch ended inside an outage, the adapter or the board still away\n"
                "\n"
                "The adapter library is looked for through LD_LIBRARY_PATH and the system\n"
                "library directories, then in lib/lnc-tools/ beside the program's bin/.\n"

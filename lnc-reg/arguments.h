@@ -22,6 +22,8 @@ enum ExitStatus : int {
     kExitNoAnswer = 4,  // the adapter is there but the board did not answer
     kExitLibrary = 5,   // the adapter library or one of its functions is missing
     kExitOutput = 6,    // standard output, the CSV file or the picture could not be written
+    kExitWrongChip = 7, // the board answers, but its index bits are not the chip's named
+    kExitOutage = 8,    // watch: ended while the adapter or the board was away
 };
 
 // Complete: the bash completion asks what may follow the words typed.

@@ -16,6 +16,21 @@ QString libraryReason(AdapterLibrary &adapter, int32_t handle) {
     return QStringLiteral("; the adapter library says: ") + QString::fromUtf8(text).simplified();
 }
 
+QString noAdapterAnswered(AdapterLibrary &adapter) {
+    // A bench without a USB bridge has its board on a bus it names; the
+    // advice to plug an adapter in would send its engineer the wrong way.
+    const QString named = qEnvironmentVariable("QUILLON_BUSES").trimmed();
+    const QString advice =
+        named.isEmpty()
+            ? QStringLiteral(": plug the USB-to-I2C adapter in (quillon-list tells what it sees)")
+            : QStringLiteral(", nor the bus QUILLON_BUSES names (%1): quillon-list tells what it "
+                             "sees and why")
+                  .arg(printable(named));
+    return QStringLiteral("no adapter answered on instances 0-%1%2%3")
+        .arg(kLastInstance)
+        .arg(advice, libraryReason(adapter, -1));
+}
+
 QString OpenedAdapter::text() const {
     if (!serial.isEmpty()) {
         return QStringLiteral("the adapter with serial %1").arg(printable(serial));
@@ -52,10 +67,7 @@ int Bench::open(std::optional<uint8_t> wanted, const QString &serial) {
             return kExitOk;
         }
     }
-    err_ << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the "
-                           "USB-to-I2C adapter in (quillon-list tells what it sees)%2\n")
-                .arg(kLastInstance)
-                .arg(libraryReason(adapter_, -1));
+    err_ << QStringLiteral("lnc-reg: ") << noAdapterAnswered(adapter_) << '\n';
     return kExitNoAdapter;
 }
 
@@ -83,8 +95,73 @@ int Bench::tryRead(Registers &registers) {
     if (result != count()) {
         return failed(QStringLiteral("read"), result);
     }
+    const auto read = std::span<const uint8_t>(transfer.data).first(static_cast<size_t>(count()));
+    if (const QString wrong = wrongChip(read); !wrong.isEmpty()) {
+        failure_.reason = wrong;
+        failure_.told = wrong;
+        return kExitWrongChip;
+    }
     std::copy_n(transfer.data, count(), registers.begin());
     return kExitOk;
+}
+
+namespace {
+
+// Whether every byte of a read carries the index bits `tool` gives its
+// register there. A read longer than the chip's registers is taken as the
+// chip answers it, from SR1 again.
+bool indexBitsFit(const ToolBehaviour &tool, std::span<const uint8_t> read) {
+    for (size_t k = 0; k < read.size(); ++k) {
+        if ((read[k] & tool.indexMask) != tool.indexBits[k % tool.indexBits.size()]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Every register byte the chip sends carries its register's index in its top
+// bits, so a read tells whether the board holds the chip named: another chip
+// of the family (a smaller one answers a longer read from its SR1 again), or
+// something that is no such chip at all (a bus that reads 0xFF), shows other
+// index bits somewhere.
+QString Bench::wrongChip(std::span<const uint8_t> read) const {
+    const ToolBehaviour &tool = chip_.tool;
+    if (indexBitsFit(tool, read)) {
+        return {};
+    }
+    size_t k = 0;
+    while ((read[k] & tool.indexMask) == tool.indexBits[k]) {
+        ++k;
+    }
+    const int named = registerOfIndexBits(tool, read[k]);
+    QString text =
+        QStringLiteral("the board at I2C address 0x%1 on %2 does not answer as %3: %4 reads "
+                       "0x%5, ")
+            .arg(hexByte(kChipAddress), opened_.text(), QLatin1String(chip_.name),
+                 registerName(static_cast<int>(k)), hexByte(read[k]));
+    text += named >= 0 ? QStringLiteral("with %1's index bits").arg(registerName(named))
+                       : QStringLiteral("with index bits that name no register of %1")
+                             .arg(QLatin1String(chip_.name));
+    QStringList fitting;
+    for (const NamedChip &other : chips()) {
+        if (indexBitsFit(other.tool, read)) {
+            fitting << QLatin1String(other.name);
+        }
+    }
+    if (fitting.isEmpty()) {
+        return text + QStringLiteral("; the bytes fit no chip lnc-reg knows: check the board and "
+                                     "that nothing else answers at 0x%1")
+                          .arg(hexByte(kChipAddress));
+    }
+    const QString last = fitting.takeLast();
+    const QString names = fitting.isEmpty()
+                              ? last
+                              : fitting.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+    return text + QStringLiteral("; the index bits fit %1: if that is the board's chip, name it "
+                                 "instead of %2")
+                      .arg(names, QLatin1String(chip_.name));
 }
 
 void Bench::close() {

@@ -27,6 +27,10 @@ QString hexByte(uint8_t value);
 // runs (main.cpp), so this is where they are shown, in lnc-reg's one line.
 QString libraryReason(AdapterLibrary &adapter, int32_t handle);
 
+// Why no instance of 0-127 opened, for lnc-reg's one line: what to do, and
+// the library's reason.
+QString noAdapterAnswered(AdapterLibrary &adapter);
+
 // The adapter a bench opened, as lnc-reg tells it: exactly one of the two
 // is set. Opened by its serial, the adapter's instance is not known (the
 // library tells none), so it is never shown.
@@ -57,7 +61,9 @@ public:
     // `wanted`, else the first instance 0-127 that opens.
     int open(std::optional<uint8_t> wanted, const QString &serial);
 
-    // All registers in one transfer. Returns kExitOk, or says what failed.
+    // All registers in one transfer. Returns kExitOk, or says what failed:
+    // also when the bytes do not carry the index bits of the chip named
+    // (kExitWrongChip), and then `registers` is left as it was.
     int read(Registers &registers);
 
     // open() and read() in one, as the commands that print once begin.
@@ -88,6 +94,8 @@ public:
     int write(const Registers &registers);
 
 private:
+    // Why a read does not come from the chip named, or nothing when it may.
+    QString wrongChip(std::span<const uint8_t> read) const;
     bool reopen();
     bool tryOpen(uint8_t instance);
     bool tryOpenSerial(const QString &serial);

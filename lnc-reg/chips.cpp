@@ -91,3 +91,17 @@ uint8_t editableMask(const ToolBehaviour &tool, int reg) {
     }
     return mask;
 }
+
+uint8_t statusMask(const ToolBehaviour &tool, int reg) {
+    const auto k = static_cast<size_t>(reg);
+    return k < tool.statusBits.size() ? tool.statusBits[k] : uint8_t{0};
+}
+
+int registerOfIndexBits(const ToolBehaviour &tool, uint8_t byte) {
+    for (size_t k = 0; k < tool.indexBits.size(); ++k) {
+        if ((byte & tool.indexMask) == tool.indexBits[k]) {
+            return static_cast<int>(k);
+        }
+    }
+    return -1;
+}

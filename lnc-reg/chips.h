@@ -44,3 +44,10 @@ bool isEditable(const ToolBehaviour &tool, int reg, int bit);
 
 // The bits of register `reg` the window lets a user edit.
 uint8_t editableMask(const ToolBehaviour &tool, int reg);
+
+// The status flags of register `reg` as a mask.
+uint8_t statusMask(const ToolBehaviour &tool, int reg);
+
+// The register whose index bits `byte` carries (0 for SR1), or -1 when they
+// name no register of the chip.
+int registerOfIndexBits(const ToolBehaviour &tool, uint8_t byte);

@@ -46,10 +46,7 @@ int list(AdapterLibrary &adapter, QTextStream &out, QTextStream &err) {
     if (found > 0) {
         return kExitOk;
     }
-    err << QStringLiteral("lnc-reg: no adapter answered on instances 0-%1: plug the USB-to-I2C "
-                          "adapter in (quillon-list tells what it sees)%2\n")
-               .arg(kLastInstance)
-               .arg(libraryReason(adapter, -1));
+    err << QStringLiteral("lnc-reg: ") << noAdapterAnswered(adapter) << '\n';
     return kExitNoAdapter;
 }
 

@@ -4,7 +4,6 @@
 # always those of the program installed.
 
 _lnc_reg() {
-    local cur=${COMP_WORDS[COMP_CWORD]}
     # The words typed so far, split at blanks only: bash's own words are also
     # split at '=', and FIELD= or --csv=FILE are one word to lnc-reg.
     local line=${COMP_LINE:0:COMP_POINT}
@@ -15,9 +14,18 @@ _lnc_reg() {
         words+=("")
     fi
     local typed=${words[${#words[@]}-1]}
-    # What of the typed word bash replaces: the part after its last '='.
-    [[ $cur == "$typed" || $typed == *"$cur" ]] || cur=""
-    local kept=$((${#typed} - ${#cur}))
+    # What of the typed word readline replaces: the part after its last
+    # word-break character ('=' and ':' by default; COMP_WORDBREAKS says). A
+    # line that ends in "FIELD=" has "=" as bash's current word, yet readline
+    # replaces the empty text after it: what is offered must leave out
+    # everything up to that '=', or the '=' would be typed twice.
+    local kept=0 k
+    for ((k = ${#typed} - 1; k >= 0; k--)); do
+        if [[ $COMP_WORDBREAKS == *"${typed:k:1}"* ]]; then
+            kept=$((k + 1))
+            break
+        fi
+    done
 
     local answer
     answer=$("${COMP_WORDS[0]}" --complete "${words[@]}" 2>/dev/null) || return 0

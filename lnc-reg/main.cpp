@@ -119,12 +119,20 @@ int main(int argc, char **argv) {
     // The library is bound at its first call. When it or a function is
     // missing there is nothing to do but say so on one line and end; the
     // process's end releases an adapter already opened.
-    QuillonLibrary library([&err](const QString &, const QString &text) {
-        err << "lnc-reg: " << oneLine(text)
-            << " Install the lnc-bench-tools package, or put the directory of a complete "
-               "libquillon.so.1 in LD_LIBRARY_PATH.\n";
-        err.flush();
-        std::exit(kExitLibrary);
-    });
+    // A library found only after others of its name were passed over is used,
+    // and the line says which were passed over and why.
+    QuillonLibrary library(
+        [&err](const QString &, const QString &text) {
+            err << "lnc-reg: " << oneLine(text)
+                << " Install the lnc-bench-tools package, or put the directory of a complete "
+                   "libquillon.so.1 in LD_LIBRARY_PATH.\n";
+            err.flush();
+            std::exit(kExitLibrary);
+        },
+        {},
+        [&err](const QString &text) {
+            err << "lnc-reg: " << text << '\n';
+            err.flush();
+        });
     return finish(runCommand(parsed.request, library, out, err), out, err);
 }

@@ -367,13 +367,20 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
         status != kExitOk) {
         return status;
     }
+    // A watch that ended without the adapter or the board has no reading of
+    // its end: a script that left it running overnight learns it from the
+    // status as well as from the log.
+    const bool endedInOutage = outage != Outage::None;
     if (outages > 0) {
         err << QStringLiteral("lnc-reg: ")
             << outageSummary(outages,
                              std::chrono::duration_cast<std::chrono::milliseconds>(outageTime))
+            << (!endedInOutage ? QString()
+                : outages == 1 ? QStringLiteral(", still going at the end")
+                               : QStringLiteral(", the last still going at the end"))
             << '\n';
     }
-    return kExitOk;
+    return endedInOutage ? kExitOutage : kExitOk;
 }
 
 std::chrono::steady_clock::time_point nextDeadline(std::chrono::steady_clock::time_point previous,

@@ -162,7 +162,14 @@ BusList busList(System &system) {
         if (!bus.usbProduct.empty()) {
             out += ", \"" + bus.usbProduct + "\"";
         }
-        out += "\n    " + limitsText(bus) + "\n";
+        out += "\n";
+        if (!bus.namedIn.empty()) {
+            // Its instance follows the bridges plugged in; its name does not.
+            out += "    serial \"" + bus.identity.name +
+                   "\": --serial opens this bus by its name, "
+                   "whatever instance the bridges plugged in leave it\n";
+        }
+        out += "    " + limitsText(bus) + "\n";
         out += "    " + gpioText(system, bus) + "\n";
         out += "    " + accessText(system, bus.nodePath(), true, !bus.namedIn.empty()) + "\n";
         if (system.access(bus.nodePath(), R_OK | W_OK) == 0) {

@@ -72,8 +72,23 @@ std::string errnoName(int error) {
 
 using quillon::copyText;
 
+// What QUIL_GetSerialId answers and QUIL_OpenDeviceBySerialId takes: a
+// bridge's USB serial number, or "port:" and its port without one; a bus the
+// engineer named, its name as written ("/dev/i2c-1"), so that it is opened
+// by that name whatever instance the bridges plugged in beside it leave it.
 std::string serialText(const Bus &bus) {
+    if (bus.identity.kind == BridgeIdentity::Kind::Named) {
+        return bus.identity.name;
+    }
     return bus.identity.serial.empty() ? "port:" + bus.identity.port : bus.identity.serial;
+}
+
+// Whether `serial` opens `bus`: its serial text, and for a named bus also
+// "port:" and the directory of its device, which QUIL_GetSerialId answered
+// for it before.
+bool hasSerial(const Bus &bus, const std::string &serial) {
+    return serialText(bus) == serial || (bus.identity.kind == BridgeIdentity::Kind::Named &&
+                                         "port:" + bus.identity.port == serial);
 }
 
 std::string infoText(const Bus &bus) {
@@ -708,6 +723,24 @@ void Library::countOpen(int instance, const char *serialId) {
     lastOpen_ = {instance, serial};
 }
 
+// Why the names in /etc/quillon/buses and QUILLON_BUSES that name no bus
+// name none, each followed by "; "; empty when every name names its bus.
+std::string Library::unusedNames() const {
+    std::string text;
+    if (!scan_) {
+        return text;
+    }
+    if (!scan_->named.problem.empty()) {
+        text += scan_->named.problem + "; ";
+    }
+    for (const BusName &name : scan_->named.names) {
+        if (const std::string unused = unusedNameText(name); !unused.empty()) {
+            text += unused + "; ";
+        }
+    }
+    return text;
+}
+
 // The programs' Open tries instance after instance: the reason a person needs
 // after it is why the bridges there did not open, not that the last instance
 // tried has none.
@@ -744,8 +777,17 @@ void Library::openDone(int32_t handle, bool bridgeThere, int instance,
             why = "instance " + std::to_string(instance) + " did not open";
         }
         openFailures_[instance] = why;
-    } else if (why.empty()) {
-        why = noBridgeAt(instance);
+    } else {
+        if (why.empty()) {
+            why = noBridgeAt(instance);
+        }
+        // A bus the engineer named that is not there is what was asked for:
+        // the reason leads with it, however the Open that found nothing
+        // ended (its warning is logged once; a later one would hide it).
+        const std::string unused = unusedNames();
+        if (why.find(unused) == std::string::npos) {
+            why = unused + why;
+        }
     }
     diagnostics_.set(openReason_, why);
 }
@@ -798,13 +840,22 @@ int32_t Library::openDeviceBySerialId(const char *symbolicName, const char *seri
             return kFailed;
         }
         const BusScan &found = scan();
+        const std::string serial = serialId;
+        // An entry of /etc/quillon/buses or QUILLON_BUSES names its bus, also
+        // a bench bridge it names (whose serial is the bridge's own).
+        const auto named =
+            std::find_if(found.named.names.begin(), found.named.names.end(),
+                         [&serial](const BusName &name) { return name.text == serial; });
+        const BusName *entry = named == found.named.names.end() ? nullptr : &*named;
         std::string serials;
         for (const std::size_t index : found.bridges) {
             const Bus &bus = found.buses[index];
             if (bus.instance < 0) {
                 continue;
             }
-            if (serialText(bus) == serialId) {
+            const bool entryNamesIt =
+                entry && entry->matches.size() == 1 && entry->matches.front() == bus.number;
+            if (hasSerial(bus, serial) || entryNamesIt) {
                 chosen = bus;
                 break;
             }
@@ -812,11 +863,11 @@ int32_t Library::openDeviceBySerialId(const char *symbolicName, const char *seri
                        std::to_string(bus.instance) + ")";
         }
         if (!chosen) {
-            if (!serials.empty()) {
-                diagnostics_.limited("serial:" + std::string(serialId), LOG_WARNING,
-                                     "no bench bridge has serial \"" + std::string(serialId) +
-                                         "\"; the bench bridges have " + serials);
-            }
+            // A named bus that is not there leads the reason (openDone).
+            std::string why = "no bench bridge has serial \"" + serial + "\"";
+            why += serials.empty() ? "; there is no bench bridge"
+                                   : "; the bench bridges have " + serials;
+            diagnostics_.limited("serial:" + serial, LOG_WARNING, why);
             openDone(kFailed, false, -1, raised);
             return kFailed;
         }

@@ -110,6 +110,7 @@ private:
     void openDone(int32_t handle, bool bridgeThere, int instance,
                   const Diagnostics::Record &raised);
     std::string noBridgeAt(int instance);
+    std::string unusedNames() const;
 
     // The watcher thread: it waits for the kernel to report devices gone and
     // lets go of the nodes of the bridges among them at once, whatever the

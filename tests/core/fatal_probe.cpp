@@ -1,8 +1,9 @@
 // Binds the adapter library the way the programs do, from the file given on
-// the command line. Plain: calls QUIL_OpenDeviceInstance then
-// QUIL_DetectDevice. With "window": runs the test tool's whole program on that
-// library and clicks "Open  Device". Any box that comes up is answered with OK
-// after a while, as a user would; the poll's timer keeps running meanwhile.
+// the command line (or the first of several, separated by ':', that will
+// do). Plain: calls QUIL_OpenDeviceInstance then QUIL_DetectDevice. With
+// "window": runs the test tool's whole program on that library and clicks
+// "Open  Device". Any box that comes up is answered with OK after a while,
+// as a user would; the poll's timer keeps running meanwhile.
 #include "quillon_library.h"
 #include "run_tool.h"
 #include "test_tool.h"
@@ -61,7 +62,8 @@ int main(int argc, char **argv) {
     if (argc < 2) {
         return 2;
     }
-    const QStringList library{QString::fromLocal8Bit(argv[1])};
+    // The files to try, in order, separated by ':'.
+    const QStringList library = QString::fromLocal8Bit(argv[1]).split(QLatin1Char(':'));
     if (argc > 2 && std::strcmp(argv[2], "window") == 0) {
         automateWindow = true;
         return runTool(1, argv, kTestTool, library);

@@ -25,6 +25,12 @@ QByteArray fileContents(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// This program's ELF machine number, as the loader compares it.
+QByteArray ownMachine() {
+    QFile self(QStringLiteral("/proc/self/exe"));
+    return self.open(QIODevice::ReadOnly) ? self.read(20).mid(18, 2) : QByteArray();
+}
+
 } // namespace
 
 class tst_QuillonLibrary : public QObject {
@@ -124,8 +130,28 @@ private slots:
     // the next directory; a library that lacks a function too, unless
     // nothing better loads. When nothing loads, each file is named with why.
     void brokenLibrariesInTheSearchPathArePassedOver() {
+        // The loader's own search takes a library of that name that is
+        // loaded already: the simulated one, which the first test loaded.
+        // This test then runs alone, in a process of its own.
         if (QLibrary(QStringLiteral("libquillon.so.1")).load()) {
-            QSKIP("an adapter library is installed in the system library directories");
+            if (qEnvironmentVariableIsSet("LNC_SEARCH_PATH_ALONE")) {
+                QSKIP("an adapter library is installed in the system library directories");
+            }
+            QProcess alone;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LNC_SEARCH_PATH_ALONE"), QStringLiteral("1"));
+            alone.setProcessEnvironment(environment);
+            alone.setProcessChannelMode(QProcess::MergedChannels);
+            alone.start(QCoreApplication::applicationFilePath(),
+                        {QString::fromLatin1(QTest::currentTestFunction())});
+            QVERIFY(alone.waitForFinished(20000));
+            const QByteArray output = alone.readAll();
+            QVERIFY2(alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0,
+                     output.constData());
+            if (output.contains("SKIP   :")) {
+                QSKIP("an adapter library is installed in the system library directories");
+            }
+            return;
         }
         QTemporaryDir dir;
         QByteArray otherMachine = fileContents(QStringLiteral(INCOMPLETE_LIBRARY));
@@ -138,20 +164,24 @@ private slots:
         const QString complete = libraryDirectory(dir, QStringLiteral("complete"),
                                                   fileContents(QStringLiteral(SIM_LIBRARY)));
         const QByteArray saved = qgetenv("LD_LIBRARY_PATH");
-        const auto bind = [](const QString &path, QStringList &reports) {
+        QStringList notices;
+        const auto bind = [&notices](const QString &path, QStringList &reports) {
             qputenv("LD_LIBRARY_PATH", path.toLocal8Bit());
+            notices.clear();
             auto library = std::make_unique<QuillonLibrary>(
                 [&reports](const QString &title, const QString &message) {
                     reports << title + '\n' + message;
                 },
                 QStringList{QStringLiteral("libquillon.so.1"),
-                            QStringLiteral("/nonexistent/lnc-tools/libquillon.so.1")});
+                            QStringLiteral("/nonexistent/lnc-tools/libquillon.so.1")},
+                [&notices](const QString &notice) { notices << notice; });
             library->openDeviceInstance("Quillon", 3);
             return library;
         };
 
         QStringList reports;
         auto library = bind(text + ':' + arch, reports);
+        QVERIFY(notices.isEmpty()); // nothing used, nothing passed over for it
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains(QStringLiteral("Files refused:\n%1/libquillon.so.1: not a "
                                                     "shared library\n%2/libquillon.so.1: built "
@@ -160,21 +190,60 @@ private slots:
                  qPrintable(reports[0]));
         QVERIFY(reports[0].contains(QLatin1String("Looked in:\n")));
 
+        // Nothing better: the incomplete one, its missing function named at its
+        // call. (It goes first: once loaded, the complete one would be what the
+        // loader's search finds by its name.)
+        reports.clear();
+        library = bind(text + ':' + incomplete, reports);
+        QVERIFY(reports.isEmpty());
+        QCOMPARE(library->loadedFrom(), incomplete + QStringLiteral("/libquillon.so.1"));
+        QCOMPARE(notices, QStringList{QStringLiteral("passed over the adapter library "
+                                                     "%1/libquillon.so.1 (not a shared library); "
+                                                     "using %2/libquillon.so.1")
+                                          .arg(text, incomplete)});
+        QCOMPARE(library->detectDevice(4), -1);
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports[0].contains(QLatin1String("has no function QUIL_DetectDevice")));
+
         // The incomplete library is passed over for the complete one after it.
         reports.clear();
         library = bind(text + ':' + incomplete + ':' + arch + ':' + complete, reports);
         QVERIFY2(reports.isEmpty(), qPrintable(reports.join('\n')));
         QCOMPARE(library->loadedFrom(), complete + QStringLiteral("/libquillon.so.1"));
-
-        // Nothing better: the incomplete one, its missing function named at its call.
-        reports.clear();
-        library = bind(text + ':' + incomplete, reports);
-        QVERIFY(reports.isEmpty());
-        QCOMPARE(library->loadedFrom(), incomplete + QStringLiteral("/libquillon.so.1"));
-        QCOMPARE(library->detectDevice(4), -1);
-        QCOMPARE(reports.size(), 1);
-        QVERIFY(reports[0].contains(QLatin1String("has no function QUIL_DetectDevice")));
+        // Said once, in one line: each file passed over, why, the one used.
+        QCOMPARE(notices,
+                 QStringList{
+                     QStringLiteral("passed over the adapter library %1/libquillon.so.1 (not a "
+                                    "shared library), %2/libquillon.so.1 (it has no function "
+                                    "QUIL_OpenDeviceBySerialId), %3/libquillon.so.1 (built for "
+                                    "another processor (ELF machine 2800, this program's is %4)); "
+                                    "using %5/libquillon.so.1")
+                         .arg(text, incomplete, arch, QString::fromLatin1(ownMachine().toHex()),
+                              complete)});
+        library->detectDevice(4);
+        QCOMPARE(notices.size(), 1);
         qputenv("LD_LIBRARY_PATH", saved);
+    }
+
+    // The windows have no line of their own for it: a library passed over
+    // is said on standard error, after the program's name.
+    void theProgramsSayALibraryPassedOverOnStandardError() {
+        QProcess probe;
+        probe.start(QStringLiteral(FATAL_PROBE),
+                    {QStringLiteral(INCOMPLETE_LIBRARY ":" SIM_LIBRARY)});
+        QVERIFY(probe.waitForFinished(20000));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()), QStringLiteral("bound\n"));
+        // The toolkit may say things of its own there (a runtime directory).
+        const QStringList said = QString::fromLocal8Bit(probe.readAllStandardError())
+                                     .split(QLatin1Char('\n'))
+                                     .filter(QRegularExpression(QStringLiteral("^fatal_probe: ")));
+        QCOMPARE(said, QStringList{QStringLiteral("fatal_probe: passed over the adapter library %1 "
+                                                  "(it has no function "
+                                                  "QUIL_OpenDeviceBySerialId); using %2")
+                                       .arg(QStringLiteral(INCOMPLETE_LIBRARY),
+                                            QStringLiteral(SIM_LIBRARY))});
     }
 
     void theProgramsShowABoxAndEndWithAFailureStatus_data() {

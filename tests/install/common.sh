@@ -56,6 +56,11 @@ check_documentation() {
         warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) ||
             fail "man cannot format ${page#"$p"/}: $warnings"
         [ -z "$warnings" ] || fail "man warns about ${page#"$p"/}: $warnings"
+        # Debian's other formatter is stricter about the page's structure (a
+        # block left open, fill mode switched twice) and style: nothing at all.
+        warnings=$(mandoc -T lint "$page" 2>&1) ||
+            fail "mandoc -T lint finds fault with ${page#"$p"/}: $warnings"
+        [ -z "$warnings" ] || fail "mandoc -T lint says of ${page#"$p"/}: $warnings"
     done
     local doc=$p/share/doc/lnc-bench-tools
     for readme in "$doc"/*.md; do

@@ -1,8 +1,10 @@
 // lnc-reg's watch in-process, against a scripted adapter: a board that stops
 // answering, an adapter that goes away and comes back, a failure that lasts,
-// and what is written of each (lines, CSV rows, JSON objects, the summary on
-// standard error). The intervals are a millisecond; the script follows the
-// calls, so nothing depends on how fast the machine is.
+// a board that answers as another chip, and what is written of each (lines,
+// CSV rows, JSON objects, the summary on standard error, the status); and the
+// read-back check of the commands that write. The intervals are a
+// millisecond; the script follows the calls, so nothing depends on how fast
+// the machine is.
 #include "commands.h"
 #include "fake_adapter_library.h"
 
@@ -104,6 +106,10 @@ private slots:
     void stopOnErrorEndsAtTheFirstFailure_data();
     void stopOnErrorEndsAtTheFirstFailure();
     void appendsOnlyUnderItsOwnHeader();
+    void endStatusTellsWhetherTheWatchEndedReading_data();
+    void endStatusTellsWhetherTheWatchEndedReading();
+    void wrongChipIsTheBoardNotAnswering();
+    void loadReportsAFieldTheChipDidNotKeep();
 };
 
 void tst_Commands::boardSilentForThreeReadsIsOneOutage() {
@@ -248,7 +254,8 @@ void tst_Commands::adapterNamedBySerialIsOpenedAgainBySerial() {
 }
 
 // An adapter that never comes back: one line, one row, however many
-// intervals pass; a signal ends the watch with 0, the outage counted.
+// intervals pass; a signal ends the watch, the outage counted, with the
+// status of a watch that ended in an outage.
 void tst_Commands::failureThatLastsIsToldOnce() {
     const QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("log.csv"));
@@ -265,7 +272,7 @@ void tst_Commands::failureThatLastsIsToldOnce() {
         }
     };
     const Watched watched = watch(adapter, {"--csv", csv});
-    QCOMPARE(watched.status, 0);
+    QCOMPARE(watched.status, kExitOutage);
     QCOMPARE(adapter.count(QStringLiteral("open")), 30);
     const QStringList out = lines(watched.out);
     QCOMPARE(out.size(), 2);
@@ -273,7 +280,11 @@ void tst_Commands::failureThatLastsIsToldOnce() {
                                            "the read: plug it back in")) &&
                  !out[1].contains(QLatin1String("run lnc-reg again")),
              qPrintable(out[1]));
-    QVERIFY2(outageSeconds(watched.err, 1) >= 0, qPrintable(watched.err));
+    QString summary = watched.err;
+    QVERIFY2(summary.endsWith(QLatin1String(" s in all, still going at the end\n")),
+             qPrintable(summary));
+    QVERIFY2(outageSeconds(summary.remove(QLatin1String(", still going at the end")), 1) >= 0,
+             qPrintable(watched.err));
 
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -438,6 +449,125 @@ void tst_Commands::appendsOnlyUnderItsOwnHeader() {
                                   .arg(csv));
         QVERIFY(untouched.calls.empty());
     }
+}
+
+void tst_Commands::endStatusTellsWhetherTheWatchEndedReading_data() {
+    QTest::addColumn<QList<int>>("failing"); // the reads that fail, of eight
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("summary"); // standard error, as a pattern
+
+    QTest::newRow("reading to the end") << QList<int>{} << 0 << "^$";
+    QTest::newRow("back before the end")
+        << QList<int>{2, 3} << 0 << "^lnc-reg: 1 outage, \\d+\\.\\d+ s in all\n$";
+    QTest::newRow("board silent at the end")
+        << QList<int>{3, 4, 5, 6, 7, 8} << int{kExitOutage}
+        << "^lnc-reg: 1 outage, \\d+\\.\\d+ s in all, still going at the end\n$";
+    QTest::newRow("two outages, the last still going")
+        << QList<int>{2, 5, 6, 7, 8} << int{kExitOutage}
+        << "^lnc-reg: 2 outages, \\d+\\.\\d+ s in all, the last still going at the end\n$";
+}
+
+// A watch ended by a signal during its eighth read: 0 when that read
+// answered, the status of its own when the watch ended inside an outage,
+// whatever came before.
+void tst_Commands::endStatusTellsWhetherTheWatchEndedReading() {
+    QFETCH(QList<int>, failing);
+    QFETCH(int, status);
+    QFETCH(QString, summary);
+    FakeAdapterLibrary adapter;
+    adapter.readData = kRegisters;
+    adapter.onCall = [&adapter, &failing] {
+        if (adapter.calls.back().function != QLatin1String("read")) {
+            return;
+        }
+        const int reads = adapter.count(QStringLiteral("read"));
+        if (reads == 8) {
+            std::raise(SIGINT);
+        }
+        adapter.readResult =
+            failing.contains(reads + 1) ? std::optional<int32_t>(-1) : std::nullopt;
+    };
+    const Watched watched = watch(adapter, {});
+    QCOMPARE(adapter.count(QStringLiteral("read")), 8);
+    QCOMPARE(watched.status, status);
+    QVERIFY2(QRegularExpression(summary).match(watched.err).hasMatch(), qPrintable(watched.err));
+}
+
+// A board that answers with other index bits than the chip's is another
+// chip, or no chip at all: a watch takes it as the board not answering and
+// rides through it; at the start, or with --stop-on-error, it ends with the
+// status of its own.
+void tst_Commands::wrongChipIsTheBoardNotAnswering() {
+    // A two-register chip answers the four-byte read from its SR1 again.
+    const std::vector<uint8_t> twoRegisters{0x00, 0x80, 0x00, 0x80};
+    const QString told =
+        QStringLiteral("the board at I2C address 0x10 on adapter instance 0 does not answer as "
+                       "lnc310: SR2 reads 0x80, with index bits that name no register of lnc310; "
+                       "the index bits fit lnc510 or lnc710: if that is the board's chip, name it "
+                       "instead of lnc310");
+    FakeAdapterLibrary adapter;
+    adapter.readData = kRegisters;
+    adapter.onCall = [&adapter, &twoRegisters] {
+        if (adapter.calls.back().function != QLatin1String("read")) {
+            return;
+        }
+        const int next = adapter.count(QStringLiteral("read")) + 1;
+        adapter.readData = next == 2 || next == 3 ? twoRegisters : kRegisters;
+    };
+    const Watched watched = watch(adapter, {"--count", "3"});
+    QCOMPARE(watched.status, 0);
+    const QStringList out = lines(watched.out);
+    QCOMPARE(out.size(), 4);
+    QVERIFY2(out[1].endsWith(QStringLiteral("  board not answering: ") + told), qPrintable(out[1]));
+    QVERIFY2(out[2].endsWith(QLatin1String("  board back")), qPrintable(out[2]));
+    QCOMPARE(out[3].mid(24), out[0].mid(24));
+    // The handle is kept, as for a silent board.
+    QCOMPARE(adapter.count(QStringLiteral("open")), 1);
+
+    for (const QStringList &options :
+         {QStringList{"--count", "3"}, QStringList{"--count", "3", "--stop-on-error"}}) {
+        FakeAdapterLibrary other;
+        other.readData = twoRegisters;
+        const bool fromTheStart = !options.contains(QStringLiteral("--stop-on-error"));
+        if (!fromTheStart) {
+            other.readData = kRegisters;
+            other.onCall = [&other, &twoRegisters] {
+                if (other.count(QStringLiteral("read")) == 1) {
+                    other.readData = twoRegisters;
+                }
+            };
+        }
+        const Watched ended = watch(other, options);
+        QCOMPARE(ended.status, kExitWrongChip);
+        QCOMPARE(ended.err, QStringLiteral("lnc-reg: ") + told + QLatin1Char('\n'));
+        QCOMPARE(other.count(QStringLiteral("close")), 1);
+    }
+}
+
+// set and load compare what they wrote with what reads back: a chip that did
+// not keep a field ends with status 1, saying which.
+void tst_Commands::loadReportsAFieldTheChipDidNotKeep() {
+    const QTemporaryDir dir;
+    const QString preset = dir.filePath(QStringLiteral("p.json"));
+    QFile file(preset);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"format": 1, "chip": "lnc310", "fields": {"DCL": 1, "EN": 1}})");
+    file.close();
+    FakeAdapterLibrary adapter;
+    adapter.readData = kRegisters; // a board that keeps nothing written
+    const ParsedArguments parsed = parseArguments({"lnc310", "load", preset});
+    QCOMPARE(parsed.error, QString());
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    QCOMPARE(runCommand(parsed.request, adapter, outStream, errStream), int{kExitMismatch});
+    errStream.flush();
+    QCOMPARE(adapter.count(QStringLiteral("write")), 1);
+    QVERIFY2(err.startsWith(QLatin1String("lnc-reg: read back not as written: DCL=0 (wrote 1), "
+                                          "EN=0 (wrote 1);")),
+             qPrintable(err));
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Commands)

@@ -96,7 +96,37 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("decimal too big", "lnc820 write SR3=256", "256 does not fit in SR3");
     row("negative value", "lnc820 write SR3=-1", "'-1' is not a number");
     row("hex digits without 0x", "lnc820 write SR3=4C", "'4C' is not a number");
-    row("register twice", "lnc820 write SR3=1 sr3=2", "SR3 is given twice");
+    row("register twice", "lnc820 write SR3=0x41 sr3=0x42", "SR3 is given twice");
+    // A byte goes to the register its index bits name: write takes only a
+    // byte under its own register's bits, and says whose bits it was given.
+    row("byte with another register's index bits", "lnc820 write SR3=0xE8",
+        "SR3=0xE8: bits 7-5 of the byte (111) are SR8's index bits, not SR3's: the chip would "
+        "store the byte in SR8; SR3's bytes are 0x40 to 0x5F, such as SR3=0x48");
+    row("byte without its index bits", "lnc310 write SR4=0x13",
+        "SR4=0x13: bits 7-5 of the byte (000) are SR1's index bits, not SR4's");
+    row("index bits of a register the chip lacks", "lnc310 write SR2=0xA5",
+        "SR2=0xA5: bits 7-5 of the byte (101) name no register of lnc310; SR2's bytes are 0x20 "
+        "to 0x3F, such as SR2=0x25");
+    row("two-register chip, SR1's bit on SR2", "lnc710 write SR2=0x7C",
+        "SR2=0x7C: bit 7 of the byte (0) is SR1's index bit, not SR2's");
+    row("two-register chip, SR2's bit on SR1", "lnc510 write SR1=255",
+        "SR1=255: bit 7 of the byte (1) is SR2's index bit, not SR1's: the chip would store the "
+        "byte in SR2; SR1's bytes are 0x00 to 0x7F");
+    // 0xFF for SR1 is SR8's byte; under SR1's bits it would still set every
+    // flag, so no byte is offered.
+    row("every bit set", "lnc820 write SR1=0xFF",
+        "SR1=0xFF: bits 7-5 of the byte (111) are SR8's index bits, not SR1's: the chip would "
+        "store the byte in SR8; SR1's bytes are 0x00 to 0x1F");
+    // A status flag in a byte is refused as set refuses it.
+    row("byte that sets a status flag", "lnc820 write SR1=0x12",
+        "OTF is a status flag the chip sets; it cannot be written (SR1=0x12 sets it)");
+    row("byte that sets a channel-2 flag", "lnc820 write SR5=0b10000001",
+        "BCF2 is a status flag the chip sets; it cannot be written (SR5=0b10000001 sets it)");
+    row("lnc710 flag in SR2", "lnc710 write SR2=0x81", "OLF2 is a status flag the chip sets");
+    row("dry run refuses the same", "lnc820 write SR3=0xE8 --dry-run",
+        "are SR8's index bits, not SR3's");
+    row("dry run refuses a flag", "--dry-run lnc310 write SR1=0x08",
+        "CABF is a status flag the chip sets; it cannot be written");
     row("json for save", "lnc820 save p.json --json",
         "--json is for show, set, write, load and watch");
     row("dry run with watch", "lnc820 watch --dry-run", "--dry-run is for set, write and load");
@@ -285,7 +315,7 @@ void tst_LncRegArguments::acceptedLines_data() {
     row("lnc310 watch --serial=sim-0x10 --count 2", "lnc310 serial=sim-0x10 interval=100 count=2");
     row("lnc710 set --serial -- EN2=1", "lnc710 serial=-- 1:04:04");
     row("lnc820 SET dcl=0X1", "lnc820 2:10:10");
-    row("lnc820 write SR1=0B101", "lnc820 0:e0:05");
+    row("lnc820 write SR2=0B100101", "lnc820 1:ff:25");
     // After "--", words are positional; "-" alone is a file name.
     row("lnc820 write -- SR3=0x4C", "lnc820 2:ff:4c");
     row("-- lnc820 show", "lnc820");
@@ -480,17 +510,18 @@ void tst_LncRegArguments::changesComeFromTheToolTables_data() {
 
     QTest::newRow("lnc820 fields of both channels")
         << QStringList{"lnc820", "set", "dcl=1", "EN2=0", "VBOT=0x1"} << "2:10:10 7:10:00 3:01:01";
-    QTest::newRow("lnc820 write leaves both channels' fault flags to the chip")
-        << QStringList{"lnc820", "write", "SR1=0x10", "SR5=0xFF"} << "0:e0:10 4:e0:ff";
+    // The flags clear: the chip keeps its own whatever is written.
+    QTest::newRow("lnc820 write with both channels' fault flags clear")
+        << QStringList{"lnc820", "write", "SR1=0x00", "SR5=0x80"} << "0:ff:00 4:ff:80";
     QTest::newRow("lnc710 edits SR2") << QStringList{"lnc710", "set", "ISEL2=1"} << "1:40:40";
     QTest::newRow("lnc510 edits SR1") << QStringList{"lnc510", "set", "EN1=0b1"} << "0:02:02";
     QTest::newRow("write keeps the value as given")
-        << QStringList{"lnc820", "write", "SR3=0xEC", "sr8=76", "SR1=0b101"}
-        << "2:ff:ec 7:ff:4c 0:e0:05";
+        << QStringList{"lnc820", "write", "SR3=0x4C", "sr8=236", "SR2=0b00100101"}
+        << "2:ff:4c 7:ff:ec 1:ff:25";
     QTest::newRow("options anywhere")
         << QStringList{"lnc310", "--json", "write", "--instance=7", "SR4=0x61"} << "3:ff:61";
-    QTest::newRow("lnc710 write leaves OTF and OLF2 to the chip")
-        << QStringList{"lnc710", "write", "SR2=0x7F", "SR1=0xFF"} << "1:fc:7f 0:fe:ff";
+    QTest::newRow("lnc710 write of both registers, OTF and OLF2 clear")
+        << QStringList{"lnc710", "write", "SR2=0xFC", "SR1=0x7E"} << "1:ff:fc 0:ff:7e";
 }
 
 void tst_LncRegArguments::changesComeFromTheToolTables() {

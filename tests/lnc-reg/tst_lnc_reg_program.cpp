@@ -16,8 +16,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <vector>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,15 +126,16 @@ private slots:
     void setWritesAllRegistersAndReadsBack();
     void simulatedBoardKeepsItsRegistersBetweenRuns();
     void statusFlagsAreLeftToTheChip();
-    void writeReplacesTheIndexBits_data();
-    void writeReplacesTheIndexBits();
+    void writeSendsTheByteAsGiven_data();
+    void writeSendsTheByteAsGiven();
     void verboseTellsEveryTransfer();
     void dryRunSendsNothing_data();
     void dryRunSendsNothing();
     void savedPresetLoadsBack();
     void presetSavedIntoANamedPipe();
     void presetFromStandardInput();
-    void loadReportsAFieldTheChipDidNotKeep();
+    void wrongChipIsRecognised_data();
+    void wrongChipIsRecognised();
     void watchCountAndCsv();
     void csvToStandardOutput();
     void watchRidesThroughAnUnplug();
@@ -151,6 +157,8 @@ private slots:
     void failureLineCarriesTheLibrarysReason_data();
     void failureLineCarriesTheLibrarysReason();
     void bridgeLibraryFailureIsOneLine();
+    void namedBusThatIsNotThereIsNamed_data();
+    void namedBusThatIsNotThereIsNamed();
     void badArgumentsNeverReachTheBus_data();
     void badArgumentsNeverReachTheBus();
     void badPresetsNeverReachTheBus_data();
@@ -158,10 +166,13 @@ private slots:
     void libraryOrFunctionMissing();
     void brokenLibrariesInTheSearchPath_data();
     void brokenLibrariesInTheSearchPath();
+    void libraryPassedOverIsSaid();
     void helpAndVersion_data();
     void helpAndVersion();
     void completionScript_data();
     void completionScript();
+    void completionInAnInteractiveBash_data();
+    void completionInAnInteractiveBash();
 
 private:
     QString trace() const { return dir_.filePath(QStringLiteral("trace.log")); }
@@ -363,41 +374,81 @@ void tst_LncRegProgram::statusFlagsAreLeftToTheChip() {
              qPrintable(refused.err));
     QVERIFY(!readFile(trace()).contains(QLatin1String("QUIL_WriteI2c(")));
 
-    // SR1's flags as the chip reports them (0x1A), SR5's as it reads (OLF2):
-    // the value given for their bits does not reach the bus.
+    // write refuses a byte that sets a flag, as set refuses the flag.
+    const Run flagWritten =
+        run({QStringLiteral("lnc820"), QStringLiteral("write"), QStringLiteral("SR1=0x1A")},
+            {traceSetting()});
+    QCOMPARE(flagWritten.status, 2);
+    QVERIFY2(flagWritten.err.contains(QLatin1String("OTF is a status flag the chip sets; it cannot "
+                                                    "be written (SR1=0x1A sets it)")),
+             qPrintable(flagWritten.err));
+    QVERIFY(!QFile::exists(trace()));
+
+    // With its flags clear the byte goes out as given; the chip keeps the
+    // flags it reports (SR1 0x1A, SR5's OLF2), and they are no mismatch.
     const Run written = run({QStringLiteral("lnc820"), QStringLiteral("write"),
-                             QStringLiteral("SR1=0x00"), QStringLiteral("SR5=0xFF")},
+                             QStringLiteral("SR1=0x00"), QStringLiteral("SR5=0x80")},
                             {QStringLiteral("QUILLON_SIM_STATUS=SR1=0x1A"), traceSetting()});
     QCOMPARE(written.status, 0);
     QVERIFY2(written.err.isEmpty(), qPrintable(written.err));
     QCOMPARE(tracedWrites(readFile(trace())),
-             QStringList{QStringLiteral("1A 20 40 60 82 A0 C0 E0")});
+             QStringList{QStringLiteral("00 20 40 60 80 A0 C0 E0")});
+    QVERIFY2(written.out.contains(QLatin1String("\nSR1  0x1A  26 ")), qPrintable(written.out));
+    QVERIFY2(written.out.contains(QLatin1String("\nSR5  0x82 130 ")), qPrintable(written.out));
 }
 
-void tst_LncRegProgram::writeReplacesTheIndexBits_data() {
+void tst_LncRegProgram::writeSendsTheByteAsGiven_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("written");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("written"); // empty: refused, nothing sent
+    QTest::addColumn<QString>("shown");   // a line printed, or a part of the error
 
-    QTest::newRow("lnc820 SR3 with SR8's index")
-        << QStringList{"lnc820", "write", "SR3=0xEC", "SR8=0x01"} << "02 20 4C 60 82 A0 C0 E1"
+    QTest::newRow("lnc820 SR3 and SR8 under their index bits")
+        << QStringList{"lnc820", "write", "SR3=0x4C", "SR8=0xE1"} << "02 20 4C 60 82 A0 C0 E1"
         << "SR3  0x4C  76 ";
     QTest::newRow("lnc310 SR4 as binary")
-        << QStringList{"lnc310", "write", "sr4=0b00010011"} << "02 20 40 73"
+        << QStringList{"lnc310", "write", "sr4=0b01110011"} << "02 20 40 73"
         << "SR4  0x73 115 ";
-    QTest::newRow("lnc510 SR1 with bit 7 set")
-        << QStringList{"lnc510", "write", "SR1=255"} << "7E 80"
-        << "SR1  0x7E 126 ";
-    QTest::newRow("lnc710 SR2 with bit 7 clear")
-        << QStringList{"lnc710", "write", "SR2=0x7C"} << "00 FC"
-        << "SR2  0xFC 252 ";
+    QTest::newRow("lnc510 SR1") << QStringList{"lnc510", "write", "SR1=0x7E"} << "7E 80"
+                                << "SR1  0x7E 126 ";
+    QTest::newRow("lnc710 SR2") << QStringList{"lnc710", "write", "SR2=0xFC"} << "00 FC"
+                                << "SR2  0xFC 252 ";
+    // Sent as it was, SR8's bits would change SR8: refused instead.
+    QTest::newRow("lnc820 SR3 under SR8's index bits")
+        << QStringList{"lnc820", "write", "SR3=0xE8"} << ""
+        << "SR3=0xE8: bits 7-5 of the byte (111) are SR8's index bits, not SR3's";
+    QTest::newRow("lnc820 SR1 with every bit set")
+        << QStringList{"lnc820", "write", "SR1=0xFF"} << ""
+        << "are SR8's index bits, not SR1's: the chip would store the byte in SR8";
+    QTest::newRow("lnc310 SR4 without its index bits")
+        << QStringList{"lnc310", "write", "SR4=0x13"} << ""
+        << "are SR1's index bits, not SR4's";
+    QTest::newRow("lnc510 SR1 with bit 7 set") << QStringList{"lnc510", "write", "SR1=255"} << ""
+                                               << "bit 7 of the byte (1) is SR2's index bit";
+    QTest::newRow("lnc820 SR1 with a fault flag")
+        << QStringList{"lnc820", "write", "SR1=0x12"} << ""
+        << "OTF is a status flag the chip sets; it cannot be written";
+    QTest::newRow("--dry-run refuses the same")
+        << QStringList{"lnc820", "write", "SR3=0xE8", "--dry-run"} << ""
+        << "are SR8's index bits, not SR3's";
 }
 
-void tst_LncRegProgram::writeReplacesTheIndexBits() {
+// What write is told is what goes on the bus: a byte under its own
+// register's index bits and without a status flag goes out as it is, and
+// any other byte is refused, with status 2, before the adapter is opened.
+void tst_LncRegProgram::writeSendsTheByteAsGiven() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, written);
     QFETCH(QString, shown);
     const Run result = run(arguments, {traceSetting()});
+    if (written.isEmpty()) {
+        QCOMPARE(result.status, 2);
+        QCOMPARE(result.out, QString());
+        QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(result.err.startsWith(QLatin1String("lnc-reg: ")) && result.err.contains(shown),
+                 qPrintable(result.err));
+        QVERIFY2(!QFile::exists(trace()), qPrintable(readFile(trace())));
+        return;
+    }
     QCOMPARE(result.err, QString());
     QCOMPARE(result.status, 0);
     QCOMPARE(tracedWrites(readFile(trace())), QStringList{written});
@@ -447,7 +498,7 @@ void tst_LncRegProgram::dryRunSendsNothing_data() {
     QTest::newRow("set") << QStringList{"lnc820", "set", "DCL=1", "EN2=1", "--dry-run"}
                          << QByteArray() << "02 20 50 60 82 A0 C0 F0"
                          << "SR8  0xF0 240  SR8H=1 SR8M=1 SR8L=1 EN2=1 ";
-    QTest::newRow("write") << QStringList{"--dry-run", "lnc310", "write", "SR4=0x13"}
+    QTest::newRow("write") << QStringList{"--dry-run", "lnc310", "write", "SR4=0x73"}
                            << QByteArray() << "02 20 40 73"
                            << "SR4  0x73 115 ";
     QTest::newRow("load") << QStringList{"lnc710", "load", "p.json", "--dry-run"}
@@ -566,20 +617,68 @@ void tst_LncRegProgram::presetFromStandardInput() {
     QCOMPARE(tracedWrites(readFile(trace())), QStringList{QStringLiteral("02 30 40 62")});
 }
 
-// The read-back check of set is load's too: a board whose chip has only four
-// registers does not keep the second channel of an lnc820 preset.
-void tst_LncRegProgram::loadReportsAFieldTheChipDidNotKeep() {
+void tst_LncRegProgram::wrongChipIsRecognised_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("chip"); // QUILLON_SIM_CHIP: the board's chip
+    QTest::addColumn<QString>("error");
+
+    // A smaller chip answers a longer read from its SR1 again.
+    const QString asLnc310 = QStringLiteral(
+        "lnc-reg: the board at I2C address 0x10 on adapter instance 0 does not answer as lnc820: "
+        "SR5 reads 0x02, with SR1's index bits; the index bits fit lnc310: if that is the board's "
+        "chip, name it instead of lnc820\n");
+    QTest::newRow("lnc820 on a four-register board")
+        << QStringList{"lnc820", "show"} << "4" << asLnc310;
+    QTest::newRow("set writes nothing") << QStringList{"lnc820", "set", "EN=1"} << "4" << asLnc310;
+    QTest::newRow("load writes nothing")
+        << QStringList{"lnc820", "load", "p.json"} << "4" << asLnc310;
+    QTest::newRow("write writes nothing")
+        << QStringList{"lnc820", "write", "SR4=0x70"} << "4" << asLnc310;
+    QTest::newRow("dry run") << QStringList{"lnc820", "set", "EN=1", "--dry-run"} << "4"
+                             << asLnc310;
+    QTest::newRow("save writes no preset")
+        << QStringList{"lnc820", "save", "p.json"} << "4" << asLnc310;
+    QTest::newRow("a watch that never read")
+        << QStringList{"lnc820", "watch", "--count", "2", "--interval", "1ms"} << "4" << asLnc310;
+    QTest::newRow("lnc310 on a two-register board")
+        << QStringList{"lnc310", "show"} << "2"
+        << "lnc-reg: the board at I2C address 0x10 on adapter instance 0 does not answer as "
+           "lnc310: SR2 reads 0x80, with index bits that name no register of lnc310; the index "
+           "bits fit lnc510 or lnc710: if that is the board's chip, name it instead of lnc310\n";
+    QTest::newRow("lnc710 on an eight-register board")
+        << QStringList{"lnc710", "show"} << "8"
+        << "lnc-reg: the board at I2C address 0x10 on adapter instance 0 does not answer as "
+           "lnc710: SR2 reads 0x20, with SR1's index bits; the index bits fit lnc820 or lnc310: "
+           "if that is the board's chip, name it instead of lnc710\n";
+}
+
+// Every byte the chip sends carries its register's index bits: a read whose
+// bits are not the chip's named is another chip, said with its own status
+// (7) before anything is written, and named when its bits fit one.
+void tst_LncRegProgram::wrongChipIsRecognised() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, chip);
+    QFETCH(QString, error);
     const QString presetFile = dir_.filePath(QStringLiteral("p.json"));
-    QFile file(presetFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 1, "EN2": 1}})");
-    file.close();
-    const Run result = run({QStringLiteral("lnc820"), QStringLiteral("load"), presetFile},
-                           {QStringLiteral("QUILLON_SIM_CHIP=4")});
-    QCOMPARE(result.status, 1);
-    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
-    QVERIFY2(result.err.contains(QLatin1String("read back not as written: EN2=0 (wrote 1);")),
-             qPrintable(result.err));
+    QFile::remove(presetFile);
+    if (arguments.contains(QStringLiteral("load"))) {
+        QFile file(presetFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 1, "EN2": 1}})");
+    }
+    arguments.replaceInStrings(QStringLiteral("p.json"), presetFile);
+    const bool saves = arguments.contains(QStringLiteral("save"));
+    const Run result = run(arguments, {QStringLiteral("QUILLON_SIM_CHIP=") + chip, traceSetting()});
+    QCOMPARE(result.err, error);
+    QCOMPARE(result.status, 7);
+    QCOMPARE(result.out, QString());
+    const QString log = readFile(trace());
+    QCOMPARE(log.count(QLatin1String("QUIL_ReadI2c(")), 1);
+    QVERIFY2(!log.contains(QLatin1String("QUIL_WriteI2c(")), qPrintable(log));
+    QVERIFY(log.contains(QLatin1String("QUIL_CloseDeviceInstance(")));
+    if (saves) {
+        QVERIFY(!QFile::exists(presetFile));
+    }
 }
 
 void tst_LncRegProgram::watchCountAndCsv() {
@@ -746,7 +845,9 @@ void tst_LncRegProgram::stopOnErrorEndsAtAnUnplug() {
 }
 
 // Unplugged for good: one lost row however long it lasts; Ctrl-C ends the
-// watch with 0, a stop row without values and the outage on stderr.
+// watch with a stop row without values, the outage on stderr, and the status
+// of a watch that ended in an outage (8), so that a script can tell a night
+// with no data from one that read to its end.
 void tst_LncRegProgram::adapterThatStaysAwayEndsAtASignal() {
     QProcess process;
     process.setProcessEnvironment(environment({QStringLiteral("QUILLON_SIM_UNPLUG_AFTER=5")}));
@@ -762,9 +863,11 @@ void tst_LncRegProgram::adapterThatStaysAwayEndsAtASignal() {
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(20'000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), 8);
     const QString err = QString::fromUtf8(process.readAllStandardError());
-    QVERIFY2(kOneOutage.match(err).hasMatch(), qPrintable(err));
+    static const QRegularExpression endedInIt(
+        QStringLiteral("^lnc-reg: 1 outage, \\d+\\.\\d+ s in all, still going at the end\\n$"));
+    QVERIFY2(endedInIt.match(err).hasMatch(), qPrintable(err));
     out += process.readAllStandardOutput();
     const QStringList rows = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 4);
@@ -1145,6 +1248,42 @@ void tst_LncRegProgram::bridgeLibraryFailureIsOneLine() {
     QVERIFY2(!result.err.contains(QLatin1String("quillon: ")), qPrintable(result.err));
 }
 
+void tst_LncRegProgram::namedBusThatIsNotThereIsNamed_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // how the one line begins
+
+    const QString notThere = QStringLiteral("; the adapter library says: \"/dev/i2c-1\" "
+                                            "(QUILLON_BUSES) matches no I2C bus on this machine");
+    const QString scanned = QStringLiteral("lnc-reg: no adapter answered on instances 0-127, nor "
+                                           "the bus QUILLON_BUSES names (/dev/i2c-1): "
+                                           "quillon-list tells what it sees and why") +
+                            notThere;
+    QTest::newRow("instances 0-127") << QStringList{"lnc820", "show"} << scanned;
+    QTest::newRow("--list") << QStringList{"--list"} << scanned;
+    QTest::newRow("the bus by its name")
+        << QStringList{"--serial", "/dev/i2c-1", "lnc820", "show"}
+        << QStringLiteral("lnc-reg: no adapter with serial /dev/i2c-1 opened: quillon-list shows "
+                          "the bridges and their serials") +
+               notThere;
+}
+
+// A Raspberry Pi bench whose bus is named but not there (I2C not enabled):
+// the line names the bus asked for, never only the advice to plug a USB
+// adapter in, whether the instances were tried or the bus by its name.
+void tst_LncRegProgram::namedBusThatIsNotThereIsNamed() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    if (QFileInfo::exists(QStringLiteral("/sys/bus/i2c/devices/i2c-1")) ||
+        QFileInfo::exists(QStringLiteral("/etc/quillon/buses"))) {
+        QSKIP("this machine has an I2C bus 1, or names buses of its own");
+    }
+    const Run result = run(arguments, {QStringLiteral("LD_LIBRARY_PATH=" BRIDGE_LIBRARY_DIR),
+                                       QStringLiteral("QUILLON_BUSES=/dev/i2c-1")});
+    QCOMPARE(result.status, 3);
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(result.err.startsWith(error), qPrintable(result.err));
+}
+
 void tst_LncRegProgram::badArgumentsNeverReachTheBus_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("unknown field") << QStringList{"lnc820", "set", "DCL=1", "FOO=1"};
@@ -1171,6 +1310,11 @@ void tst_LncRegProgram::badArgumentsNeverReachTheBus_data() {
         << QStringList{"plot", "/nonexistent/log.csv", "-o", "/nonexistent/p.svg"};
     QTest::newRow("plot without -o") << QStringList{"lnc820", "plot", "log.csv"};
     QTest::newRow("plot to an unknown format") << QStringList{"plot", "log.csv", "-o", "p.jpg"};
+    QTest::newRow("write under another register's index bits")
+        << QStringList{"lnc820", "write", "SR3=0xE8"};
+    QTest::newRow("write of a status flag") << QStringList{"lnc310", "write", "SR1=0x04"};
+    QTest::newRow("dry run of a write under another register's index bits")
+        << QStringList{"lnc710", "write", "--dry-run", "SR2=0x04"};
 }
 
 void tst_LncRegProgram::badArgumentsNeverReachTheBus() {
@@ -1265,25 +1409,44 @@ void tst_LncRegProgram::brokenLibrariesInTheSearchPath_data() {
     QTest::addColumn<QStringList>("directories"); // under the test's directory, in order
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("said"); // in the one line on standard error
+    // In the line that names the files passed over and the one used, before
+    // any other; empty: no such line.
+    QTest::addColumn<QStringList>("passedOver");
 
     QTest::newRow("nothing loads")
         << QStringList{"text", "arch"} << 5
         << QStringList{"could not be loaded.",
                        "Files refused: ", "text/libquillon.so.1: not a shared library; ",
-                       "arch/libquillon.so.1: built for another processor (ELF machine b700"};
+                       "arch/libquillon.so.1: built for another processor (ELF machine b700"}
+        << QStringList{};
     QTest::newRow("a 32-bit library")
-        << QStringList{"class"} << 5 << QStringList{"class/libquillon.so.1: built for 32-bit"};
+        << QStringList{"class"} << 5 << QStringList{"class/libquillon.so.1: built for 32-bit"}
+        << QStringList{};
     QTest::newRow("broken ones, then a complete one")
-        << QStringList{"text", "arch", "class", "incomplete", "sim"} << 0 << QStringList{};
+        << QStringList{"text", "arch", "class", "incomplete", "sim"} << 0 << QStringList{}
+        << QStringList{"lnc-reg: passed over the adapter library ",
+                       "text/libquillon.so.1 (not a shared library), ",
+                       "arch/libquillon.so.1 (built for another processor (ELF machine b700",
+                       "class/libquillon.so.1 (built for 32-bit processors",
+                       "incomplete/libquillon.so.1 (it has no function QUIL_",
+                       "; using "};
+    QTest::newRow("an incomplete one, then a complete one")
+        << QStringList{"incomplete", "sim"} << 0 << QStringList{}
+        << QStringList{"lnc-reg: passed over the adapter library ",
+                       "incomplete/libquillon.so.1 (it has no function QUIL_",
+                       "sim/libquillon.so.1\n"};
     // A library that lacks a function is used only when nothing better loads.
     QTest::newRow("only an incomplete one")
-        << QStringList{"text", "incomplete"} << 5 << QStringList{"has no function QUIL_ReadI2c."};
+        << QStringList{"text", "incomplete"} << 5 << QStringList{"has no function QUIL_ReadI2c."}
+        << QStringList{"text/libquillon.so.1 (not a shared library); using ",
+                       "incomplete/libquillon.so.1\n"};
 }
 
 void tst_LncRegProgram::brokenLibrariesInTheSearchPath() {
     QFETCH(QStringList, directories);
     QFETCH(int, status);
     QFETCH(QStringList, said);
+    QFETCH(QStringList, passedOver);
     // The program alone, without the library beside it.
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("alone/bin")));
     const QString program = dir_.filePath(QStringLiteral("alone/bin/lnc-reg"));
@@ -1318,15 +1481,46 @@ void tst_LncRegProgram::brokenLibrariesInTheSearchPath() {
         run({QStringLiteral("lnc820"), QStringLiteral("show")},
             {QStringLiteral("LD_LIBRARY_PATH=") + path.join(QLatin1Char(':'))}, program);
     QCOMPARE(result.status, status);
+    QStringList lines = result.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), (passedOver.isEmpty() ? 0 : 1) + (status == 0 ? 0 : 1));
+    if (!passedOver.isEmpty()) {
+        const QString line = lines.takeFirst() + QLatin1Char('\n');
+        QVERIFY2(line.startsWith(QLatin1String("lnc-reg: passed over the adapter library ")),
+                 qPrintable(line));
+        for (const QString &part : passedOver) {
+            QVERIFY2(line.contains(part), qPrintable(line));
+        }
+    }
     if (status == 0) {
         QVERIFY2(result.out.startsWith(QLatin1String("lnc820 on adapter instance 0\n")),
                  qPrintable(result.err));
         return;
     }
-    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
     for (const QString &part : said) {
-        QVERIFY2(result.err.contains(part), qPrintable(result.err));
+        QVERIFY2(lines.value(0).contains(part), qPrintable(result.err));
     }
+}
+
+// The issue's bench: an incomplete libquillon.so.1 first in LD_LIBRARY_PATH,
+// the program's own library beside its bin/. The own one is used, and one
+// line says which file was passed over, why, and which is used.
+void tst_LncRegProgram::libraryPassedOverIsSaid() {
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("early")));
+    const QString early = dir_.filePath(QStringLiteral("early/libquillon.so.1"));
+    QFile::remove(early);
+    QVERIFY(QFile::copy(QStringLiteral(INCOMPLETE_LIBRARY), early));
+    const Run result =
+        run({QStringLiteral("lnc310"), QStringLiteral("show")},
+            {QStringLiteral("LD_LIBRARY_PATH=") + dir_.filePath(QStringLiteral("early"))});
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.startsWith(QLatin1String("lnc310 on adapter instance 0\n")),
+             qPrintable(result.out));
+    const QString own = QDir::cleanPath(QFileInfo(QStringLiteral(LNC_REG_PATH)).absolutePath() +
+                                        QStringLiteral("/../lib/lnc-tools/libquillon.so.1"));
+    QCOMPARE(result.err,
+             QStringLiteral("lnc-reg: passed over the adapter library %1 (it has no function "
+                            "QUIL_OpenDeviceBySerialId); using %2\n")
+                 .arg(early, own));
 }
 
 void tst_LncRegProgram::helpAndVersion_data() {
@@ -1374,9 +1568,10 @@ void tst_LncRegProgram::completionScript_data() {
                                           << "log-a.csv";
     QTest::newRow("directory") << "lnc-reg lnc820 watch --csv su"
                                << "sub/";
-    // The line ends in '=': bash's current word is that '='.
+    // The line ends in '=': bash's current word is that '=', but readline
+    // replaces the empty text after it, so the values come without it.
     QTest::newRow("a field's value") << "lnc-reg lnc710 set EN1="
-                                     << "=0 =1";
+                                     << "0 1";
     QTest::newRow("a field's value begun") << "lnc-reg lnc710 set EN1=1 ENT1=0"
                                            << "0";
 }
@@ -1426,6 +1621,155 @@ void tst_LncRegProgram::completionScript() {
     expected.sort();
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
              expected.join(QLatin1Char(' ')));
+}
+
+namespace {
+
+// An interactive bash on a pseudo-terminal, as a user has it: `keys` are
+// typed into it, and everything the terminal showed is returned once bash
+// has ended (or after 20 s).
+QByteArray typeIntoBash(const QString &bash, const QString &directory,
+                        const QProcessEnvironment &environment, const QByteArray &keys) {
+    std::vector<QByteArray> variables;
+    for (const QString &key : environment.keys()) {
+        variables.push_back((key + QLatin1Char('=') + environment.value(key)).toLocal8Bit());
+    }
+    std::vector<char *> envp;
+    for (QByteArray &variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    QByteArray program = QFile::encodeName(bash);
+    QByteArray dir = QFile::encodeName(directory);
+    char name[] = "bash", noRc[] = "--norc", noProfile[] = "--noprofile", interactive[] = "-i";
+    char *argv[] = {name, noRc, noProfile, interactive, nullptr};
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (chdir(dir.constData()) == 0) {
+            execve(program.constData(), argv, envp.data());
+        }
+        _exit(127);
+    }
+    if (child < 0) {
+        return {};
+    }
+    QByteArray shown;
+    qsizetype typed = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20'000) {
+        pollfd ready{terminal, static_cast<short>(POLLIN | (typed < keys.size() ? POLLOUT : 0)), 0};
+        if (poll(&ready, 1, 100) < 0) {
+            break;
+        }
+        if ((ready.revents & POLLOUT) != 0 && typed < keys.size()) {
+            // A key at a time, as typed: readline reads what a completion
+            // has left in the terminal only after it.
+            if (write(terminal, keys.constData() + typed, 1) == 1) {
+                ++typed;
+            }
+        }
+        if ((ready.revents & (POLLIN | POLLHUP)) != 0) {
+            char buffer[4096];
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0) {
+                break; // bash has ended and closed the terminal
+            }
+            shown.append(buffer, got);
+        }
+    }
+    ::close(terminal);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return shown;
+}
+
+} // namespace
+
+void tst_LncRegProgram::completionInAnInteractiveBash_data() {
+    QTest::addColumn<QString>("setup"); // shell lines before the line typed
+    QTest::addColumn<QString>("typed"); // then Tab
+    QTest::addColumn<QString>("line");  // the line after the Tab
+
+    const QString plain = QStringLiteral("source \"$COMPLETION_SCRIPT\"");
+    // The bash-completion package loads the script when lnc-reg is first
+    // completed, from the user's completion directory.
+    const QString package =
+        QStringLiteral("source /usr/share/bash-completion/bash_completion || exit 3");
+    const QString noEquals = plain + QStringLiteral("; COMP_WORDBREAKS=${COMP_WORDBREAKS//=/}; ") +
+                             QStringLiteral("COMP_WORDBREAKS=${COMP_WORDBREAKS//:/}");
+    const struct {
+        const char *name;
+        QString setup;
+    } setups[] = {{"script", plain}, {"bash-completion", package}, {"no '=' break", noEquals}};
+    const struct {
+        const char *name;
+        const char *typed;
+        const char *line;
+    } lines[] = {
+        // Two values: nothing to add, and never a second '='.
+        {"after FIELD=", "lnc-reg lnc820 set VSPEN=", "lnc-reg lnc820 set VSPEN="},
+        {"a value begun", "lnc-reg lnc820 set VSPEN=1", "lnc-reg lnc820 set VSPEN=1 "},
+        {"a field begun", "lnc-reg lnc710 set VSEL2=1 VSEL", "lnc-reg lnc710 set VSEL2=1 VSEL1="},
+        {"a file after --csv=", "lnc-reg lnc820 watch --csv=log-a",
+         "lnc-reg lnc820 watch --csv=log-a.csv"},
+    };
+    for (const auto &setup : setups) {
+        for (const auto &line : lines) {
+            QTest::addRow("%s, %s", setup.name, line.name)
+                << setup.setup << QString::fromLatin1(line.typed) << QString::fromLatin1(line.line);
+        }
+    }
+}
+
+// The completion in a real interactive bash on a terminal: the line typed,
+// Tab, and the line readline leaves, shown by going to its start and making
+// it an echo.
+void tst_LncRegProgram::completionInAnInteractiveBash() {
+    QFETCH(QString, setup);
+    QFETCH(QString, typed);
+    QFETCH(QString, line);
+    const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+    if (bash.isEmpty()) {
+        QSKIP("no bash here");
+    }
+    if (setup.contains(QLatin1String("bash_completion")) &&
+        !QFile::exists(QStringLiteral("/usr/share/bash-completion/bash_completion"))) {
+        QSKIP("the bash-completion package is not installed");
+    }
+    QDir work(dir_.filePath(QStringLiteral("interactive")));
+    QVERIFY(work.mkpath(QStringLiteral("completions/completions")));
+    for (const char *name : {"log-a.csv", "log-b.csv"}) {
+        QFile file(work.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString loaded = work.filePath(QStringLiteral("completions/completions/lnc-reg"));
+    QFile::remove(loaded);
+    QVERIFY(QFile::copy(QStringLiteral(COMPLETION_SCRIPT), loaded));
+
+    QProcessEnvironment env = environment({});
+    env.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(LNC_REG_PATH)).absolutePath() +
+                                           QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("HOME"), work.path());
+    env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+    env.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
+    env.insert(QStringLiteral("INPUTRC"), QStringLiteral("/dev/null"));
+    env.insert(QStringLiteral("HISTFILE"), QStringLiteral("/dev/null"));
+    env.insert(QStringLiteral("BASH_COMPLETION_USER_DIR"),
+               work.filePath(QStringLiteral("completions")));
+    env.insert(QStringLiteral("COMPLETION_SCRIPT"), QStringLiteral(COMPLETION_SCRIPT));
+    // Tab; then Ctrl-A, `echo "[[`, Ctrl-E, `]]"` and Return print the line.
+    const QByteArray keys = setup.toUtf8() + '\r' + typed.toUtf8() +
+                            "\t\x01"
+                            "echo \"[[\x05"
+                            "]]\"\r" +
+                            "exit\r";
+    const QByteArray shown = typeIntoBash(bash, work.path(), env, keys);
+    static const QRegularExpression echoed(QStringLiteral("\n\\[\\[(.*)\\]\\]\r?\n"));
+    const QRegularExpressionMatch match = echoed.match(QString::fromUtf8(shown));
+    QVERIFY2(match.hasMatch(), shown.constData());
+    QCOMPARE(match.captured(1), line);
 }
 
 QTEST_GUILESS_MAIN(tst_LncRegProgram)

@@ -32,8 +32,8 @@ for purpose in package bench test; do
     done <<<"$run"
 done
 all=$(list test)
-for package in qemu-system-x86 clang-format lintian desktop-file-utils appstream man-db dpkg-dev \
-    python3; do
+for package in qemu-system-x86 clang-format lintian desktop-file-utils appstream man-db mandoc \
+    bash-completion dpkg-dev python3; do
     grep -qx "$package" <<<"$all" || fail "scripts/setup test leaves out $package"
 done
 grep -qx lintian <<<"$(list package)" && fail "scripts/setup package installs lintian"

@@ -113,8 +113,11 @@ void tst_BusList::busListNamedBuses() {
         "i2c-1  \"bcm2835 (i2c@7e804000)\"",
         "named in /etc/quillon/buses line 1, instance 1: named \"/dev/i2c-1\", bus of "
         "/sys/devices/platform/soc/fe804000.i2c",
+        "serial \"/dev/i2c-1\": --serial opens this bus by its name, whatever instance the "
+        "bridges plugged in leave it",
         "driver i2c-bcm2835: up to 65-byte writes, 65-byte reads",
-        "GPIO: none (the port commands do nothing on this bridge)", "/dev/i2c-1: you may open it"};
+        "GPIO: none (the port commands do nothing on this bridge)",
+        "/dev/i2c-1: you may open it"};
     for (const QString &fragment : pi) {
         QVERIFY2(busBlock(report, 1).contains(fragment), qPrintable(report));
     }

@@ -136,6 +136,9 @@ private slots:
     void namedBusGetsEveryCheck_data();
     void namedBusGetsEveryCheck();
     void unusedNameIsSaid();
+    void namedBusOpensByItsName();
+    void namedBusNotThereIsNamedInTheReason_data();
+    void namedBusNotThereIsNamedInTheReason();
 
     // A bridge that goes or stalls
     void detectClosesTheNodeAtOnce();
@@ -617,6 +620,77 @@ void tst_Library::unusedNameIsSaid() {
     addRaspberryPiBus(m, 1);
     QVERIFY(library.openDeviceInstance("Quillon", 0) != -1);
     QCOMPARE(lastOpened(m), std::string("/dev/i2c-1"));
+}
+
+// A Raspberry Pi bench whose header bus is named, and a USB bridge plugged
+// in beside it: the bridge takes instance 0 and moves the named bus to 1. A
+// script that opens the bus by its name, as its serial, gets that bus
+// whatever else is plugged in.
+void tst_Library::namedBusOpensByItsName() {
+    FakeMachine m;
+    addRaspberryPiBus(m, 1);
+    m.environmentVariables["QUILLON_BUSES"] = "/dev/i2c-1";
+    addHidBridge(m, 5, "1-2", "A1");
+    Library library(m);
+    char text[256] = {};
+    QCOMPARE(library.getDeviceInfo("Quillon", 1, text, sizeof text), 0);
+    QVERIFY2(QByteArray(text).contains("named \"/dev/i2c-1\""), text);
+
+    const int32_t handle = library.openDeviceBySerialId("Quillon", "/dev/i2c-1");
+    QVERIFY(handle != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-1"));
+    QCOMPARE(library.getSerialId(handle, text, sizeof text), 0);
+    QCOMPARE(QByteArray(text), QByteArray("/dev/i2c-1"));
+    QCOMPARE(library.closeDeviceInstance(handle), 0);
+    // The bridge's serial still opens the bridge.
+    const int32_t bridge = library.openDeviceBySerialId("Quillon", "A1");
+    QVERIFY(bridge != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-5"));
+    QCOMPARE(library.closeDeviceInstance(bridge), 0);
+    // What QUIL_GetSerialId answered for a named bus before, "port:" and the
+    // controller's directory, opens it too.
+    const int32_t byPort =
+        library.openDeviceBySerialId("Quillon", ("port:" + kPiController).c_str());
+    QVERIFY(byPort != -1);
+    QCOMPARE(lastOpened(m), std::string("/dev/i2c-1"));
+    QCOMPARE(library.closeDeviceInstance(byPort), 0);
+}
+
+void tst_Library::namedBusNotThereIsNamedInTheReason_data() {
+    QTest::addColumn<QString>("open"); // "scan": instances 0-127; else the serial
+    QTest::addColumn<QString>("reason");
+
+    const char *notThere = "\"/dev/i2c-1\" (QUILLON_BUSES) matches no I2C bus on this machine, so "
+                           "it names none; is the bus's controller enabled";
+    QTest::newRow("instances 0-127") << "scan" << notThere;
+    QTest::newRow("by its name") << "/dev/i2c-1" << notThere;
+    QTest::newRow("a serial nothing has")
+        << "B7"
+        << "no bench bridge has serial \"B7\"; there is no bench bridge";
+}
+
+// QUILLON_BUSES=/dev/i2c-1 on a machine where that bus is not there (I2C not
+// enabled on the Pi): why nothing opened names the bus asked for, also after
+// the programs' scan of every instance, whose last reason would otherwise be
+// that there is no USB bridge.
+void tst_Library::namedBusNotThereIsNamedInTheReason() {
+    QFETCH(QString, open);
+    QFETCH(QString, reason);
+    FakeMachine m;
+    addSmbus(m, 0);
+    m.environmentVariables["QUILLON_BUSES"] = "/dev/i2c-1";
+    Library library(m);
+    if (open == QLatin1String("scan")) {
+        for (uint32_t instance = 0; instance <= 127; ++instance) {
+            QCOMPARE(library.openDeviceInstance("Quillon", instance), -1);
+        }
+    } else {
+        QCOMPARE(library.openDeviceBySerialId("Quillon", qPrintable(open)), -1);
+    }
+    char text[1024] = {};
+    QCOMPARE(library.readDebugBuffer(-1, text, sizeof text), 0);
+    QVERIFY2(QString::fromUtf8(text).contains(reason), text);
+    QVERIFY(m.opened.empty());
 }
 
 // --- a bridge that goes or stalls --------------------------------------------
