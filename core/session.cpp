@@ -67,6 +67,17 @@ void decodeReadBack(const ToolBehaviour &tool, std::span<const uint8_t> bytes, P
     }
 }
 
+void emptyReadBack(const ToolBehaviour &tool, size_t from, Panel &panel) {
+    for (const BitBox &bit : tool.bitBoxes) {
+        if (static_cast<size_t>(bit.reg) >= from) {
+            panel.setText(bit.box, QString());
+        }
+    }
+    for (size_t reg = from; reg < tool.byteBoxes.size(); ++reg) {
+        panel.setText(tool.byteBoxes[reg], QString());
+    }
+}
+
 int deliveredBytes(int32_t result, int count) {
     if (result == count) {
         return count;
@@ -155,7 +166,7 @@ void Session::openClicked() {
     const std::optional<uint8_t> found = findAdapter();
 
     if (!found) {
-        message(kNoDevices + openFailureReason(), kOpenErrorTitle);
+        message(kNoDevices + failureReason(-1), kOpenErrorTitle);
     } else {
         byInstance_ = *found;
         setControlsEnabled(true);
@@ -168,8 +179,10 @@ void Session::openClicked() {
         // the same thing less clearly. Any other failure keeps its own box.
         lWriteResult_ = sendWriteShadows();
         const bool boardAnswered = lWriteResult_ != -1;
+        // Asked before the read, so that the box gives the write's own reason.
+        const QString boardAbsentReason = boardAnswered ? QString() : failureReason(hDevInstance_);
         if (boardAnswered && lWriteResult_ != registerCount()) {
-            message(kIncorrectReturn, kWriteErrorTitle);
+            message(kIncorrectReturn + failureReason(hDevInstance_), kWriteErrorTitle);
         }
         readAll(boardAnswered ? Report::Always : Report::Never);
         // The shadows hold the Open values whether or not the board answered,
@@ -178,7 +191,8 @@ void Session::openClicked() {
             panel_.setText(reset.button, QString::fromLatin1(reset.caption));
         }
         if (lWriteResult_ == -1) {
-            message(QString::fromLatin1(tool_.boardAbsentMessage), kWriteErrorTitle);
+            message(QString::fromLatin1(tool_.boardAbsentMessage) + boardAbsentReason,
+                    kWriteErrorTitle);
         }
     }
 
@@ -187,11 +201,13 @@ void Session::openClicked() {
     }
 }
 
-// Why the adapter library says the last Open failed, on a line of its own
-// under the box's text; nothing when it does not say.
-QString Session::openFailureReason() {
+// Why the adapter library says the last call on `handle` failed, on a line of
+// its own under a box's text; nothing when it does not say. With -1 (no
+// adapter open) the library tells why the last Open failed, or why the last
+// Detect found the adapter gone: the reason a read after an unplug fails.
+QString Session::failureReason(int32_t handle) {
     char text[1024] = {};
-    if (adapter_.readDebugBuffer(-1, text, sizeof text) != 0) {
+    if (adapter_.readDebugBuffer(handle, text, sizeof text) != 0) {
         return {};
     }
     const QString reason = QString::fromUtf8(text).trimmed();
@@ -271,7 +287,7 @@ int32_t Session::sendWriteShadows() {
 void Session::writeAll() {
     lWriteResult_ = sendWriteShadows();
     if (lWriteResult_ != registerCount()) {
-        message(kIncorrectReturn, kWriteErrorTitle);
+        message(kIncorrectReturn + failureReason(hDevInstance_), kWriteErrorTitle);
     }
 }
 
@@ -287,12 +303,19 @@ void Session::readAll(Report report) {
     I2cTransfer transfer = framedTransfer(registerCount());
     const int32_t result = adapter_.readI2c(hDevInstance_, &transfer);
     const bool failed = result != registerCount();
+    const int delivered = deliveredBytes(result, registerCount());
     // A poll that keeps failing (adapter unplugged, board gone) says so once,
     // when reads start failing; the emptied boxes show the state meanwhile.
     if (failed &&
         (report == Report::Always || (report == Report::OnceWhileFailing && !readFailing_))) {
         readFailing_ = true;
-        message(kIncorrectReturn, kReadErrorTitle);
+        // The box may wait for OK all night: what the panel shows meanwhile
+        // is true. A register this read did not deliver shows nothing from
+        // now on; the decode after OK shows the registers it did deliver.
+        if (!decoded_ || delivered < delivered_) {
+            emptyReadBack(tool_, static_cast<size_t>(delivered), panel_);
+        }
+        message(kIncorrectReturn + failureReason(hDevInstance_), kReadErrorTitle);
     }
     // A good read right after the poll re-opened a lost adapter does not end
     // the outage yet: an adapter that vanishes on one tick and re-opens on the
@@ -302,7 +325,6 @@ void Session::readAll(Report report) {
     readFailing_ = failed || reopenedInOutage;
     // The panel already shows these bytes (and empties the same registers):
     // the poll of an unchanged chip costs no decode.
-    const int delivered = deliveredBytes(result, registerCount());
     const bool shown = decoded_ && delivered == delivered_ &&
                        std::equal(transfer.data, transfer.data + delivered, byRdSR_.begin());
     delivered_ = delivered;

@@ -104,7 +104,7 @@ private:
     std::optional<uint8_t> findAdapter();
     // The write of writeAll() without its box; returns the library's result.
     int32_t sendWriteShadows();
-    QString openFailureReason();
+    QString failureReason(int32_t handle);
     void pollRead();
     void message(const QString &text, const QString &title);
     void applyEnableList(std::span<const EnableSetting> list);
@@ -147,6 +147,9 @@ QString byteBoxText(uint8_t value);
 // Writes one decoded read-back into the panel. `bytes` holds the registers
 // the read delivered, from SR1 on; the boxes of the others are emptied.
 void decodeReadBack(const ToolBehaviour &tool, std::span<const uint8_t> bytes, Panel &panel);
+
+// Empties the read-back boxes of every register from `from` on (0-based).
+void emptyReadBack(const ToolBehaviour &tool, size_t from, Panel &panel);
 
 // How many registers a read of `count` that returned `result` delivered.
 int deliveredBytes(int32_t result, int count);

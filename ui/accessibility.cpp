@@ -44,6 +44,15 @@ ToolWindow *toolWindowOf(QObject *object) {
     return widget != nullptr ? qobject_cast<ToolWindow *>(widget->window()) : nullptr;
 }
 
+// The container a control lies in as the design has it: the controls of the
+// client area lie in the window (the scroll area around that area is not the
+// design's).
+QWidget *designParent(const QWidget *control) {
+    QWidget *parent = control->parentWidget();
+    ToolWindow *window = toolWindowOf(parent);
+    return window != nullptr && parent == window->clientArea() ? window : parent;
+}
+
 // The container a control lies in as the eye sees it: the smallest frame
 // among its siblings that wholly holds it (the designs place some controls on
 // the window over a frame), else its parent.
@@ -53,12 +62,13 @@ QWidget *visualParent(const QWidget *control) {
         return parent;
     }
     const auto area = [](const QWidget *w) { return qint64(w->width()) * w->height(); };
-    QWidget *best = parent;
+    QWidget *const container = designParent(control);
+    QWidget *best = container;
     for (QObject *object : parent->children()) {
         auto *frame = qobject_cast<QGroupBox *>(object);
         if (frame != nullptr && area(frame) > area(control) &&
             frame->geometry().contains(control->geometry()) && !concealedByDesign(frame) &&
-            (best == parent || area(frame) < area(best))) {
+            (best == container || area(frame) < area(best))) {
             best = frame;
         }
     }
@@ -105,7 +115,7 @@ private:
     // Where a control's row is, in `widget()`'s parent's or its own
     // coordinates as the control lies.
     int rowTop(const QWidget *control) const {
-        const int offset = control->parentWidget() == widget() ? 0 : -widget()->y();
+        const int offset = designParent(control) == widget() ? 0 : -widget()->y();
         int top = control->y();
         if (qobject_cast<const QGroupBox *>(control) != nullptr) {
             const QList<QWidget *> inside = in(control);
@@ -118,7 +128,9 @@ private:
         return top + offset;
     }
     static QList<QWidget *> in(const QWidget *container) {
-        QList<QObject *> candidates = container->children();
+        const auto *window = qobject_cast<const ToolWindow *>(container);
+        QList<QObject *> candidates =
+            (window != nullptr ? window->clientArea() : container)->children();
         if (!container->isWindow() && container->parentWidget() != nullptr) {
             candidates += container->parentWidget()->children();
         }

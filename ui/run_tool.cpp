@@ -1,6 +1,7 @@
 #include "run_tool.h"
 
 #include "command_line.h"
+#include "desktop_entry.h"
 #include "display_check.h"
 #include "message_box.h"
 #include "quillon_library.h"
@@ -67,6 +68,10 @@ int runTool(int argc, char **argv, const Tool &tool, const QStringList &candidat
     std::thread fontConfiguration([] { FcInit(); });
     QApplication app(argc, argv);
     fontConfiguration.join();
+    // The menu entry the window belongs to, for the dock (on Wayland its
+    // app id). The toolkit reads RESOURCE_NAME too, for the window's WM_CLASS.
+    QGuiApplication::setDesktopFileName(
+        desktopEntryId(QCoreApplication::applicationName(), qEnvironmentVariable("RESOURCE_NAME")));
     // Everything the program shows, boxes and tooltips included, uses the
     // window's font: no other font file is loaded.
     QApplication::setFont(ToolWindow::dialogFont());

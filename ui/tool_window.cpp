@@ -5,6 +5,7 @@
 #include "colours.h"
 #include "message_box.h"
 #include "twips.h"
+#include "window_placement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 
@@ -54,7 +56,9 @@ protected:
 
 private:
     int captionShift() const {
-        const int cutOff = -mapTo(window(), QPoint(0, 0)).x();
+        const auto *tool = qobject_cast<const ToolWindow *>(window());
+        const int cutOff =
+            -mapTo(tool != nullptr ? tool->clientArea() : window(), QPoint(0, 0)).x();
         if (cutOff <= 0) {
             return 0;
         }
@@ -70,6 +74,22 @@ private:
     }
 };
 
+// The scroll area the design's client area lies in, filling the window: no
+// frame of its own, and laid out as soon as it is given its place, before
+// the window is first shown too, so that every control is at its designed
+// place in the window from the start.
+class ClientScrollArea : public QScrollArea {
+public:
+    explicit ClientScrollArea(QWidget *window) : QScrollArea(window) {
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void fill(QSize window) {
+        setGeometry(QRect(QPoint(0, 0), window));
+        setViewportMargins(0, 0, 0, 0); // lays the viewport out now
+    }
+};
+
 } // namespace
 
 ToolWindow::ToolWindow(const Tool &tool, AdapterLibrary &adapter, QWidget *parent)
@@ -81,6 +101,12 @@ ToolWindow::ToolWindow(const Tool &tool, AdapterLibrary &adapter, QWidget *paren
     tmrDetect_.setParent(this); // a member: it leaves the window before the window goes
     tmrDetect_.setObjectName(QStringLiteral("tmrDetect"));
     tmrDetect_.setInterval(100);
+    // The controls lie in a client area of the design's size, which scrolls
+    // when the window is smaller than the design (a small screen, a large
+    // scale); where the window is as large, nothing of the scroll area shows.
+    scrollArea_ = new ClientScrollArea(this);
+    clientArea_ = new QWidget;
+    scrollArea_->setWidget(clientArea_);
     build(tool.window);
     for (const QString &name : unknownControls(tool)) {
         qWarning("frmMain: the tool's tables name %s, which its layout lacks", qPrintable(name));
@@ -233,10 +259,13 @@ void ToolWindow::build(const WindowLayout &layout) {
     if (layout.icon != nullptr) {
         setWindowIcon(artworkIcon(QString::fromLatin1(layout.icon)));
     }
-    resize(twipsToPixels(layout.clientWidth), twipsToPixels(layout.clientHeight));
+    const QSize design(twipsToPixels(layout.clientWidth), twipsToPixels(layout.clientHeight));
+    clientArea_->setFixedSize(design);
+    resize(design);
+    static_cast<ClientScrollArea *>(scrollArea_)->fill(design);
 
     for (const ControlSpec &spec : layout.controls) {
-        QWidget *container = this;
+        QWidget *container = clientArea_;
         if (spec.container != nullptr) {
             container = control(spec.container);
             Q_ASSERT_X(container != nullptr, spec.name, "container must come first");
@@ -495,15 +524,30 @@ bool ToolWindow::eventFilter(QObject *watched, QEvent *event) {
 
 void ToolWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (centred_) {
+    if (placed_) {
         return;
     }
-    centred_ = true;
-    if (QScreen *screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+    placed_ = true;
+    QScreen *screen = this->screen();
+    if (screen == nullptr) {
+        return;
     }
+    // Centred on the screen, the whole design where it fits; else as much as
+    // fits, with the title bar in reach.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QRect client =
+        placedClientArea(clientArea_->size(), frame, screen->availableGeometry(),
+                         style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_));
+    resize(client.size());
+    move(client.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+void ToolWindow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    static_cast<ClientScrollArea *>(scrollArea_)->fill(size());
 }
 
 void ToolWindow::closeEvent(QCloseEvent *event) {

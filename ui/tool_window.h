@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class QScrollArea;
+
 class ToolWindow : public QWidget, public Panel {
     Q_OBJECT
 public:
@@ -23,6 +25,10 @@ public:
     QTimer &detectTimer() { return tmrDetect_; }
     // A control by its design name (the first one, where a name repeats).
     QWidget *control(const char *name) const;
+    // The design's client area, where the controls lie at their designed
+    // places; it scrolls inside the window when the window is smaller.
+    QWidget *clientArea() const { return clientArea_; }
+    QScrollArea *scrollArea() const { return scrollArea_; }
     // How the program ends; tests replace it.
     void setEndProgram(std::function<void()> end) { endProgram_ = std::move(end); }
     // Stops the poll and every handler for good: the adapter library cannot
@@ -50,6 +56,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -67,13 +74,15 @@ private:
     QWidget *bitButtonInColumn(const QWidget *from, bool downwards) const;
 
     Session session_;
+    QScrollArea *scrollArea_ = nullptr;
+    QWidget *clientArea_ = nullptr;
     QTimer tmrDetect_;
     QHash<QString, QWidget *> controls_;
     QHash<const QWidget *, QString> bitNames_;
     QList<QWidget *> bitButtons_;                      // the write panel's, row by row
     mutable QHash<const char *, QWidget *> byPointer_; // names as the tables spell them
     std::function<void()> endProgram_;
-    bool centred_ = false;
+    bool placed_ = false;
     bool exiting_ = false;
     bool halted_ = false;
 };

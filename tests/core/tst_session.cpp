@@ -276,31 +276,40 @@ private slots:
     // Open's boxes by what its write and read return: a board that does not
     // answer the write (-1) gets the board-absent box alone; any other
     // failure keeps the box of the call that failed.
+    // The library is asked why (readDebug) right after the call whose box
+    // shows, and only then.
     void openBoxesByTransferResults_data() {
         QTest::addColumn<int>("write"); // 4: every register
         QTest::addColumn<int>("read");
         QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QStringList>("calls");
         const QString write = kIncorrect + '|' + kWriteTitle;
         const QString read = kIncorrect + '|' + kReadTitle;
         const QString absent = kBoardAbsent + '|' + kWriteTitle;
-        QTest::newRow("all answered") << 4 << 4 << QStringList{};
-        QTest::newRow("no answer, read fails") << -1 << -1 << QStringList{absent};
-        QTest::newRow("no answer, read answers") << -1 << 4 << QStringList{absent};
-        QTest::newRow("short write") << 3 << 4 << QStringList{write};
-        QTest::newRow("write of 0, read fails") << 0 << -1 << QStringList{write, read};
-        QTest::newRow("read fails") << 4 << -1 << QStringList{read};
-        QTest::newRow("short read") << 4 << 2 << QStringList{read};
+        const QStringList quiet{"open", "write", "read"};
+        const QStringList writeAsked{"open", "write", "readDebug", "read"};
+        const QStringList readAsked{"open", "write", "read", "readDebug"};
+        QTest::newRow("all answered") << 4 << 4 << QStringList{} << quiet;
+        QTest::newRow("no answer, read fails") << -1 << -1 << QStringList{absent} << writeAsked;
+        QTest::newRow("no answer, read answers") << -1 << 4 << QStringList{absent} << writeAsked;
+        QTest::newRow("short write") << 3 << 4 << QStringList{write} << writeAsked;
+        QTest::newRow("write of 0, read fails")
+            << 0 << -1 << QStringList{write, read}
+            << QStringList{"open", "write", "readDebug", "read", "readDebug"};
+        QTest::newRow("read fails") << 4 << -1 << QStringList{read} << readAsked;
+        QTest::newRow("short read") << 4 << 2 << QStringList{read} << readAsked;
     }
     void openBoxesByTransferResults() {
         QFETCH(int, write);
         QFETCH(int, read);
         QFETCH(QStringList, boxes);
+        QFETCH(QStringList, calls);
         Rig rig;
         rig.adapter.writeResult = write;
         rig.adapter.readResult = read;
         rig.session.openClicked();
         QCOMPARE(rig.panel.messageTexts(), boxes);
-        QCOMPARE(rig.adapter.functions(), (QStringList{"open", "write", "read"}));
+        QCOMPARE(rig.adapter.functions(), calls);
         // Whatever box Open showed counts: a poll that keeps failing is silent.
         rig.panel.messages.clear();
         rig.session.tick();
@@ -395,7 +404,14 @@ private slots:
         rig.session.readClicked();
         if (result != 4) {
             QCOMPARE(rig.panel.messageTexts(), QStringList{kIncorrect + '|' + kReadTitle});
-            QCOMPARE(rig.panel.log.indexOf(QStringLiteral("message ") + kIncorrect), 0);
+            // Before the box only boxes are emptied; what was read shows after OK.
+            const qsizetype box = rig.panel.log.indexOf(QStringLiteral("message ") + kIncorrect);
+            QVERIFY(box >= 0);
+            for (const QString &entry : rig.panel.log.mid(0, box)) {
+                QVERIFY2(entry.startsWith(QLatin1String("text ")) && entry.count(' ') == 2 &&
+                             entry.endsWith(' '),
+                         qPrintable(entry));
+            }
         }
         QCOMPARE(rig.session.deliveredRegisters(), 4 - byteBoxes.count(QString()));
         for (int reg = 0; reg < 4; ++reg) {
@@ -405,6 +421,175 @@ private slots:
         QCOMPARE(rig.panel.texts.value("txtTop"), txtTop);
         // An undelivered register marks nothing: SR2 0x35 has the marked bit set.
         QCOMPARE(rig.panel.backgrounds.contains("txtMark"), !txtA.isEmpty());
+    }
+
+    // While a failed read's box waits for OK (all night, if nobody is
+    // there), no box shows a register that read did not deliver: they are
+    // emptied before the box shows. What it delivered shows after OK.
+    void aFailedReadEmptiesItsBoxesBeforeItsBox_data() {
+        QTest::addColumn<QString>("reader"); // who reads: the poll, Open, "Read I2C"
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("delivered");
+        QTest::newRow("poll, no answer") << "poll" << -1 << 0;
+        QTest::newRow("poll, nothing") << "poll" << 0 << 0;
+        QTest::newRow("poll, short read of 1") << "poll" << 1 << 1;
+        QTest::newRow("poll, short read of 3") << "poll" << 3 << 3;
+        QTest::newRow("poll, more than asked for") << "poll" << 5 << 0;
+        QTest::newRow("Open, no answer") << "open" << -1 << 0;
+        QTest::newRow("Open after a silent short poll") << "open after short" << -1 << 0;
+        QTest::newRow("Open, short read of 2") << "open" << 2 << 2;
+        QTest::newRow("first read, designed texts") << "first" << 2 << 2;
+    }
+    void aFailedReadEmptiesItsBoxesBeforeItsBox() {
+        QFETCH(QString, reader);
+        QFETCH(int, result);
+        QFETCH(int, delivered);
+        Rig rig;
+        if (reader == QLatin1String("first")) {
+            // Before any read the boxes show what the design put there.
+            for (const BitBox &bit : kTestBehaviour.bitBoxes) {
+                rig.panel.texts[QLatin1String(bit.box)] = QStringLiteral("0");
+            }
+            for (const char *box : kTestBehaviour.byteBoxes) {
+                rig.panel.texts[QLatin1String(box)] = QStringLiteral(" 0");
+            }
+        } else {
+            rig.session.openClicked(); // every box shows a value read
+            rig.session.tick();
+            if (reader == QLatin1String("open after short")) {
+                rig.adapter.readResult = -1; // told
+                rig.session.tick();
+                rig.adapter.readResult = 1; // silent: SR1 shows, the rest is empty
+                rig.session.tick();
+                QCOMPARE(rig.panel.texts.value("DataSet1_Show"), QStringLiteral(" 2"));
+            }
+        }
+        const QHash<QString, DesignColour> colours = rig.panel.backgrounds;
+        rig.panel.messages.clear();
+        rig.adapter.readData = std::vector<uint8_t>{0x1F, 0x3F, 0x5F, 0x7F};
+        rig.adapter.readResult = result;
+        QHash<QString, QString> atBox;
+        rig.panel.onMessage = [&] {
+            if (atBox.isEmpty()) {
+                atBox = rig.panel.texts;
+            }
+        };
+        if (reader.startsWith(QLatin1String("open"))) {
+            rig.session.openClicked();
+        } else if (reader == QLatin1String("first")) {
+            rig.session.readClicked();
+        } else {
+            rig.session.tick();
+        }
+        QCOMPARE(rig.panel.messageTexts(), QStringList{kIncorrect + '|' + kReadTitle});
+        QVERIFY(!atBox.isEmpty());
+        const auto boxesOf = [](int reg) {
+            QStringList boxes{QLatin1String(kTestBehaviour.byteBoxes[size_t(reg)])};
+            for (const BitBox &bit : kTestBehaviour.bitBoxes) {
+                if (bit.reg == reg) {
+                    boxes << QLatin1String(bit.box);
+                }
+            }
+            return boxes;
+        };
+        for (int reg = 0; reg < 4; ++reg) {
+            for (const QString &box : boxesOf(reg)) {
+                if (reg >= delivered) {
+                    QVERIFY2(atBox.value(box).isEmpty(), qPrintable(box + " while the box waits"));
+                    QVERIFY2(rig.panel.texts.value(box).isEmpty(), qPrintable(box + " after OK"));
+                } else {
+                    QVERIFY2(!rig.panel.texts.value(box).isEmpty(), qPrintable(box + " after OK"));
+                }
+            }
+        }
+        if (delivered > 0) {
+            QCOMPARE(rig.panel.texts.value("DataSet1_Show"), QStringLiteral(" 31"));
+        }
+        // Emptying takes no colour away: a light-red mark stays as it was.
+        for (auto it = colours.cbegin(); it != colours.cend(); ++it) {
+            QCOMPARE(rig.panel.backgrounds.value(it.key()), it.value());
+        }
+    }
+
+    // Every "Incorrect Return value" box and the board-absent box carry,
+    // on a line of their own, why the adapter library says the call failed,
+    // asked with the handle the call used (-1 after the poll found the
+    // adapter gone: then the library tells why the Detect did); a library
+    // that says nothing adds nothing.
+    void failureBoxesSayWhy_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("handle");
+        const int open = FakeAdapterLibrary::handleOf(0);
+        struct Failure {
+            const char *name;
+            QString text;
+            QString title;
+            int handle;
+        };
+        const Failure failures[] = {
+            {"user's write", kIncorrect, kWriteTitle, open},
+            {"Open's write", kIncorrect, kWriteTitle, open},
+            {"board absent", kBoardAbsent, kWriteTitle, open},
+            {"Open's read", kIncorrect, kReadTitle, open},
+            {"poll, board silent", kIncorrect, kReadTitle, open},
+            {"poll, adapter gone", kIncorrect, kReadTitle, -1},
+        };
+        const QString said = QStringLiteral("i2c-5: no acknowledge from 0x10 (ENXIO)");
+        for (const Failure &f : failures) {
+            QTest::addRow("%s, a reason", f.name)
+                << f.name << said + '\n'
+                << f.text + "\n\n" + said + '|' + f.title << f.handle;
+            QTest::addRow("%s, none", f.name)
+                << f.name << QString() << f.text + '|' + f.title << f.handle;
+            QTest::addRow("%s, blanks", f.name)
+                << f.name << QStringLiteral(" \n ") << f.text + '|' + f.title << f.handle;
+        }
+    }
+    void failureBoxesSayWhy() {
+        QFETCH(QString, failure);
+        QFETCH(QString, reason);
+        QFETCH(QString, box);
+        QFETCH(int, handle);
+        Rig rig;
+        if (failure != QLatin1String("Open's write") && failure != QLatin1String("board absent") &&
+            failure != QLatin1String("Open's read")) {
+            rig.session.openClicked();
+            rig.session.tick();
+        }
+        rig.adapter.debugText = reason.toStdString();
+        rig.adapter.calls.clear();
+        rig.panel.messages.clear();
+        if (failure == QLatin1String("user's write")) {
+            rig.adapter.writeResult = 3;
+            rig.session.writeClicked();
+        } else if (failure == QLatin1String("Open's write")) {
+            rig.adapter.writeResult = 0;
+            rig.session.openClicked();
+        } else if (failure == QLatin1String("board absent")) {
+            rig.adapter.writeResult = -1;
+            rig.adapter.readResult = 2;
+            rig.session.openClicked();
+        } else if (failure == QLatin1String("Open's read")) {
+            rig.adapter.readResult = -1;
+            rig.session.openClicked();
+        } else if (failure == QLatin1String("poll, board silent")) {
+            rig.adapter.readResult = -1;
+            rig.session.tick();
+        } else {
+            rig.adapter.detectValue = 0;
+            rig.adapter.answering.clear();
+            rig.adapter.readResult = -1;
+            rig.session.tick();
+        }
+        QCOMPARE(rig.panel.messageTexts(), QStringList{box});
+        QCOMPARE(rig.adapter.count(QStringLiteral("readDebug")), 1);
+        QCOMPARE(rig.adapter.last(QStringLiteral("readDebug")).handle, handle);
+        // A persistent failure stays silent after its box, and asks nothing.
+        rig.adapter.calls.clear();
+        rig.session.tick();
+        QCOMPARE(rig.adapter.count(QStringLiteral("readDebug")), 0);
     }
 
     void writeResultDecidesWhetherThePollReads_data() {
@@ -455,7 +640,7 @@ private slots:
         rig.adapter.calls.clear();
         rig.panel.log.clear();
         rig.session.tick();
-        QCOMPARE(rig.adapter.functions(), (QStringList{"detect", "close", "read"}));
+        QCOMPARE(rig.adapter.functions(), (QStringList{"detect", "close", "read", "readDebug"}));
         QCOMPARE(rig.adapter.calls[0].handle, FakeAdapterLibrary::handleOf(5));
         QCOMPARE(rig.adapter.calls[2].handle, -1);
         QCOMPARE(rig.session.handle(), -1);

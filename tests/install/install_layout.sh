@@ -55,6 +55,16 @@ for desktop in "$prefix"/usr/share/applications/*.desktop; do
     icon=$(sed -n 's/^Icon=//p' "$desktop")
     [ -e "$prefix/usr/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "$desktop: no icon $icon"
 done
+# Each entry names its windows' WM_CLASS: a program's own entry the program's
+# name, its simulated-board entry the entry's own id, which lnc-sim gives the
+# program as its X resource name (installed_programs.sh reads the windows').
+for program in $programs; do
+    id=net.lncbench.${program%_i2c}
+    grep -qx "StartupWMClass=$program" "$prefix/usr/share/applications/$id.desktop" ||
+        fail "$id.desktop does not say StartupWMClass=$program"
+    grep -qx "StartupWMClass=$id.simulated" "$prefix/usr/share/applications/$id.simulated.desktop" ||
+        fail "$id.simulated.desktop does not say StartupWMClass=$id.simulated"
+done
 count=$(wc -w <<<"$programs")
 [ "$(ls "$prefix"/usr/share/applications/*.simulated.desktop | wc -l)" -eq "$count" ] ||
     fail "expected $count simulated-board menu entries, one per program"

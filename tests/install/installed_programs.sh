@@ -27,6 +27,9 @@ library_after_open() {
     app=$!
     local window
     window=$(xsession_window ' - no device') || fail "$program: no window"
+    # The window's WM_CLASS, instance and class, for the caller.
+    xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "\(.*\)", "\(.*\)"$/\1 \2/p' \
+        >"$prefix/wm_class"
     sleep 0.3
     xsession_click_open "$window" "$build" "$program"
     # On a loaded machine a click that comes before the window takes input
@@ -46,14 +49,29 @@ library_after_open() {
     app=""
 }
 
+# A dock tells a window's menu entry by its WM_CLASS, instance first, which
+# the entry's StartupWMClass names: each window belongs to the entry it was
+# started from, the program's own or its "(simulated board)" entry.
+startup_class() {
+    sed -n 's/^StartupWMClass=//p' "$prefix/usr/share/applications/$1.desktop"
+}
 for program in $programs; do
+    id=net.lncbench.${program%_i2c}
     loaded=$(library_after_open "$program" "$prefix/usr/bin/$program")
     [ "$loaded" = "$prefix/usr/lib/lnc-tools/libquillon.so.1" ] ||
         fail "$program loaded '$loaded', not the installed hardware library"
+    [ "$(cat "$prefix/wm_class")" = "$program $program" ] ||
+        fail "$program's window has WM_CLASS '$(cat "$prefix/wm_class")'"
+    [ "$(startup_class "$id")" = "$program" ] ||
+        fail "$id.desktop says StartupWMClass=$(startup_class "$id"), its window's WM_CLASS is $program"
     loaded=$(library_after_open "$program" "$prefix/usr/bin/lnc-sim" "$program")
     [ "$loaded" = "$prefix/usr/lib/lnc-tools/sim/libquillon.so.1" ] ||
         fail "lnc-sim $program loaded '$loaded', not the simulated library"
-    echo "$program: hardware library by default, simulated through lnc-sim"
+    [ "$(cat "$prefix/wm_class")" = "$id.simulated $program" ] ||
+        fail "lnc-sim $program's window has WM_CLASS '$(cat "$prefix/wm_class")'"
+    [ "$(startup_class "$id.simulated")" = "$id.simulated" ] ||
+        fail "$id.simulated.desktop says StartupWMClass=$(startup_class "$id.simulated")"
+    echo "$program: hardware library by default, simulated through lnc-sim; each window of its own menu entry"
 done
 
 # lnc-reg the same way, without a window. The simulated library leaves a

@@ -37,6 +37,11 @@ struct WindowRig {
         return widget;
     }
     QWidget *widget(const QString &name) const { return get(name); }
+    // A container as the design names it: a frame, or frmMain, whose
+    // controls lie in the window's client area.
+    QWidget *container(const QString &name) const {
+        return name.isEmpty() || name == QLatin1String("frmMain") ? window.clientArea() : get(name);
+    }
     QPushButton *button(const QString &name) const { return get<QPushButton>(name); }
     QLineEdit *box(const QString &name) const { return get<QLineEdit>(name); }
     QString text(const QString &name) const { return window.text(name.toLatin1().constData()); }

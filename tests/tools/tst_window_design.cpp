@@ -1,5 +1,6 @@
 // The four windows as a user meets them: design colours in every state, whole
 // captions, the keyboard, read-only read-back boxes and the bits described.
+#include "accessibility.h"
 #include "all_tools.h"
 #include "colours.h"
 #include "twips.h"
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QtTest>
@@ -260,6 +263,54 @@ class tst_WindowDesign : public QObject {
     Q_OBJECT
 private slots:
     void everyTool_data() { addRowPerTool(); }
+
+    // However small the screen's room for windows, the window lies in it,
+    // title bar and all, and every control a user can see is reached by
+    // scrolling to it, where its middle shows it; where the whole design fits,
+    // the window is the design and nothing scrolls. (Every design fits the
+    // default offscreen screen, 800x800; ctest also runs this on a screen of
+    // 480x360, where every window scrolls both ways.)
+    void everyControlCanBeReached_data() { everyTool_data(); }
+    void everyControlCanBeReached() {
+        QFETCH(QString, tool);
+        Bench bench(tool);
+        ToolWindow &window = bench.window;
+        const QRect room = window.screen()->availableGeometry();
+        const QRect frame = window.frameGeometry();
+        QVERIFY2(room.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                      .arg(frame.x())
+                                                      .arg(frame.y())
+                                                      .arg(frame.width())
+                                                      .arg(frame.height())
+                                                      .arg(room.width())
+                                                      .arg(room.height())));
+        const QSize design(twipsToPixels(toolNamed(tool).window.clientWidth),
+                           twipsToPixels(toolNamed(tool).window.clientHeight));
+        QCOMPARE(window.clientArea()->size(), design);
+        const QSize margins = frame.size() - window.size();
+        if (room.width() >= design.width() + margins.width() &&
+            room.height() >= design.height() + margins.height()) {
+            QCOMPARE(window.size(), design);
+        } else {
+            QVERIFY(window.size().width() < design.width() ||
+                    window.size().height() < design.height());
+        }
+        int reached = 0;
+        for (QWidget *widget : window.clientArea()->findChildren<QWidget *>()) {
+            if ((qobject_cast<QPushButton *>(widget) == nullptr &&
+                 qobject_cast<QLineEdit *>(widget) == nullptr) ||
+                concealedByDesign(widget)) {
+                continue;
+            }
+            window.scrollArea()->ensureWidgetVisible(widget);
+            const QPoint middle = widget->mapTo(&window, widget->rect().center());
+            QWidget *seen = window.childAt(middle);
+            QVERIFY2(seen == widget || widget->isAncestorOf(seen),
+                     qPrintable(widget->objectName()));
+            ++reached;
+        }
+        QVERIFY(reached > 20);
+    }
 
     // Boxes paint their design background enabled or disabled: the window
     // background, or lnc510_i2c's grey until the decode takes it away.

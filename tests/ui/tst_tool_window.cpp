@@ -82,9 +82,10 @@ private slots:
         for (const ControlSpec &spec : kTestWindow.controls) {
             QWidget *widget = find(window, spec.name);
             QVERIFY2(widget != nullptr, spec.name);
-            const QString container =
-                spec.container != nullptr ? QString::fromLatin1(spec.container) : "frmMain";
-            QCOMPARE(widget->parentWidget()->objectName(), container);
+            // In its frame, or in the window's client area.
+            QWidget *container =
+                spec.container != nullptr ? find(window, spec.container) : window.clientArea();
+            QCOMPARE(widget->parentWidget(), container);
             QCOMPARE(widget->geometry(), twipsRect(spec.left, spec.top, spec.width, spec.height));
             QCOMPARE(widget->isEnabled(), (spec.flags & Disabled) == 0);
             QCOMPARE(widget->isHidden(), (spec.flags & Hidden) != 0);
@@ -119,7 +120,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // The logo lies over cmdWriteI2C's neighbour area; cmdWriteI2C is
         // raised above everything not in the list.
-        const QList<QObject *> children = window.children();
+        const QList<QObject *> children = window.clientArea()->children();
         const auto index = [&](const char *name) { return children.indexOf(find(window, name)); };
         QVERIFY(index("imgLogo") > index("cmdWriteI2C"));
         QVERIFY(index("cmdWriteI2C") > index("fraHandle"));

@@ -74,9 +74,11 @@ void tst_Lnc310Sim::boardAbsentAtOpen() {
     window.session().openClicked();
     window.detectTimer().stop();
     const QString write = QStringLiteral(" Error calling QUIL_WriteI2C() function");
+    // Under the box's text, why the library says the write failed.
     QCOMPARE(messages.boxes,
              QStringList{QStringLiteral("No LNC310EVAL present.  Click on 'Close Device' and "
-                                        "connect board|") +
+                                        "connect board\n\nnothing acknowledges: no board on the "
+                                        "simulated adapter (QUILLON_SIM_BOARD is absent)|") +
                          write});
     QCOMPARE(window.windowTitle(),
              QStringLiteral("LNC310 Single LNB Controller Properties  - Quillon0"));

@@ -141,10 +141,7 @@ void tst_Lnc310Window::placement() {
     Lnc310Rig rig;
     QWidget *widget = rig.window.control(name.toLatin1().constData());
     QVERIFY(widget != nullptr);
-    QWidget *expectedParent = container.isEmpty()
-                                  ? static_cast<QWidget *>(&rig.window)
-                                  : rig.window.control(container.toLatin1().constData());
-    QCOMPARE(widget->parentWidget(), expectedParent);
+    QCOMPARE(widget->parentWidget(), rig.container(container));
     QCOMPARE(widget->geometry(),
              twipsRect(twips.left(), twips.top(), twips.width(), twips.height()));
 }

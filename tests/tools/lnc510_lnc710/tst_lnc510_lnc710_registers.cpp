@@ -87,30 +87,43 @@ void tst_Lnc510Lnc710Registers::failedReadShowsNothing_data() {
     everyByteValue_data();
 }
 
-// A read the library answered with nothing: its message first, then every
-// box empty, the index boxes included: nothing was read, so nothing shows.
+// A read the library answered with nothing: every box empty, the index
+// boxes included, already while its message waits for OK: nothing was read,
+// so nothing shows.
 void tst_Lnc510Lnc710Registers::failedReadShowsNothing() {
     QFETCH(QString, tool);
     FakeAdapterLibrary adapter;
     FakePanel panel;
     Session session(toolNamed(tool), adapter, panel);
     session.load();
+    QStringList boxes{QStringLiteral("DataSet1_Show"), QStringLiteral("DataSet2_Show")};
+    for (int reg = 0; reg < 2; ++reg) {
+        for (int bit = 7; bit >= 0; --bit) {
+            boxes << bitBoxOf(reg, bit);
+        }
+    }
+    for (const QString &box : boxes) {
+        panel.texts[box] = QStringLiteral("0"); // as the design shows them
+    }
     adapter.readData = std::vector<uint8_t>{};
     adapter.readResult = 0;
-    panel.log.clear();
+    QStringList shownWhileWaiting;
+    panel.onMessage = [&] {
+        for (const QString &box : boxes) {
+            if (!panel.texts.value(box).isEmpty()) {
+                shownWhileWaiting << box;
+            }
+        }
+    };
     session.readClicked();
 
     QCOMPARE(panel.messageTexts(),
              QStringList{
                  QStringLiteral("Incorrect Return value| Error calling QUIL_ReadI2C() function")});
-    QVERIFY(panel.log.first().startsWith(QStringLiteral("message ")));
-    for (int reg = 0; reg < 2; ++reg) {
-        for (int bit = 7; bit >= 0; --bit) {
-            QCOMPARE(panel.texts.value(bitBoxOf(reg, bit)), QString());
-        }
+    QCOMPARE(shownWhileWaiting, QStringList());
+    for (const QString &box : boxes) {
+        QCOMPARE(panel.texts.value(box), QString());
     }
-    QCOMPARE(panel.texts.value(QStringLiteral("DataSet1_Show")), QString());
-    QCOMPARE(panel.texts.value(QStringLiteral("DataSet2_Show")), QString());
     QVERIFY(panel.backgrounds.isEmpty());
 }
 

@@ -126,7 +126,7 @@ void tst_Lnc510Lnc710Window::splitRowContainers() {
     WindowRig rig(toolWindowNamed(tool));
     QWidget *w = rig.widget(control);
     QVERIFY(w != nullptr);
-    QCOMPARE(w->parentWidget()->objectName(), container);
+    QCOMPARE(w->parentWidget(), rig.container(container));
     QCOMPARE(w->pos(), pixels(twips.x(), twips.y()));
 }
 

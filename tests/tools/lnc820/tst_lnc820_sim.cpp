@@ -21,6 +21,7 @@ class tst_Lnc820Sim : public QObject {
 private slots:
     void openToggleWriteAndReadBack();
     void statusFlagsShowInTheReadBack();
+    void anUnplugIsToldWithItsReasonOverEmptyBoxes();
 };
 
 void tst_Lnc820Sim::openToggleWriteAndReadBack() {
@@ -125,6 +126,47 @@ void tst_Lnc820Sim::statusFlagsShowInTheReadBack() {
     window.session().writeClicked();
     window.session().tick();
     QCOMPARE(box("txtOTF")->text(), QStringLiteral("1"));
+}
+
+void tst_Lnc820Sim::anUnplugIsToldWithItsReasonOverEmptyBoxes() {
+    // The adapter goes after Open's three calls: the next tick's Detect
+    // finds it gone and its read fails. The box says why, as the library
+    // tells it, and while it waits no box shows a value from before.
+    USE_SIM_SETTINGS({"QUILLON_SIM_UNPLUG_AFTER", "3"});
+    MessageRecorder recorder;
+    SimLibrary sim;
+    ToolWindow window(kLnc820Tool, sim.library);
+    window.setEndProgram([] {});
+    window.session().openClicked();
+    window.detectTimer().stop(); // the test ticks by hand
+    QVERIFY2(sim.fatal.isEmpty(), qPrintable(sim.fatal.join(QLatin1Char('\n'))));
+    QCOMPARE(recorder.boxes, QStringList());
+    QVERIFY(!window.text("Dataset1_Show").isEmpty()); // read at Open
+
+    QStringList shownWhileWaiting;
+    recorder.onMessage = [&] {
+        for (const BitBox &bit : kLnc820Behaviour.bitBoxes) {
+            if (!window.text(bit.box).isEmpty()) {
+                shownWhileWaiting << QLatin1String(bit.box);
+            }
+        }
+        for (const char *box : kLnc820Behaviour.byteBoxes) {
+            if (!window.text(box).isEmpty()) {
+                shownWhileWaiting << QLatin1String(box);
+            }
+        }
+    };
+    window.session().tick();
+    QCOMPARE(window.session().handle(), -1);
+    QCOMPARE(recorder.boxes,
+             QStringList{QStringLiteral(
+                 "Incorrect Return value\n\nthe simulated adapter was unplugged after this handle "
+                 "was opened (QUILLON_SIM_UNPLUG_AFTER=3): close the handle and open the instance "
+                 "again| Error calling QUIL_ReadI2C() function")});
+    QCOMPARE(shownWhileWaiting, QStringList());
+    // The caption still names the adapter the poll is re-opening.
+    QCOMPARE(window.windowTitle(),
+             QStringLiteral("LNC820 Dual LNB Controller Properties  - Quillon0"));
 }
 
 QTEST_MAIN(tst_Lnc820Sim)

@@ -117,10 +117,7 @@ void tst_Lnc820Window::everyControlInItsContainer() {
     const auto controls = kLnc820Window.controls;
     QVERIFY(controls.size() > 150);
     for (const ControlSpec &spec : controls) {
-        QWidget *container = &bench.window;
-        if (spec.container != nullptr) {
-            container = bench.widget(QString::fromLatin1(spec.container));
-        }
+        QWidget *container = bench.container(QString::fromLatin1(spec.container));
         QVERIFY2(container != nullptr, spec.name);
         auto *widget = container->findChild<QWidget *>(QString::fromLatin1(spec.name),
                                                        Qt::FindDirectChildrenOnly);
@@ -176,8 +173,7 @@ void tst_Lnc820Window::layoutSpotChecks() {
     Bench bench;
     QWidget *widget = bench.widget(name);
     QVERIFY(widget != nullptr);
-    QVERIFY(widget->parentWidget() != nullptr);
-    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->parentWidget(), bench.container(parent));
     QCOMPARE(widget->geometry(), geometry);
 }
 
