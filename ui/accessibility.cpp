@@ -171,14 +171,28 @@ private:
     }
 };
 
-// A button: a bit button goes by its field, its caption ("0", "1") being its
-// value; any other by its caption. A button the design keeps out of sight
-// cannot be pressed through assistive technology, though it stays enabled.
+// A button: a bit button goes by its field, any other by its caption.
+//
+// A bit button is a check box to a screen reader, checked while its caption
+// is "1". That is how its value reaches a listener through the toolkit's
+// AT-SPI bridge: in its state set, and as a "checked" state-changed event on
+// a change, on which Orca says the new state of the focused bit ("OLF check
+// box checked"; Space: "not checked"). The caption itself reaches no client:
+// the bridge carries no value text for a button, and no role of the toolkit
+// becomes AT-SPI's toggle button. A value in the name would be spoken when
+// the bit is reached but not when it changes: the bridge sends a name change
+// with the object instead of the new name, and Orca 43 drops such an event.
+//
+// A button the design keeps out of sight cannot be pressed through assistive
+// technology, though it stays enabled.
 class Button : public QAccessibleWidget {
 public:
     Button(QPushButton *button, const ToolWindow &window)
         : QAccessibleWidget(button, QAccessible::Button), window_(window) {}
 
+    QAccessible::Role role() const override {
+        return isBit() ? QAccessible::CheckBox : QAccessible::Button;
+    }
     QString text(QAccessible::Text t) const override {
         const QString field = window_.bitName(widget());
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
@@ -195,6 +209,10 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.pressed = button()->isDown();
+        if (isBit()) {
+            state.checkable = true;
+            state.checked = button()->text() == QLatin1String("1");
+        }
         if (concealedByDesign(widget())) {
             state.invisible = true;
             state.focusable = false;
@@ -220,17 +238,30 @@ public:
 
 private:
     QPushButton *button() const { return static_cast<QPushButton *>(widget()); }
+    bool isBit() const { return !window_.bitName(widget()).isEmpty(); }
     const ToolWindow &window_;
 };
 
-// A read-back box: its field as its name, what it shows as its value, and
-// read-only. The design keeps the boxes of some windows disabled so that they
-// never take the focus; to a listener they are values on display, not
-// controls that are unavailable.
-class ReadBackBox : public QAccessibleWidget {
+// A read-back box: its field as its name, what it shows as its text and its
+// value, and read-only. The design keeps the boxes of some windows disabled
+// so that they never take the focus; to a listener they are values on
+// display, not controls that are unavailable.
+//
+// The AT-SPI bridge gives a client an object's text only through the Text
+// interface, and forwards a change of it only for an object that has one:
+// the box offers it here, read-only. The line edit itself reports every new
+// text (an insert, a removal, or both), which the bridge then passes on, so
+// that a screen reader's "read current line" gives the value of now.
+class ReadBackBox : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ReadBackBox(QLineEdit *box) : QAccessibleWidget(box, QAccessible::EditableText) {}
 
+    void *interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface *>(this);
+        }
+        return QAccessibleWidget::interface_cast(t);
+    }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) {
             return box()->text();
@@ -250,6 +281,53 @@ public:
             state.invisible = true;
         }
         return state;
+    }
+
+    // QAccessibleTextInterface: the box's text, read-only. Nothing is
+    // selected, and a selection cannot be made.
+    void selection(int, int *startOffset, int *endOffset) const override {
+        *startOffset = 0;
+        *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return box()->cursorPosition(); }
+    void setCursorPosition(int position) override { box()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override {
+        return box()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(box()->text().size()); }
+    // Where a character is drawn, on the screen: measured from the cursor,
+    // which lies in the middle of the rectangle the box gives for it.
+    QRect characterRect(int offset) const override {
+        const QString shown = box()->text();
+        if (offset < 0 || offset >= shown.size()) {
+            return {};
+        }
+        const QFontMetrics metrics = box()->fontMetrics();
+        const QRect cursor = box()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int x = cursor.x() + cursor.width() / 2 +
+                      metrics.horizontalAdvance(shown.left(offset)) -
+                      metrics.horizontalAdvance(shown.left(box()->cursorPosition()));
+        const QRect character(x, cursor.y(), metrics.horizontalAdvance(shown.at(offset)),
+                              cursor.height());
+        return character.translated(box()->mapToGlobal(QPoint(0, 0)));
+    }
+    int offsetAtPoint(const QPoint &point) const override {
+        for (int offset = 0; offset < characterCount(); ++offset) {
+            if (characterRect(offset).contains(point)) {
+                return offset;
+            }
+        }
+        return -1;
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *startOffset, int *endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
     }
 
 private:
@@ -301,6 +379,13 @@ QAccessibleInterface *toolWindowInterface(const QString &key, QObject *object) {
 }
 
 } // namespace
+
+void announceBitChange(QPushButton *button) {
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
 
 void installToolWindowAccessibility() {
     static const bool installed = [] {

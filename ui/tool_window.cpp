@@ -422,6 +422,9 @@ void ToolWindow::setText(const char *name, const QString &value) {
     if (auto *button = qobject_cast<QPushButton *>(widget)) {
         if (button->text() != value) {
             button->setText(value);
+            if (!bitName(button).isEmpty()) {
+                announceBitChange(button);
+            }
         }
     } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
         if (edit->text() != value) {

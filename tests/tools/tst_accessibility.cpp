@@ -157,10 +157,10 @@ private slots:
         QTest::addColumn<int>("role");
         QTest::newRow("820 OLF button") << "lnc820_i2c"
                                         << "cmdOLF"
-                                        << "OLF" << int(QAccessible::Button);
+                                        << "OLF" << int(QAccessible::CheckBox);
         QTest::newRow("820 index button") << "lnc820_i2c"
                                           << "cmdSR1M"
-                                          << "SR1 bit 6" << int(QAccessible::Button);
+                                          << "SR1 bit 6" << int(QAccessible::CheckBox);
         QTest::newRow("820 OLF2 box") << "lnc820_i2c"
                                       << "txtOLF2"
                                       << "OLF2" << int(QAccessible::EditableText);
@@ -178,7 +178,7 @@ private slots:
                                        << "SR2 bit 0" << int(QAccessible::EditableText);
         QTest::newRow("310 spare button") << "lnc310_i2c"
                                           << "Command13"
-                                          << "SR4 bit 3" << int(QAccessible::Button);
+                                          << "SR4 bit 3" << int(QAccessible::CheckBox);
         QTest::newRow("310 VBOT box") << "lnc310_i2c"
                                       << "txtVBOT"
                                       << "VBOT" << int(QAccessible::EditableText);
@@ -187,7 +187,7 @@ private slots:
                                        << "SR2 bit 7" << int(QAccessible::EditableText);
         QTest::newRow("710 EN2 button") << "lnc710_i2c"
                                         << "cmdEN2"
-                                        << "EN2" << int(QAccessible::Button);
+                                        << "EN2" << int(QAccessible::CheckBox);
         QTest::newRow("710 OTF box") << "lnc710_i2c"
                                      << "txtOTF"
                                      << "OTF" << int(QAccessible::EditableText);
@@ -210,16 +210,41 @@ private slots:
         QCOMPARE(iface->text(QAccessible::Description), widget->accessibleDescription());
         // A read-back box is a value on display: read-only, never
         // unavailable, whether or not the design keeps the widget disabled.
+        // Its text is read through the text interface, empty until a read,
+        // and "read current line" gives the whole of it.
         if (auto *box = qobject_cast<QLineEdit *>(widget)) {
             QVERIFY(iface->state().readOnly);
             QVERIFY(!iface->state().disabled);
             QCOMPARE(iface->text(QAccessible::Value), box->text());
+            QAccessibleTextInterface *text = iface->textInterface();
+            QVERIFY(text != nullptr);
+            QCOMPARE(text->characterCount(), 0);
+            rig.open();
+            QCOMPARE(text->text(0, text->characterCount()), box->text());
+            // Each character lies inside the box, where a magnifier finds it.
+            const QRect onScreen(box->mapToGlobal(QPoint(0, 0)), box->size());
+            for (int i = 0; i < text->characterCount(); ++i) {
+                const QRect character = text->characterRect(i);
+                QVERIFY(onScreen.contains(character));
+                QCOMPARE(text->offsetAtPoint(character.center()), i);
+            }
+            int start = -1, end = -1;
+            QCOMPARE(
+                text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+                box->text());
+            QCOMPARE(iface->text(QAccessible::Value), box->text());
             return;
         }
         QCOMPARE(bool(iface->state().disabled), !widget->isEnabled());
-        // A bit button's caption is its value, and follows a press.
+        // A bit button is checked while its caption is "1", and follows a
+        // press.
         auto *button = qobject_cast<QPushButton *>(widget);
-        QCOMPARE(iface->text(QAccessible::Value), button->text());
+        const auto checkedIsCaption = [&] {
+            QVERIFY(iface->state().checkable);
+            QCOMPARE(bool(iface->state().checked), button->text() == QLatin1String("1"));
+            QCOMPARE(iface->text(QAccessible::Value), button->text());
+        };
+        checkedIsCaption();
         rig.open();
         QCOMPARE(bool(iface->state().disabled), !button->isEnabled());
         const QString before = button->text();
@@ -228,7 +253,90 @@ private slots:
         QCOMPARE(pressable, button->isEnabled());
         iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(button->text() != before, button->isEnabled());
-        QCOMPARE(iface->text(QAccessible::Value), button->text());
+        checkedIsCaption();
+    }
+
+    // What a screen reader reads of every bit button and box is what the
+    // window shows, before Open, after it, after a press of every bit button
+    // that can be pressed, and after "Write I2C" and a poll: a bit button is
+    // a check box, checked while its caption is "1"; a box's text is its
+    // text. The other buttons stay buttons. (The events that tell a client
+    // of a change reach only a platform bridge: the AT-SPI test hears them.)
+    void everyValueIsReadable_data() { everyTool_data(); }
+    void everyValueIsReadable() {
+        QFETCH(QString, tool);
+        WindowRig rig(toolNamed(tool));
+        rig.show();
+        treeOf(rig.window);
+        const ToolBehaviour &behaviour = toolNamed(tool).behaviour;
+        QList<QPushButton *> bits;
+        QList<QLineEdit *> boxes;
+        for (const RegisterRow &row : behaviour.registerMap) {
+            for (const RegisterBit &bit : row) {
+                if (bit.button != nullptr) {
+                    bits << rig.button(QString::fromLatin1(bit.button));
+                }
+                if (bit.box != nullptr) {
+                    boxes << rig.box(QString::fromLatin1(bit.box));
+                }
+            }
+        }
+        for (const char *name : behaviour.byteBoxes) {
+            boxes << rig.box(QString::fromLatin1(name));
+        }
+        QVERIFY(!bits.isEmpty() && !boxes.isEmpty());
+        for (const char *name : {"cmdOpen", "cmdClose", "cmdWriteI2C"}) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(rig.widget(name));
+            QCOMPARE(int(iface->role()), int(QAccessible::Button));
+            QVERIFY(!iface->state().checkable);
+        }
+        const auto readable = [&](const char *step) {
+            for (QPushButton *bit : bits) {
+                QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bit);
+                const QString what = bit->objectName() + QLatin1String(" after ") + step;
+                QVERIFY2(iface->role() == QAccessible::CheckBox, qPrintable(what));
+                QVERIFY2(iface->state().checkable, qPrintable(what));
+                QVERIFY2(iface->state().checked == (bit->text() == QLatin1String("1")),
+                         qPrintable(what + QLatin1String(": ") + bit->text()));
+            }
+            for (QLineEdit *box : boxes) {
+                QAccessibleTextInterface *text =
+                    QAccessible::queryAccessibleInterface(box)->textInterface();
+                const QString what = box->objectName() + QLatin1String(" after ") + step;
+                QVERIFY2(text != nullptr, qPrintable(what));
+                QVERIFY2(text->text(0, text->characterCount()) == box->text(),
+                         qPrintable(what + QLatin1String(": ") + box->text()));
+            }
+        };
+        readable("nothing");
+        QVERIFY(!QTest::currentTestFailed());
+        rig.open();
+        readable("Open");
+        QVERIFY(!QTest::currentTestFailed());
+        int pressed = 0;
+        for (QPushButton *bit : bits) {
+            QAccessibleActionInterface *action =
+                QAccessible::queryAccessibleInterface(bit)->actionInterface();
+            if (action->actionNames().contains(QAccessibleActionInterface::pressAction())) {
+                action->doAction(QAccessibleActionInterface::pressAction());
+                ++pressed;
+            }
+        }
+        QVERIFY(pressed > 0);
+        readable("the presses");
+        QVERIFY(!QTest::currentTestFailed());
+        QStringList before;
+        for (QLineEdit *box : boxes) {
+            before << box->text();
+        }
+        rig.click(QStringLiteral("cmdWriteI2C"));
+        rig.tick();
+        QStringList after;
+        for (QLineEdit *box : boxes) {
+            after << box->text();
+        }
+        QVERIFY(after != before);
+        readable("Write I2C and a poll");
     }
 
     // What the design hides or covers is not in the tree and cannot be
