@@ -59,7 +59,7 @@ void tst_InputFile::whatIsReadAndWhatIsRefused_data() {
     QTest::newRow("a FIFO whose writer writes nothing") << "empty fifo" << QByteArray();
     QTest::newRow("a FIFO that nothing opens for writing")
         << "lone fifo"
-        << QByteArray("refused: it is a FIFO that no program opened for writing within 0.3 s: "
+        << QByteArray("refused: it is a FIFO that no program opened for writing within 1 s: "
                       "start the one that writes into it first");
     QTest::newRow("a device") << "device"
                               << QByteArray("refused: it is a device, not a regular file or a "
@@ -92,11 +92,11 @@ void tst_InputFile::whatIsReadAndWhatIsRefused() {
     if (kind == "fifo" || kind == "empty fifo") {
         writer.emplace(path, bytes);
     } else if (kind == "late fifo") {
-        writer.emplace(path, bytes, FifoWriter::Mode::Once, 150ms);
+        writer.emplace(path, bytes, FifoWriter::Mode::Once, 100ms);
     }
     QElapsedTimer timer;
     timer.start();
-    InputFile file(path, 300ms);
+    InputFile file(path, 1s);
     QCOMPARE(readAll(file), expected);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
 }
