@@ -68,8 +68,7 @@ bool writeLog(const QString &path, long rows) {
             const auto k = std::min(static_cast<size_t>(pick(random)), bits.size() - 1);
             current[static_cast<size_t>(bits[k].reg)] ^= static_cast<uint8_t>(1u << bits[k].bit);
         }
-        out << csvRow(tool, time, row == 0 ? QStringLiteral("start") : QString(), current)
-            << '\n';
+        out << csvRow(tool, time, row == 0 ? QStringLiteral("start") : QString(), current) << '\n';
         time = time.addMSecs(100);
     }
     out.flush();
