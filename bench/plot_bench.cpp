@@ -53,8 +53,7 @@ std::vector<Bit> changingBits(const ToolBehaviour &tool) {
 bool writeLog(const QString &path, long rows) {
     const ToolBehaviour &tool = findChip(QStringLiteral("lnc820"))->tool;
     const std::vector<Bit> bits = changingBits(tool);
-    std::vector<uint8_t> previous(tool.indexBits.begin(), tool.indexBits.end());
-    std::vector<uint8_t> current = previous;
+    std::vector<uint8_t> current(tool.indexBits.begin(), tool.indexBits.end());
     std::mt19937 random(20261214);
     std::exponential_distribution<double> pick(0.35);
     QFile file(path);
@@ -69,10 +68,7 @@ bool writeLog(const QString &path, long rows) {
             const auto k = std::min(static_cast<size_t>(pick(random)), bits.size() - 1);
             current[static_cast<size_t>(bits[k].reg)] ^= static_cast<uint8_t>(1u << bits[k].bit);
         }
-        const QStringList changes =
-            changedBits(tool, row == 0 ? std::span<const uint8_t>() : previous, current);
-        out << csvRow(time, current, changes) << '\n';
-        previous = current;
+        out << csvRow(tool, time, row == 0 ? QStringLiteral("start") : QString(), current) << '\n';
         time = time.addMSecs(100);
     }
     out.flush();

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <set>
@@ -442,6 +443,17 @@ QString parsePlot(const Options &options, const QStringList &rest, bool help, Re
             return QStringLiteral("--fields %1: give field names between commas, such as "
                                   "--fields OLF,OTF")
                 .arg(printable(*options.fields));
+        }
+        // A field given twice would draw its lane twice; given thousands of
+        // times, a picture of thousands of lanes.
+        QSet<QString> named;
+        for (const QString &field : std::as_const(request.fields)) {
+            const QString key = field.toUpper();
+            if (named.contains(key)) {
+                return QStringLiteral("--fields: %1 is given twice: name each field once")
+                    .arg(printable(field));
+            }
+            named.insert(key);
         }
     }
     return {};

@@ -1,16 +1,14 @@
 #include "presets.h"
 
 #include "commands.h"
+#include "input_file.h"
+#include "json_keys.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -32,17 +30,21 @@ QString fieldValue(const QString &path, const QString &name, const QJsonValue &v
     return {};
 }
 
-// How often `key` stands as a key in `text`. The JSON reader keeps only the
-// last of keys that repeat; a preset that gives a field twice, perhaps with
-// two values, is refused instead of loading one of them in silence.
-qsizetype keyCount(const QByteArray &text, const QString &key) {
-    const QRegularExpression pattern(QLatin1Char('"') + QRegularExpression::escape(key) +
-                                     QStringLiteral("\"\\s*:"));
-    qsizetype count = 0;
-    for (auto it = pattern.globalMatch(QString::fromUtf8(text)); it.hasNext(); it.next()) {
-        ++count;
+// The JSON reader keeps only the last of keys that repeat: a preset that
+// gives a field twice, perhaps with two values, or two "chip" keys, or two
+// "fields" objects, is refused instead of loading the last in silence.
+QString repeatedKeyError(const QString &shown, const RepeatedKey &repeated) {
+    if (repeated.path.isEmpty()) {
+        return QStringLiteral("%1: \"%2\" is given twice: a preset gives format, chip and fields "
+                              "once each")
+            .arg(shown, repeated.key);
     }
-    return count;
+    if (repeated.path == QStringList{kFieldsKey}) {
+        return QStringLiteral("%1: %2 is given twice: give each field once")
+            .arg(shown, repeated.key);
+    }
+    return QStringLiteral("%1: \"%2\" is given twice in one object (in %3): give each key once")
+        .arg(shown, repeated.key, repeated.path.join(QLatin1Char('.')));
 }
 
 } // namespace
@@ -67,31 +69,25 @@ QByteArray presetJson(const NamedChip &chip, std::span<const uint8_t> registers)
 }
 
 QString readPreset(const QString &path, QByteArray &text) {
-    QFile file;
     const bool standardInput = path == QLatin1String("-");
     const QString shown = standardInput ? QStringLiteral("standard input") : path;
-    if (!standardInput && QFileInfo(path).isDir()) {
-        return QStringLiteral("cannot read the preset %1: it is a directory; give a file "
-                              "lnc-reg save wrote")
-            .arg(path);
-    }
-    const bool opened = standardInput ? file.open(stdin, QIODevice::ReadOnly)
-                                      : (file.setFileName(path), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        return QStringLiteral("cannot read the preset %1: %2").arg(shown, file.errorString());
+    // A directory, a device or a FIFO nothing writes into is refused at once.
+    InputFile file = standardInput ? InputFile::standardInput() : InputFile(path);
+    if (!file.isOpen()) {
+        return QStringLiteral("cannot read the preset %1: %2").arg(shown, file.problem());
     }
     // A pipe hands its bytes over in parts: read until its end, or until
     // there is more than a preset can hold.
-    text.clear();
-    while (text.size() <= kMaxPresetBytes) {
-        const QByteArray part = file.read(kMaxPresetBytes + 1 - text.size());
-        if (part.isEmpty()) {
-            break;
-        }
-        text += part;
+    text = QByteArray(kMaxPresetBytes + 1, '\0');
+    qsizetype filled = 0;
+    qint64 got = 0;
+    while (filled < text.size() &&
+           (got = file.read(text.data() + filled, text.size() - filled)) > 0) {
+        filled += got;
     }
-    if (file.error() != QFileDevice::NoError) {
-        return QStringLiteral("cannot read the preset %1: %2").arg(shown, file.errorString());
+    text.resize(filled);
+    if (got < 0) {
+        return QStringLiteral("cannot read the preset %1: %2").arg(shown, file.problem());
     }
     if (text.size() > kMaxPresetBytes) {
         return QStringLiteral("%1 is larger than 1 MiB, too large for a preset (lnc-reg save "
@@ -118,6 +114,9 @@ QString parsePreset(const NamedChip &chip, const QString &path, const QByteArray
         return QStringLiteral("%1 is not a preset: it holds no JSON object; "
                               "'lnc-reg %2 save FILE' writes one")
             .arg(shown, chipName);
+    }
+    if (const auto repeated = findRepeatedKey(text)) {
+        return repeatedKeyError(shown, *repeated);
     }
     const QJsonObject preset = document.object();
     for (const QString &key : preset.keys()) {
@@ -160,7 +159,7 @@ QString parsePreset(const NamedChip &chip, const QString &path, const QByteArray
             !error.isEmpty()) {
             return shown + QStringLiteral(": ") + error;
         }
-        if (seen.contains(change.name) || keyCount(text, name) > 1) {
+        if (seen.contains(change.name)) {
             return QStringLiteral("%1: %2 is given twice: give each field once")
                 .arg(shown, change.name);
         }

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +95,36 @@ bool openForAppend(QFile &file, const QString &path) {
     return file.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle);
 }
 
+// Holds a lock on the file open at `fd` while a watch looks at it and writes
+// its header: two watches started on one new file would otherwise both find
+// it empty and both write the header. Another watch holds it for a moment
+// only; a lock held for longer by something else is waited for a few
+// seconds, then the file is used as it is.
+class FileLock {
+public:
+    explicit FileLock(int fd) : fd_(fd) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) {
+                fd_ = -1;
+                return;
+            }
+            poll(nullptr, 0, 10);
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_UN);
+        }
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+private:
+    int fd_;
+};
+
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -136,6 +167,7 @@ public:
         }
         csv_.setDevice(&csvFile_);
         const QString header = csvHeader(tool_);
+        const FileLock lock(csvFile_.handle());
         if (csvFile_.size() == 0) {
             csv_ << header << Qt::endl;
             return csvWritten();

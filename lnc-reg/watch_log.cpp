@@ -1,5 +1,7 @@
 #include "watch_log.h"
 
+#include "input_file.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSet>
@@ -273,170 +275,241 @@ void startHistories(WatchLog &log, const Row &first) {
     }
 }
 
+// Reads a log one line at a time, so that a log of any length costs its
+// histories, never the whole text.
+class LogParser {
+public:
+    explicit LogParser(const QString &name) : name_(name) {}
+
+    // The next line, without its newline; `cut`: the last line, which has
+    // none. False when the reading ends here: an error, or a cut row.
+    bool add(std::string_view line, bool cut);
+
+    // Ends the reading: what was read, or why there is nothing to draw.
+    WatchLogReading finish();
+
+    // An error of the reading's own, such as a line that is too long.
+    void fail(const QString &error) { reading_.error = error; }
+    long lineNumber() const { return lineNumber_ + 1; }
+
+private:
+    bool addRow(std::string_view line);
+
+    const QString name_;
+    WatchLogReading reading_;
+    long lineNumber_ = 0;
+    bool emptyLine_ = false; // the line before was empty: an error unless it was the last
+    std::optional<Columns> columns_;
+    std::vector<std::string_view> cells_;
+    // For each register, the fields of its bits (index into log.fields, or -1).
+    std::array<std::array<int, 8>, kMaxRegisters> fieldOf_{};
+    Row previous_;
+    Row row_;
+    bool inOutage_ = false;
+    int64_t outageFrom_ = 0; // the `lost` row's time of an outage not yet over
+};
+
+bool LogParser::add(std::string_view line, bool cut) {
+    ++lineNumber_;
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    WatchLog &log = reading_.log;
+    if (!columns_) {
+        columns_ = readHeader(line);
+        if (!columns_) {
+            reading_.error = QStringLiteral("%1 is not a watch log: its first line is not "
+                                            "time,event,SR1,...,SRn,FIELD,... as 'lnc-reg CHIP "
+                                            "watch --csv' writes it")
+                                 .arg(name_);
+            return false;
+        }
+        if (columns_->event >= 0) {
+            log.chips = chipsOfLog(columns_->registers, columns_->others, true);
+            if (log.chips.empty()) {
+                reading_.error = QStringLiteral("%1 is not a log of a chip lnc-reg knows: its "
+                                                "%2 registers and the fields its header "
+                                                "names fit none of %3")
+                                     .arg(name_)
+                                     .arg(columns_->registers)
+                                     .arg(chipNames());
+                return false;
+            }
+        }
+        return true;
+    }
+    // An empty last line is no row; an empty line with more after it is
+    // read as the row it is not.
+    if (emptyLine_) {
+        emptyLine_ = false;
+        --lineNumber_;
+        const bool read = addRow({});
+        ++lineNumber_;
+        if (!read) {
+            return false;
+        }
+    }
+    if (line.empty() && !cut) {
+        emptyLine_ = true;
+        return true;
+    }
+    // watch ends every row with its newline: a last line without one is
+    // what a run killed in the middle of a write leaves, and even when it
+    // reads as a row its last byte may be cut short.
+    if (cut) {
+        reading_.warning = QStringLiteral("%1 line %2 is cut short, as a run ended in the "
+                                          "middle of a write leaves it; it is left out")
+                               .arg(name_)
+                               .arg(lineNumber_);
+        return false;
+    }
+    return addRow(line);
+}
+
+bool LogParser::addRow(std::string_view line) {
+    WatchLog &log = reading_.log;
+    if (QString problem = parseRow(line, *columns_, cells_, row_); !problem.isEmpty()) {
+        reading_.error = QStringLiteral("%1 line %2 is not a watch row: %3")
+                             .arg(name_)
+                             .arg(lineNumber_)
+                             .arg(problem);
+        return false;
+    }
+    if (log.rows == 0) {
+        log.start = row_.time;
+        log.end = row_.time;
+    }
+    // A clock set back between runs must not draw time backwards.
+    row_.time = std::max(row_.time, log.end);
+    log.end = row_.time;
+    ++log.rows;
+
+    // An outage runs from its `lost` row to the next read (`back`, or the
+    // start of another run) or the end of its run (`stop`).
+    if (inOutage_ && (row_.values || row_.event == "stop" || row_.event == "start")) {
+        log.outages.push_back({outageFrom_, row_.time});
+        inOutage_ = false;
+    }
+    if (row_.event == "lost" && !inOutage_) {
+        inOutage_ = true;
+        outageFrom_ = row_.time;
+    }
+    if (!row_.values) {
+        return true;
+    }
+    if (log.fields.empty()) {
+        if (log.chips.empty()) {
+            log.chips = chipsOfLog(
+                columns_->registers,
+                changedFields(unquoted(cells_[static_cast<size_t>(columns_->changed)])), false);
+            if (log.chips.empty()) {
+                reading_.error = QStringLiteral("%1 is not a log of a chip lnc-reg knows: "
+                                                "its %2 registers and the fields its first "
+                                                "row names fit none of %3")
+                                     .arg(name_)
+                                     .arg(columns_->registers)
+                                     .arg(chipNames());
+                return false;
+            }
+        }
+        startHistories(log, row_);
+        for (auto &bits : fieldOf_) {
+            bits.fill(-1);
+        }
+        for (size_t k = 0; k < log.fields.size(); ++k) {
+            const FieldHistory &field = log.fields[k];
+            fieldOf_[static_cast<size_t>(field.reg)][static_cast<size_t>(field.bit)] =
+                static_cast<int>(k);
+        }
+    } else {
+        for (size_t reg = 0; reg < static_cast<size_t>(columns_->registers); ++reg) {
+            const unsigned changed = previous_.registers[reg] ^ row_.registers[reg];
+            for (int bit = 0; changed != 0 && bit < 8; ++bit) {
+                const int k = fieldOf_[reg][static_cast<size_t>(bit)];
+                if (((changed >> bit) & 1) != 0 && k >= 0) {
+                    log.fields[static_cast<size_t>(k)].changes.push_back(
+                        {row_.time, (row_.registers[reg] >> bit) & 1});
+                }
+            }
+        }
+    }
+    previous_ = row_;
+    return true;
+}
+
+WatchLogReading LogParser::finish() {
+    WatchLog &log = reading_.log;
+    if (!reading_.error.isEmpty()) {
+        return std::move(reading_);
+    }
+    if (inOutage_) {
+        log.outages.push_back({outageFrom_, log.end});
+    }
+    if (!columns_) {
+        reading_.error = QStringLiteral("%1 is empty: give a log that 'lnc-reg CHIP watch --csv' "
+                                        "wrote")
+                             .arg(name_);
+    } else if (log.rows == 0) {
+        reading_.error = QStringLiteral("%1 has no rows under its header: there is nothing to "
+                                        "draw")
+                             .arg(name_);
+    } else if (log.fields.empty()) {
+        reading_.error = QStringLiteral("%1 has no read of the registers under its header, only "
+                                        "outages: there is nothing to draw")
+                             .arg(name_);
+    }
+    return std::move(reading_);
+}
+
 } // namespace
 
 WatchLogReading parseWatchLog(const QByteArray &text, const QString &name) {
-    WatchLogReading reading;
-    WatchLog &log = reading.log;
-    const std::string_view all(text.constData(), static_cast<size_t>(text.size()));
-    if (all.empty()) {
-        reading.error = QStringLiteral("%1 is empty: give a log that 'lnc-reg CHIP watch --csv' "
-                                       "wrote")
-                            .arg(name);
-        return reading;
-    }
-
-    std::optional<Columns> columns;
-    std::vector<std::string_view> cells;
-    // For each register, the fields of its bits (index into log.fields, or -1).
-    std::array<std::array<int, 8>, kMaxRegisters> fieldOf{};
-    Row previous;
-    Row row;
-    bool inOutage = false;
-    int64_t outageFrom = 0; // the `lost` row's time of an outage not yet over
-    size_t at = 0;
-    for (long lineNumber = 1; at < all.size(); ++lineNumber) {
-        size_t newline = all.find('\n', at);
+    LogParser parser(name);
+    std::string_view rest(text.constData(), static_cast<size_t>(text.size()));
+    while (!rest.empty()) {
+        const size_t newline = rest.find('\n');
         const bool cut = newline == std::string_view::npos;
-        if (cut) {
-            newline = all.size();
-        }
-        std::string_view line = all.substr(at, newline - at);
-        at = newline + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (!columns) {
-            columns = readHeader(line);
-            if (!columns) {
-                reading.error =
-                    QStringLiteral("%1 is not a watch log: its first line is not "
-                                   "time,event,SR1,...,SRn,FIELD,... as 'lnc-reg CHIP watch "
-                                   "--csv' writes it")
-                        .arg(name);
-                return reading;
-            }
-            if (columns->event >= 0) {
-                log.chips = chipsOfLog(columns->registers, columns->others, true);
-                if (log.chips.empty()) {
-                    reading.error = QStringLiteral("%1 is not a log of a chip lnc-reg knows: its "
-                                                   "%2 registers and the fields its header "
-                                                   "names fit none of %3")
-                                        .arg(name)
-                                        .arg(columns->registers)
-                                        .arg(chipNames());
-                    return reading;
-                }
-            }
-            continue;
-        }
-        if (line.empty() && at >= all.size()) {
+        const std::string_view line = rest.substr(0, cut ? rest.size() : newline);
+        rest.remove_prefix(cut ? rest.size() : newline + 1);
+        if (!parser.add(line, cut)) {
             break;
         }
-        // watch ends every row with its newline: a last line without one is
-        // what a run killed in the middle of a write leaves, and even when it
-        // reads as a row its last byte may be cut short.
-        if (cut) {
-            reading.warning = QStringLiteral("%1 line %2 is cut short, as a run ended in the "
-                                             "middle of a write leaves it; it is left out")
-                                  .arg(name)
-                                  .arg(lineNumber);
-            break;
-        }
-        if (QString problem = parseRow(line, *columns, cells, row); !problem.isEmpty()) {
-            reading.error = QStringLiteral("%1 line %2 is not a watch row: %3")
-                                .arg(name)
-                                .arg(lineNumber)
-                                .arg(problem);
-            return reading;
-        }
-        if (log.rows == 0) {
-            log.start = row.time;
-            log.end = row.time;
-        }
-        // A clock set back between runs must not draw time backwards.
-        row.time = std::max(row.time, log.end);
-        log.end = row.time;
-        ++log.rows;
-
-        // An outage runs from its `lost` row to the next read (`back`, or the
-        // start of another run) or the end of its run (`stop`).
-        if (inOutage && (row.values || row.event == "stop" || row.event == "start")) {
-            log.outages.push_back({outageFrom, row.time});
-            inOutage = false;
-        }
-        if (row.event == "lost" && !inOutage) {
-            inOutage = true;
-            outageFrom = row.time;
-        }
-        if (!row.values) {
-            continue;
-        }
-        if (log.fields.empty()) {
-            if (log.chips.empty()) {
-                log.chips = chipsOfLog(
-                    columns->registers,
-                    changedFields(unquoted(cells[static_cast<size_t>(columns->changed)])), false);
-                if (log.chips.empty()) {
-                    reading.error = QStringLiteral("%1 is not a log of a chip lnc-reg knows: "
-                                                   "its %2 registers and the fields its first "
-                                                   "row names fit none of %3")
-                                        .arg(name)
-                                        .arg(columns->registers)
-                                        .arg(chipNames());
-                    return reading;
-                }
-            }
-            startHistories(log, row);
-            for (auto &bits : fieldOf) {
-                bits.fill(-1);
-            }
-            for (size_t k = 0; k < log.fields.size(); ++k) {
-                const FieldHistory &field = log.fields[k];
-                fieldOf[static_cast<size_t>(field.reg)][static_cast<size_t>(field.bit)] =
-                    static_cast<int>(k);
-            }
-        } else {
-            for (size_t reg = 0; reg < static_cast<size_t>(columns->registers); ++reg) {
-                const unsigned changed = previous.registers[reg] ^ row.registers[reg];
-                for (int bit = 0; changed != 0 && bit < 8; ++bit) {
-                    const int k = fieldOf[reg][static_cast<size_t>(bit)];
-                    if (((changed >> bit) & 1) != 0 && k >= 0) {
-                        log.fields[static_cast<size_t>(k)].changes.push_back(
-                            {row.time, (row.registers[reg] >> bit) & 1});
-                    }
-                }
-            }
-        }
-        previous = row;
     }
-    if (inOutage) {
-        log.outages.push_back({outageFrom, log.end});
-    }
-    if (!columns) {
-        reading.error = QStringLiteral("%1 is empty: give a log that 'lnc-reg CHIP watch --csv' "
-                                       "wrote")
-                            .arg(name);
-    } else if (log.rows == 0) {
-        reading.error = QStringLiteral("%1 has no rows under its header: there is nothing to "
-                                       "draw")
-                            .arg(name);
-    } else if (log.fields.empty()) {
-        reading.error = QStringLiteral("%1 has no read of the registers under its header, only "
-                                       "outages: there is nothing to draw")
-                            .arg(name);
-    }
-    return reading;
+    return parser.finish();
 }
 
 WatchLogReading readWatchLog(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    InputFile file(path);
+    if (!file.isOpen()) {
         WatchLogReading reading;
-        reading.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        reading.error = QStringLiteral("cannot read %1: %2").arg(path, file.problem());
         return reading;
     }
-    return parseWatchLog(file.readAll(), path);
+    LogParser parser(path);
+    LineReader lines(file, kMaxLogLine);
+    for (;;) {
+        std::string_view line;
+        const LineReader::Result result = lines.next(line);
+        if (result == LineReader::Result::End) {
+            break;
+        }
+        if (result == LineReader::Result::TooLong) {
+            parser.fail(QStringLiteral("%1 line %2 is longer than %3 bytes: it is not a watch "
+                                       "log; give a log that 'lnc-reg CHIP watch --csv' wrote")
+                            .arg(path)
+                            .arg(parser.lineNumber())
+                            .arg(kMaxLogLine));
+            break;
+        }
+        if (result == LineReader::Result::ReadError) {
+            parser.fail(QStringLiteral("cannot read %1: %2").arg(path, file.problem()));
+            break;
+        }
+        if (!parser.add(line, result == LineReader::Result::CutLine)) {
+            break;
+        }
+    }
+    return parser.finish();
 }
 
 QString logChipName(const WatchLog &log) {

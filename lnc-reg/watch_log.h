@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -59,7 +60,12 @@ struct WatchLogReading {
 // naming its line number.
 WatchLogReading parseWatchLog(const QByteArray &text, const QString &name);
 
-// The same from the file at `path`.
+// No line of a log is anywhere near this long (the longest, an lnc820's
+// header, is under 1 KiB): a longer one is not a log, and is not read on.
+inline constexpr std::size_t kMaxLogLine = 64 * 1024;
+
+// The same from the file at `path`, a regular file or a pipe, read a line at
+// a time: a log of any length costs what it changes, not its size.
 WatchLogReading readWatchLog(const QString &path);
 
 // "lnc820", or "lnc510/lnc710".

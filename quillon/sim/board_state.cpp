@@ -1,12 +1,8 @@
 #include "board_state.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quillon_sim {
 
@@ -149,37 +145,6 @@ std::optional<BoardState> parseBoardState(std::string_view text, const std::stri
         return std::nullopt;
     }
     return state;
-}
-
-std::string replaceFile(const std::string &path, const std::string &text) {
-    // One temporary name per process, so that two programs saving at once
-    // do not write into each other's file.
-    const std::string temporary = path + ".tmp-" + std::to_string(getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return "cannot create " + temporary + ": " + std::strerror(errno);
-    }
-    std::size_t written = 0;
-    int error = 0;
-    while (written < text.size() && error == 0) {
-        const ssize_t done = ::write(fd, text.data() + written, text.size() - written);
-        if (done < 0 && errno != EINTR) {
-            error = errno;
-        } else if (done > 0) {
-            written += static_cast<std::size_t>(done);
-        }
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return std::strerror(error);
-    }
-    return {};
 }
 
 } // namespace quillon_sim

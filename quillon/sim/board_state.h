@@ -43,10 +43,4 @@ std::string boardStateText(const std::string &model, const BoardState &state);
 std::optional<BoardState> parseBoardState(std::string_view text, const std::string &model,
                                           std::string &problem);
 
-// Replaces the file `path` with `text` in one step: the text goes to a
-// temporary file beside it, which is then renamed over it, so that a reader
-// finds the old file or the new one, never half of one. Returns the empty
-// string, or why it failed.
-std::string replaceFile(const std::string &path, const std::string &text);
-
 } // namespace quillon_sim

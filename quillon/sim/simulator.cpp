@@ -1,7 +1,6 @@
 #include "simulator.h"
 #include "board_state.h"
 #include "copy_text.h"
-#include "text_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -113,8 +112,10 @@ private:
     const char *function_;
 };
 
-Simulator::Simulator(Settings settings, Warn warn, Now now)
-    : settings_(std::move(settings)), warn_(std::move(warn)), now_(std::move(now)) {
+Simulator::Simulator(Settings settings, Warn warn, Now now, std::chrono::milliseconds stateWait)
+    : settings_(std::move(settings)), warn_(std::move(warn)), now_(std::move(now)),
+      stateFile_(settings_.statePath), stateWait_(stateWait),
+      stateOff_(settings_.statePath.empty()) {
     if (settings_.tracePath.empty()) {
         return;
     }
@@ -166,7 +167,6 @@ void Simulator::advancePlugState(Clock::time_point now) {
         }
         // The board loses power with the adapter, and its state file with it.
         adapters_.fill(Adapter{});
-        stateLoaded_ = true;
         saveBoardState();
         trace("-- adapter unplugged");
     }
@@ -178,35 +178,47 @@ void Simulator::advancePlugState(Clock::time_point now) {
     }
 }
 
-void Simulator::loadBoardState() {
+bool Simulator::takeBoardState(int32_t handle) {
     const std::string &path = settings_.statePath;
-    if (path.empty()) {
-        return;
+    const StateFile::Taking taking = stateFile_.take(stateWait_);
+    if (taking.status == StateFile::Taking::Status::Busy) {
+        tell(handle, "the simulated board is in use by another program through "
+                     "QUILLON_SIM_STATE=\"" +
+                         path + "\": " + taking.problem);
+        return false;
     }
-    // A file that is not there yet is a board just switched on.
-    const TextFile file = readTextFile(path);
-    if (file.status == TextFile::Status::Missing) {
-        return;
-    }
-    std::string problem = file.problem;
-    const auto state = file.status == TextFile::Status::Read
-                           ? parseBoardState(file.text, boardModel(settings_.chip), problem)
-                           : std::nullopt;
+    // No file yet: a board just switched on.
+    std::string problem = taking.problem;
+    const auto state = taking.status != StateFile::Taking::Status::Taken ? std::nullopt
+                       : taking.exists
+                           ? parseBoardState(taking.text, boardModel(settings_.chip), problem)
+                           : std::optional<BoardState>(BoardState{});
     if (!state) {
-        warn_("board state QUILLON_SIM_STATE=\"" + path + "\": " + problem +
-              "; the boards start in their power-on state");
-        return;
+        // A file that is not a board state is someone else's: it is never
+        // saved over.
+        stateFile_.release();
+        stateOff_ = true;
+        warn_(stateLoaded_ ? "cannot save the board state to QUILLON_SIM_STATE=\"" + path + "\" (" +
+                                 problem + "); the registers last only until the program ends"
+                           : "board state QUILLON_SIM_STATE=\"" + path + "\": " + problem +
+                                 "; it is left as it is and nothing is saved to it; the boards "
+                                 "start in their power-on state");
+        return true;
+    }
+    for (Adapter &adapter : adapters_) {
+        adapter.chip = Chip{};
     }
     for (const auto &saved : *state) {
         // A write sets only the writable bits: the status flags stay the board's.
         adapters_[static_cast<std::size_t>(saved.instance)].chip.write(saved.family,
                                                                        saved.registers);
     }
+    stateLoaded_ = true;
+    return true;
 }
 
 void Simulator::saveBoardState() {
-    const std::string &path = settings_.statePath;
-    if (path.empty()) {
+    if (stateOff_) {
         return;
     }
     BoardState state;
@@ -219,12 +231,19 @@ void Simulator::saveBoardState() {
             }
         }
     }
-    const std::string failure =
-        replaceFile(path, boardStateText(boardModel(settings_.chip), state));
-    if (!failure.empty() && !stateSaveWarned_) {
-        stateSaveWarned_ = true;
-        warn_("cannot save the board state to QUILLON_SIM_STATE=\"" + path + "\" (" + failure +
-              "); the registers last only until the program ends");
+    std::string failure;
+    if (!stateFile_.held()) {
+        const StateFile::Taking taking = stateFile_.take(stateWait_);
+        failure = taking.status == StateFile::Taking::Status::Taken ? "" : taking.problem;
+    }
+    if (failure.empty()) {
+        failure = stateFile_.save(boardStateText(boardModel(settings_.chip), state));
+    }
+    stateFile_.release();
+    if (!failure.empty()) {
+        stateOff_ = true;
+        warn_("cannot save the board state to QUILLON_SIM_STATE=\"" + settings_.statePath + "\" (" +
+              failure + "); the registers last only until the program ends");
     }
 }
 
@@ -283,10 +302,6 @@ int32_t Simulator::open(int instance) {
         openReason_ = whyNoAdapter(instance);
         return kFailed;
     }
-    if (!stateLoaded_) {
-        stateLoaded_ = true;
-        loadBoardState();
-    }
     const int32_t handle = handleNumbers_.next(
         instance, [this](int32_t candidate) { return handles_.contains(candidate); });
     if (handle != kFailed) {
@@ -334,6 +349,12 @@ int32_t Simulator::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
         return refuse("no chip answers a " + std::to_string(count) +
                       "-byte transfer: the board's chips take 8, 4 or 2 bytes "
                       "(QUILLON_SIM_CHIP is auto)");
+    }
+    // A program holds the board state file from its first transfer until it
+    // has saved its next write: what it read is still the board when it writes.
+    const bool take = !stateOff_ && !stateFile_.held() && (!isRead || !stateLoaded_);
+    if (take && !takeBoardState(handle)) {
+        return kFailed;
     }
     if (!isRead) {
         adapter->chip.write(
@@ -395,6 +416,12 @@ int32_t Simulator::closeDeviceInstance(int32_t handle) {
     Call call(*this, "QUIL_CloseDeviceInstance");
     // A handle made stale by an unplug can still be closed.
     const bool known = handles_.erase(handle) > 0;
+    if (handles_.empty()) {
+        // The next program may have the board state file; this one reads it
+        // again after its next open.
+        stateFile_.release();
+        stateLoaded_ = false;
+    }
     return call.finish(known ? 0 : kFailed, [&] { return "handle=" + handleText(handle); });
 }
 

@@ -11,6 +11,7 @@
 #include "library_rules.h"
 #include "quillon_api.h"
 #include "settings.h"
+#include "state_file.h"
 
 #include <array>
 #include <chrono>
@@ -31,10 +32,17 @@ class Simulator {
 public:
     static constexpr uint8_t kChipAddress = 0x10;
 
+    // How long a transfer waits for the board state file while another
+    // program holds it.
+    static constexpr std::chrono::milliseconds kStateWait{5000};
+
     // Opens the trace file, if the settings name one; a file that cannot be
     // opened is reported through `warn` and nothing is traced. The board state
-    // file, if named, is read at the first open and rewritten after each write.
-    explicit Simulator(Settings settings, Warn warn = warnOnStderr, Now now = Clock::now);
+    // file, if named, is read at the first transfer after an open and
+    // rewritten after each write (state_file.h); `stateWait` is how long a
+    // transfer waits for it while another program holds it.
+    explicit Simulator(Settings settings, Warn warn = warnOnStderr, Now now = Clock::now,
+                       std::chrono::milliseconds stateWait = kStateWait);
     ~Simulator();
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
@@ -67,9 +75,13 @@ private:
     int32_t transfer(int32_t handle, I2cTransfer *record, bool isRead);
     void advancePlugState(Clock::time_point now);
     void trace(const std::string &line);
-    // The board state file (QUILLON_SIM_STATE): the boards take their
-    // registers from it once, at the first open, and it follows every change.
-    void loadBoardState();
+    // The board state file (QUILLON_SIM_STATE). The boards take their
+    // registers from it at the first transfer after an open, and again at a
+    // write when this program no longer holds it; it follows every change.
+    // Takes the file for a transfer on `handle`: false, and the handle told
+    // why, while another program holds it.
+    bool takeBoardState(int32_t handle);
+    // Saves the registers, then lets the file go.
     void saveBoardState();
 
     std::mutex mutex_;
@@ -81,8 +93,12 @@ private:
     std::map<int32_t, OpenHandle> handles_;
     std::string openReason_; // why the last Open, or Detect, failed: QUIL_ReadDebugBuffer(-1)
     quillon::HandleNumbers handleNumbers_;
-    bool stateLoaded_ = false;     // the boards have taken their registers from the file
-    bool stateSaveWarned_ = false; // a failed save is reported once
+    StateFile stateFile_;
+    const std::chrono::milliseconds stateWait_;
+    // The file is not used: none is named, it was refused, or a save
+    // failed (which is said once).
+    bool stateOff_ = false;
+    bool stateLoaded_ = false; // since the last close of every handle
 
     // The plug state. Every adapter hangs off the same USB port: an unplug
     // takes them all away at once, and happens at most once per simulator.

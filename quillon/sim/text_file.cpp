@@ -11,23 +11,6 @@ namespace quillon_sim {
 
 namespace {
 
-// What a path names, when it is not a regular file.
-std::string kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "a device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "not a regular file";
-}
-
 std::string cannotRead(int error) {
     return std::string("cannot read it (") + std::strerror(error) + ")";
 }
@@ -48,9 +31,28 @@ struct Descriptor {
 
 } // namespace
 
+std::string fileKind(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
+    }
+    return "not a regular file";
+}
+
 TextFile readTextFile(const std::string &path) {
     // Non-blocking, so that opening a FIFO with no writer returns at once;
-    // it is refused below without a read.
+    // it is refused without a read.
     Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) {
         const int error = errno;
@@ -59,12 +61,16 @@ TextFile readTextFile(const std::string &path) {
         }
         return refused(cannotRead(error));
     }
+    return readTextFile(file.fd);
+}
+
+TextFile readTextFile(int fd) {
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         return refused(cannotRead(errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        return refused("it is " + kindOf(info.st_mode) + ", not a regular file");
+        return refused("it is " + fileKind(info.st_mode) + ", not a regular file");
     }
     const std::string tooLarge =
         "it is larger than " + std::to_string(kMaxTextFileSize / 1024) + " KiB";
@@ -75,7 +81,7 @@ TextFile readTextFile(const std::string &path) {
     std::string text(kMaxTextFileSize + 1, '\0');
     std::size_t filled = 0;
     while (filled < text.size()) {
-        const ssize_t got = ::read(file.fd, text.data() + filled, text.size() - filled);
+        const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 namespace quillon_sim {
 
@@ -26,5 +27,12 @@ struct TextFile {
 // that cannot be opened or read, is not a regular file, or breaks a bound is
 // Refused, with `problem` saying why.
 TextFile readTextFile(const std::string &path);
+
+// The same from the descriptor `fd`, open for reading (never Missing).
+TextFile readTextFile(int fd);
+
+// What a file of `mode` is when it is not a regular file, to follow "it is"
+// in a message: "a directory", "a FIFO", "a symbolic link".
+std::string fileKind(mode_t mode);
 
 } // namespace quillon_sim

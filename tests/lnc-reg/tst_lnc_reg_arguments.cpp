@@ -4,6 +4,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "completion.h"
+#include "fifo_writer.h"
 #include "presets.h"
 #include "transfer_log.h"
 #include "watch.h"
@@ -14,6 +15,9 @@
 #include <QtTest>
 
 #include <array>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using Bytes = std::vector<uint8_t>;
 
@@ -228,6 +232,8 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("plot to jpeg", "plot a.csv -o p.jpg", "-o p.jpg: the picture's name ends in .svg or .png");
     row("plot to no extension", "plot a.csv --output=p", "-o p: the picture's name ends in");
     row("plot an empty field", "plot a.csv -o p.svg --fields OLF,,OTF", "--fields OLF,,OTF");
+    row("plot a field twice", "plot a.csv -o p.svg --fields OLF,OTF,olf",
+        "--fields: olf is given twice: name each field once");
     row("plot with json", "plot a.csv -o p.svg --json", "--json is for show, set, write");
     row("plot with csv", "lnc310 plot a.csv -o p.svg --csv b.csv", "--csv is for watch");
     row("plot with an instance", "--instance 1 plot a.csv -o p.svg", "--instance is not for plot");
@@ -606,6 +612,26 @@ void tst_LncRegArguments::badPresetsAreRefused_data() {
     row("same field twice", "lnc820",
         R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 1, "EN": 1, "DCL" : 0}})",
         "p.json: DCL is given twice");
+    // The JSON reader keeps the last of keys that repeat: every repeat is
+    // found in the text itself, after its escapes are undone.
+    row("field twice, once with escapes", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": {"EN": 1, "E\u004E": 0}})",
+        "p.json: EN is given twice: give each field once");
+    row("field twice, the same escapes", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": {"E\u004e": 1, "E\u004E": 1}})",
+        "p.json: EN is given twice");
+    row("two fields objects", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": {"EN": 1}, "fields": {"DCL": 1}})",
+        "p.json: \"fields\" is given twice: a preset gives format, chip and fields once each");
+    row("two chip keys", "lnc820",
+        R"({"format": 1, "chip": "lnc310", "fields": {"EN": 1}, "c\u0068ip": "lnc820"})",
+        "p.json: \"chip\" is given twice");
+    row("two formats", "lnc820",
+        R"({"format": 2, "format": 1, "chip": "lnc820", "fields": {"EN": 1}})",
+        "p.json: \"format\" is given twice");
+    row("a key twice deeper down", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": {"EN": {"v": 1, "v": 0}}})",
+        "p.json: \"v\" is given twice in one object (in fields.EN): give each key once");
     row("no fields", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": {}})",
         "p.json: \"fields\" names no field");
     row("fields not an object", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": [1]})",
@@ -700,9 +726,25 @@ void tst_LncRegArguments::presetFilesAreBounded() {
     QString error = readPreset(exact, text);
     QVERIFY2(error.startsWith(exact + QStringLiteral(" is larger than 1 MiB")), qPrintable(error));
 
-    // An endless file is refused after the bound, not read to its end.
-    error = readPreset(QStringLiteral("/dev/zero"), text);
-    QVERIFY2(error.startsWith(QStringLiteral("/dev/zero is larger than 1 MiB")), qPrintable(error));
+    // An endless file is refused after the bound, not read to its end: a
+    // FIFO fed without end.
+    const QString endless = dir.filePath(QStringLiteral("endless.json"));
+    QCOMPARE(::mkfifo(qPrintable(endless), 0600), 0);
+    {
+        FifoWriter zeros(endless, QByteArray(4096, '\0'), FifoWriter::Mode::Endless);
+        error = readPreset(endless, text);
+    }
+    QVERIFY2(error.startsWith(endless + QStringLiteral(" is larger than 1 MiB")),
+             qPrintable(error));
+
+    // A device is refused before it is read: a node of /dev/zero's device.
+    const QString zero = dir.filePath(QStringLiteral("zero"));
+    if (::mknod(qPrintable(zero), S_IFCHR | 0666, makedev(1, 5)) == 0) {
+        error = readPreset(zero, text);
+        QCOMPARE(error, QStringLiteral("cannot read the preset %1: it is a device, not a regular "
+                                       "file or a pipe")
+                            .arg(zero));
+    }
 
     error = readPreset(dir.filePath(QStringLiteral("missing.json")), text);
     QVERIFY2(error.startsWith(QStringLiteral("cannot read the preset ")) &&

@@ -2,6 +2,7 @@
 // run is a process of its own, so each gets its own simulator settings; the
 // library is found as in use, beside bin/ in the build tree, with nothing in
 // LD_LIBRARY_PATH. The simulator's trace shows what reached the bus.
+#include "fifo_writer.h"
 #include "program_run.h"
 
 #include <QImage>
@@ -15,12 +16,16 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
+#include <memory>
 #include <vector>
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +130,9 @@ private slots:
     void watchJsonPrintsOneObjectALine();
     void setWritesAllRegistersAndReadsBack();
     void simulatedBoardKeepsItsRegistersBetweenRuns();
+    void concurrentSetsKeepEveryBit();
+    void boardStateThatIsNotAFileIsLeftAsItIs_data();
+    void boardStateThatIsNotAFileIsLeftAsItIs();
     void statusFlagsAreLeftToTheChip();
     void writeSendsTheByteAsGiven_data();
     void writeSendsTheByteAsGiven();
@@ -138,6 +146,7 @@ private slots:
     void wrongChipIsRecognised();
     void watchCountAndCsv();
     void csvToStandardOutput();
+    void secondWatchOnANewCsvWritesNoHeader();
     void watchRidesThroughAnUnplug();
     void watchBySerialOpensTheSerialAgain();
     void stopOnErrorEndsAtAnUnplug();
@@ -146,6 +155,7 @@ private slots:
     void plotRefusesBadLogs_data();
     void plotRefusesBadLogs();
     void plotDrawsALogCutShortWithAWarning();
+    void inputsThatAreNoFilesAreRefused();
     void everyEndingSignalClosesTheAdapter_data();
     void everyEndingSignalClosesTheAdapter();
     void outputThatCannotBeWrittenIsAnError_data();
@@ -358,6 +368,76 @@ void tst_LncRegProgram::simulatedBoardKeepsItsRegistersBetweenRuns() {
     QCOMPARE(fresh.status, 0);
     QVERIFY2(fresh.out.contains(QLatin1String("\nSR4  0x60  96  SR4H=0 SR4M=1 SR4L=1 EN=0 ")),
              qPrintable(fresh.out));
+}
+
+// Two set runs at once on one board state file, pair after pair: the one
+// that comes second waits for the first to have saved its write, and writes
+// on top of its bit, never over it.
+void tst_LncRegProgram::concurrentSetsKeepEveryBit() {
+    const QString state = dir_.filePath(QStringLiteral("pairs.state"));
+    const QProcessEnvironment env = environment({QStringLiteral("QUILLON_SIM_STATE=") + state});
+    const std::array<QString, 2> fields{QStringLiteral("EN=1"), QStringLiteral("DCL=1")};
+    for (int pair = 0; pair < 50; ++pair) {
+        QFile::remove(state);
+        std::array<QProcess, 2> sets;
+        for (size_t k = 0; k < sets.size(); ++k) {
+            sets[k].setProcessEnvironment(env);
+            sets[k].start(QStringLiteral(LNC_REG_PATH),
+                          {QStringLiteral("lnc820"), QStringLiteral("set"), fields[k]});
+        }
+        for (QProcess &set : sets) {
+            QVERIFY(set.waitForFinished(20'000));
+            QCOMPARE(set.readAllStandardError(), QByteArray());
+            QCOMPARE(set.exitCode(), 0);
+        }
+        // SR3 with DCL (bit 4), SR4 with EN (bit 4).
+        QVERIFY2(
+            readFile(state).endsWith(QLatin1String("\ninstance0.chip8=00 20 50 70 80 A0 C0 E0\n")),
+            qPrintable(QStringLiteral("pair %1:\n").arg(pair) + readFile(state)));
+    }
+}
+
+void tst_LncRegProgram::boardStateThatIsNotAFileIsLeftAsItIs_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a device") << "device";
+    QTest::newRow("a symbolic link") << "symbolic link";
+}
+
+// QUILLON_SIM_STATE naming a node of /dev/zero's device, or a link to a
+// file: the set is made, one warning says why the state is not kept, and
+// the node stays a node, the link a link to a file that keeps its text.
+void tst_LncRegProgram::boardStateThatIsNotAFileIsLeftAsItIs() {
+    QFETCH(QString, kind);
+    const QString path = dir_.filePath(QStringLiteral("state-") + kind.section(' ', -1));
+    const QString target = dir_.filePath(QStringLiteral("target.txt"));
+    QFile::remove(path);
+    if (kind == QLatin1String("device")) {
+        if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
+            QSKIP("this machine does not let the test make a device node");
+        }
+    } else {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a board state\n") == 18);
+        file.close();
+        QVERIFY(QFile::link(target, path));
+    }
+    const Run set = run({QStringLiteral("lnc820"), QStringLiteral("set"), QStringLiteral("EN=1")},
+                        {QStringLiteral("QUILLON_SIM_STATE=") + path});
+    QCOMPARE(set.status, 0);
+    QCOMPARE(set.err, QStringLiteral("quillon-sim: warning: board state QUILLON_SIM_STATE=\"%1\": "
+                                     "it is a %2, not a regular file; it is left as it is and "
+                                     "nothing is saved to it; the boards start in their power-on "
+                                     "state\n")
+                          .arg(path, kind));
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    if (kind == QLatin1String("device")) {
+        QVERIFY(S_ISCHR(info.st_mode));
+        QCOMPARE(info.st_rdev, makedev(1, 5));
+    } else {
+        QVERIFY(S_ISLNK(info.st_mode));
+        QCOMPARE(readFile(target), QStringLiteral("not a board state\n"));
+    }
 }
 
 void tst_LncRegProgram::statusFlagsAreLeftToTheChip() {
@@ -746,6 +826,41 @@ void tst_LncRegProgram::csvToStandardOutput() {
     QCOMPARE(readFile(trace()).count(QLatin1String("QUIL_ReadI2c(")), 2);
 }
 
+// Two watches started on one new CSV file: the one that comes second finds
+// the header the first wrote, looking under the file's lock, and writes
+// none of its own. The test holds the lock, as the first watch does while
+// it writes the header: meanwhile the second neither writes nor opens the
+// adapter.
+void tst_LncRegProgram::secondWatchOnANewCsvWritesNoHeader() {
+    const QStringList watchOnce{QStringLiteral("lnc310"), QStringLiteral("watch"),
+                                QStringLiteral("--count"), QStringLiteral("1"),
+                                QStringLiteral("--csv")};
+    const QString header =
+        run(watchOnce + QStringList{QStringLiteral("-")}).out.section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(header.startsWith(QLatin1String("time,event,SR1,")));
+    const QString csv = dir_.filePath(QStringLiteral("shared.csv"));
+    QFile::remove(csv);
+    QFile first(csv);
+    QVERIFY(first.open(QIODevice::WriteOnly));
+    QCOMPARE(::flock(first.handle(), LOCK_EX), 0);
+
+    QProcess second;
+    second.setProcessEnvironment(environment({traceSetting()}));
+    second.start(QStringLiteral(LNC_REG_PATH), watchOnce + QStringList{csv});
+    QVERIFY(!second.waitForFinished(1000));
+    QCOMPARE(QFileInfo(csv).size(), 0);
+    QVERIFY(!QFile::exists(trace()));
+
+    first.write(header.toUtf8() + '\n');
+    first.close(); // and with it the lock
+    QVERIFY(second.waitForFinished(20'000));
+    QCOMPARE(second.readAllStandardError(), QByteArray());
+    QCOMPARE(second.exitCode(), 0);
+    const QStringList lines = readFile(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.count(header), 1);
+    QCOMPARE(lines.size(), 3); // the header, the start row, the stop row
+}
+
 // The adapter goes after its tenth call and is back five calls later: the
 // watch says so once each way, makes its forty reads and ends with 0. Its
 // log is plain CSV, a column per field of the chip.
@@ -1013,6 +1128,82 @@ void tst_LncRegProgram::plotDrawsALogCutShortWithAWarning() {
                                         "in the middle of a write leaves it; it is left out\n")
                              .arg(csv));
     QVERIFY(readFile(svg).contains(QLatin1String("lnc510/lnc710")));
+}
+
+// What load and plot are given that is no file of theirs: a device, a
+// directory, a FIFO nothing writes into, a FIFO fed without end. Each is
+// refused with one line and status 2 and nothing sent; none is read without
+// end, none waited on for ever. A FIFO a preset is written into loads. All
+// run at once, so that the FIFOs' wait is waited once.
+void tst_LncRegProgram::inputsThatAreNoFilesAreRefused() {
+    const auto fifo = [this](const QString &name) {
+        const QString path = dir_.filePath(name);
+        QFile::remove(path);
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+    };
+    const QString zero = dir_.filePath(QStringLiteral("zero"));
+    QFile::remove(zero);
+    const bool device =
+        ::mknod(QFile::encodeName(zero).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    const QString picture = dir_.filePath(QStringLiteral("refused.svg"));
+    QFile::remove(picture);
+    QFile::remove(trace());
+    const QStringList plot{QStringLiteral("plot"), QString(), QStringLiteral("-o"), picture};
+    const QStringList load{QStringLiteral("lnc820"), QStringLiteral("load"), QString()};
+    const QByteArray preset = R"({"format": 1, "chip": "lnc820", "fields": {"EN": 1}})";
+
+    struct Case {
+        QStringList arguments;
+        QString input;
+        int status;
+        QString error; // a part of the one line; empty: none
+    };
+    std::vector<Case> cases{
+        {plot, fifo(QStringLiteral("plot-lone")), 2,
+         QStringLiteral("it is a FIFO that no program opened for writing within 5 s")},
+        {load, fifo(QStringLiteral("load-lone")), 2,
+         QStringLiteral("it is a FIFO that no program opened for writing within 5 s")},
+        {plot, fifo(QStringLiteral("plot-zeros")), 2,
+         QStringLiteral("line 1 is longer than 65536 bytes: it is not a watch log")},
+        {load, fifo(QStringLiteral("load-zeros")), 2, QStringLiteral("is larger than 1 MiB")},
+        {plot, dir_.path(), 2, QStringLiteral("it is a directory, not a regular file or a pipe")},
+        {load, fifo(QStringLiteral("load-preset")), 0, QString()},
+    };
+    if (device) {
+        cases.push_back(
+            {plot, zero, 2, QStringLiteral("it is a device, not a regular file or a pipe")});
+        cases.push_back(
+            {load, zero, 2, QStringLiteral("it is a device, not a regular file or a pipe")});
+    }
+    FifoWriter plotZeros(cases[2].input, QByteArray(64 * 1024, '\0'), FifoWriter::Mode::Endless);
+    FifoWriter loadZeros(cases[3].input, QByteArray(64 * 1024, '\0'), FifoWriter::Mode::Endless);
+    FifoWriter presetWriter(cases[5].input, preset);
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (Case &c : cases) {
+        QVERIFY(!c.input.isEmpty());
+        c.arguments.replace(c.arguments.indexOf(QString()), c.input);
+        auto &process = processes.emplace_back(std::make_unique<QProcess>());
+        process->setProcessEnvironment(environment({traceSetting()}));
+        process->start(QStringLiteral(LNC_REG_PATH), c.arguments);
+    }
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case &c = cases[k];
+        QProcess &process = *processes[k];
+        QVERIFY2(process.waitForFinished(20'000), qPrintable(c.arguments.join(' ')));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(process.exitCode() == c.status, qPrintable(c.arguments.join(' ') + ": " + err));
+        if (c.error.isEmpty()) {
+            QCOMPARE(err, QString());
+            continue;
+        }
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(err.startsWith(QLatin1String("lnc-reg: ")) && err.contains(c.error),
+                 qPrintable(err));
+    }
+    QVERIFY(!QFile::exists(picture));
+    // Only the preset that was written into its FIFO reached the bus.
+    QCOMPARE(tracedWrites(readFile(trace())),
+             QStringList{QStringLiteral("02 20 40 70 82 A0 C0 E0")});
 }
 
 void tst_LncRegProgram::everyEndingSignalClosesTheAdapter_data() {
@@ -1353,6 +1544,21 @@ void tst_LncRegProgram::badPresetsNeverReachTheBus_data() {
     QTest::newRow("too large") << "lnc820" << QByteArray(kOverAMebibyte, '\n')
                                << "is larger than 1 MiB";
     QTest::newRow("missing file") << "lnc820" << QByteArray() << "cannot read the preset ";
+    QTest::newRow("field twice, once with escapes")
+        << "lnc820"
+        << QByteArray(R"({"format": 1, "chip": "lnc820", "fields": {"EN": 1, )"
+                      R"("E\u004E": 0}})")
+        << "p.json: EN is given twice: give each field once";
+    QTest::newRow("two fields objects")
+        << "lnc820"
+        << QByteArray(R"({"format": 1, "chip": "lnc820", "fields": {"EN": 1}, )"
+                      R"("fields": {"DCL": 1}})")
+        << "p.json: \"fields\" is given twice";
+    QTest::newRow("two chip keys")
+        << "lnc820"
+        << QByteArray(R"({"format": 1, "chip": "lnc310", "chip": "lnc820", )"
+                      R"("fields": {"EN": 1}})")
+        << "p.json: \"chip\" is given twice";
 }
 
 void tst_LncRegProgram::badPresetsNeverReachTheBus() {

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "watch_log.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
@@ -88,6 +89,24 @@ const FieldHistory *field(const WatchLog &log, const char *name) {
     return nullptr;
 }
 
+// All a reading found, as one text, to compare two readings whole.
+QString summary(const WatchLogReading &reading) {
+    const WatchLog &log = reading.log;
+    QStringList parts{reading.error, reading.warning, logChipName(log),
+                      QStringLiteral("%1 rows %2-%3").arg(log.rows).arg(log.start).arg(log.end)};
+    for (const FieldHistory &history : log.fields) {
+        QString changes = history.field;
+        for (const FieldChange &change : history.changes) {
+            changes += QStringLiteral(" %1=%2").arg(change.time).arg(change.value);
+        }
+        parts << changes;
+    }
+    for (const LogOutage &outage : log.outages) {
+        parts << QStringLiteral("outage %1-%2").arg(outage.start).arg(outage.end);
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
 // lnc310: SR1 holds OTF (bit 4), CABF (3) and OLF (1); SR2 holds ENT (4).
 const std::vector<Bytes> kLnc310Reads{
     {0x1A, 0x20, 0x40, 0x60}, // OTF CABF OLF set
@@ -114,6 +133,9 @@ private slots:
     void outagesRunFromLostToTheNextRead();
     void cutLastLineIsLeftOutWithAWarning();
     void timeNeverRunsBackwards();
+    void aFileReadsAsItsText_data();
+    void aFileReadsAsItsText();
+    void aLineOverTheBoundEndsTheReading();
 };
 
 void tst_WatchLog::changesPerFieldAreTheLogs_data() {
@@ -364,6 +386,64 @@ void tst_WatchLog::timeNeverRunsBackwards() {
     const std::vector<FieldChange> &cabf = field(reading.log, "CABF")->changes;
     QCOMPARE(cabf[2].time, cabf[1].time);
     QCOMPARE(reading.log.end, kStart.addSecs(4 * 60).toMSecsSinceEpoch());
+}
+
+void tst_WatchLog::aFileReadsAsItsText_data() {
+    QTest::addColumn<QByteArray>("log");
+    const QByteArray good = logOf("lnc310", kLnc310Reads);
+    QTest::newRow("a log") << good;
+    QTest::newRow("an older log") << olderLogOf("lnc310", kLnc310Reads);
+    QByteArray crlf = good;
+    QTest::newRow("Windows line ends") << crlf.replace("\n", "\r\n");
+    QTest::newRow("cut short") << good.chopped(7);
+    QTest::newRow("an empty last line") << good + "\n";
+    QTest::newRow("an empty line inside") << good + "\n" + good.split('\n').value(2) + "\n";
+    QTest::newRow("no newline at all") << good.left(good.indexOf('\n'));
+    QTest::newRow("empty") << QByteArray();
+    // Rows enough that lines cross the reads the file is taken in.
+    std::vector<Bytes> many;
+    for (int k = 0; k < 6000; ++k) {
+        many.push_back(kLnc310Reads[static_cast<size_t>(k * 7 % 5)]);
+    }
+    const QByteArray large = logOf("lnc310", many);
+    QVERIFY(large.size() > 4 * 64 * 1024);
+    QTest::newRow("a log of many reads") << large;
+}
+
+// A log read from its file, a line at a time, is what its whole text reads as.
+void tst_WatchLog::aFileReadsAsItsText() {
+    QFETCH(QByteArray, log);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(log) == log.size());
+    file.close();
+    QCOMPARE(summary(readWatchLog(path)), summary(parseWatchLog(log, path)));
+}
+
+// A line longer than any log has ends the reading there, however long the
+// file goes on.
+void tst_WatchLog::aLineOverTheBoundEndsTheReading() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    QList<QByteArray> lines = logOf("lnc310", kLnc310Reads).split('\n');
+    lines[2] = QByteArray(kMaxLogLine + 1, 'x');
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lines.join('\n'));
+    file.close();
+    QCOMPARE(readWatchLog(path).error,
+             path + QStringLiteral(" line 3 is longer than 65536 bytes: it is not a watch log; "
+                                   "give a log that 'lnc-reg CHIP watch --csv' wrote"));
+    lines[2] = QByteArray(kMaxLogLine, 'x');
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(lines.join('\n'));
+    file.close();
+    QVERIFY2(
+        readWatchLog(path).error.startsWith(path + QStringLiteral(" line 3 is not a watch row")),
+        qPrintable(readWatchLog(path).error));
 }
 
 QTEST_GUILESS_MAIN(tst_WatchLog)

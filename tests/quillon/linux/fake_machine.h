@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <linux/gpio.h>
@@ -116,8 +117,9 @@ public:
     std::vector<gpio_v2_line_config> lineConfigs; // GPIO_V2_LINE_SET_CONFIG_IOCTL
     std::vector<std::string> messages;            // the log
     // Every call through the seam that is a system call (or a few, for a
-    // directory listing or a file read), and the files read.
-    int seamCalls = 0;
+    // directory listing or a file read), and the files read. The library's
+    // watcher thread calls through the seam too.
+    std::atomic<int> seamCalls{0};
     std::vector<std::string> filesRead;
     void resetCounts() {
         seamCalls = 0;

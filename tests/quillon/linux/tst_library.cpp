@@ -190,7 +190,7 @@ void tst_Library::oneScanServesAnOpen() {
         QCOMPARE(library.openDeviceInstance("Quillon", instance), -1);
     }
     QCOMPARE(m.countFilesRead(smbusName), 1); // one scan
-    QCOMPARE(m.seamCalls, oneScan + 128 * check);
+    QCOMPARE(m.seamCalls.load(), oneScan + 128 * check);
     QVERIFY(m.opened.empty());
 
     // With a bridge, the Open that finds it at instance 0 costs the same scan.
@@ -223,7 +223,7 @@ void tst_Library::unpluggedTickIsCheap() {
     for (int tick = 0; tick < 20; ++tick) {
         m.resetCounts();
         QCOMPARE(library.openDeviceInstance("Quillon", 0), -1);
-        QCOMPARE(m.seamCalls, check);
+        QCOMPARE(m.seamCalls.load(), check);
         m.advance(std::chrono::milliseconds(100));
     }
 

@@ -18,6 +18,9 @@
 #include <new>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <vector>
 
 // Every allocation of this test program is counted, so that a test can show
 // that a call allocates nothing.
@@ -90,8 +93,10 @@ Settings settingsOf(SettingList list) {
 
 // One simulator, its settings and a clock the test moves by hand.
 struct Bench {
-    explicit Bench(SettingList values = {}, Warn warn = warnOnStderr)
-        : sim(settingsOf(values), std::move(warn), [this] { return now; }) {}
+    explicit Bench(SettingList values = {}, Warn warn = warnOnStderr,
+                   std::chrono::milliseconds stateWait = Simulator::kStateWait)
+        : sim(
+              settingsOf(values), std::move(warn), [this] { return now; }, stateWait) {}
 
     Clock::time_point now{};
     Simulator sim;
@@ -198,6 +203,12 @@ private slots:
     void boardStateThatIsNotLoaded();
     void boardStateFollowsAnUnplug();
     void boardStateThatCannotBeSaved();
+    void boardStateThatIsNotOursIsNeverReplaced_data();
+    void boardStateThatIsNotOursIsNeverReplaced();
+    void boardStateReplacedWhileHeldIsNotSavedOver_data();
+    void boardStateReplacedWhileHeldIsNotSavedOver();
+    void boardStateIsHeldFromReadToWrite();
+    void boardStateKeepsEveryBitOfWritersAtOnce();
 
     // --- settings: text form, file and environment ---
     void settingAcceptsAndRejects_data();
@@ -1180,6 +1191,236 @@ void tst_Simulator::boardStateThatCannotBeSaved() {
                                           path + "\" ("),
              qPrintable(warnings.lines[0]));
     QVERIFY(warnings.lines[0].endsWith("); the registers last only until the program ends"));
+}
+
+namespace {
+
+// What a path is, to tell that nothing replaced it: its kind, its inode, the
+// device it stands for, where it points and what it holds.
+struct PathLook {
+    mode_t type = 0;
+    ino_t inode = 0;
+    dev_t device = 0;
+    QByteArray target;
+    QByteArray content;
+    bool operator==(const PathLook &) const = default;
+};
+
+PathLook lookAt(const QString &path) {
+    PathLook look;
+    struct stat info {};
+    if (::lstat(qPrintable(path), &info) != 0) {
+        return look;
+    }
+    look.type = info.st_mode & S_IFMT;
+    look.inode = info.st_ino;
+    look.device = info.st_rdev;
+    look.target = QFile::symLinkTarget(path).toUtf8();
+    if (S_ISREG(info.st_mode)) {
+        look.content = readAll(path);
+    }
+    return look;
+}
+
+const QByteArray kSavedState = "format=1\nboard=auto\ninstance0.chip8=00 24 40 60 80 A0 C0 E0\n";
+
+// Makes `kind` at `path`; false when this machine will not let the test.
+bool makeHostile(const QString &kind, const QString &path, const QDir &dir) {
+    if (kind == "device") {
+        // A node of its own for /dev/zero's device, never the machine's.
+        return ::mknod(qPrintable(path), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    }
+    if (kind == "FIFO") {
+        return ::mkfifo(qPrintable(path), 0600) == 0;
+    }
+    if (kind == "directory") {
+        return dir.mkdir(QFileInfo(path).fileName());
+    }
+    if (kind == "symbolic link") {
+        return writeFile(dir.filePath("target.state"), kSavedState) &&
+               QFile::link(dir.filePath("target.state"), path);
+    }
+    if (kind == "dangling symbolic link") {
+        return QFile::link(dir.filePath("nowhere.state"), path);
+    }
+    return writeFile(path, "format=1\nboard=8\ninstance0.chip8=00 24 40 60 80 A0 C0 E0\n");
+}
+
+} // namespace
+
+void tst_Simulator::boardStateThatIsNotOursIsNeverReplaced_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("a device") << "device"
+                              << "it is a device, not a regular file";
+    QTest::newRow("a FIFO") << "FIFO"
+                            << "it is a FIFO, not a regular file";
+    QTest::newRow("a directory") << "directory"
+                                 << "it is a directory, not a regular file";
+    QTest::newRow("a symbolic link to a board state")
+        << "symbolic link"
+        << "it is a symbolic link, not a regular file";
+    QTest::newRow("a symbolic link to nothing") << "dangling symbolic link"
+                                                << "it is a symbolic link, not a regular file";
+    QTest::newRow("a file that was refused") << "refused file"
+                                             << "it belongs to another board";
+}
+
+// A path that names anything but a board state file this simulator may
+// replace is said once and left as it is, through every write, an unplug and
+// a second session: no rename over it, nothing written through a link, no
+// temporary file left beside it.
+void tst_Simulator::boardStateThatIsNotOursIsNeverReplaced() {
+    QFETCH(QString, kind);
+    QFETCH(QString, warning);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QDir dir(temporary.path());
+    const QString path = dir.filePath("board.state");
+    if (!makeHostile(kind, path, dir)) {
+        QSKIP("this machine does not let the test make the node");
+    }
+    const PathLook before = lookAt(path);
+    const QStringList filesBefore = dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+    Warnings warnings;
+    {
+        Bench bench({{"QUILLON_SIM_STATE", path.toStdString()}, {"QUILLON_SIM_UNPLUG_AFTER", "6"}},
+                    warnings.sink());
+        const int32_t handle = bench.open(0);
+        QCOMPARE(bench.readHex(handle, 8), QByteArray("02 20 40 60 82 a0 c0 e0"));
+        QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f 82 bc df ff")), 8);
+        QCOMPARE(bench.sim.closeDeviceInstance(handle), 0);
+        const int32_t again = bench.open(0);
+        QCOMPARE(bench.writeBytes(again, bytes("02 34 5f 7f 82 bc df ff")), 8);
+        QCOMPARE(bench.readHex(again, 8), QByteArray("failed")); // unplugged
+    }
+    QCOMPARE(lookAt(path), before);
+    QCOMPARE(dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden), filesBefore);
+    if (kind == "symbolic link") {
+        QCOMPARE(readAll(dir.filePath("target.state")), kSavedState);
+    }
+    QCOMPARE(warnings.lines.size(), 1);
+    QVERIFY2(
+        warnings.lines[0].startsWith("board state QUILLON_SIM_STATE=\"" + path + "\": " + warning),
+        qPrintable(warnings.lines[0]));
+    QVERIFY2(warnings.lines[0].endsWith("; it is left as it is and nothing is saved to it; the "
+                                        "boards start in their power-on state"),
+             qPrintable(warnings.lines[0]));
+}
+
+// A file that becomes something else while a program holds it is not saved
+// over either: the save says so once, and the registers stay the program's.
+void tst_Simulator::boardStateReplacedWhileHeldIsNotSavedOver_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "FIFO";
+    QTest::newRow("a symbolic link") << "symbolic link";
+}
+
+void tst_Simulator::boardStateReplacedWhileHeldIsNotSavedOver() {
+    QFETCH(QString, kind);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QDir dir(temporary.path());
+    const QString path = dir.filePath("board.state");
+    Warnings warnings;
+    Bench bench({{"QUILLON_SIM_STATE", path.toStdString()}}, warnings.sink());
+    const int32_t handle = bench.open(0);
+    QCOMPARE(bench.readHex(handle, 8), QByteArray("02 20 40 60 82 a0 c0 e0"));
+    QVERIFY(makeHostile(kind, path, dir));
+    const PathLook before = lookAt(path);
+    QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f 82 bc df ff")), 8);
+    QCOMPARE(bench.writeBytes(handle, bytes("02 34 5f 7f 82 bc df ff")), 8);
+    QCOMPARE(bench.readHex(handle, 8), QByteArray("02 34 5f 7f 82 bc df ff"));
+    QCOMPARE(lookAt(path), before);
+    QCOMPARE(warnings.lines,
+             QStringList("cannot save the board state to QUILLON_SIM_STATE=\"" + path +
+                         "\" (it is now a " + kind +
+                         ", which is never replaced); the registers last only until the "
+                         "program ends"));
+}
+
+// A program holds the file from its first read until it has saved its write,
+// or closed the adapter: another program's transfer waits for it, and fails
+// with the reason when it waits too long. What the first wrote, the second
+// reads, and writes on top of.
+void tst_Simulator::boardStateIsHeldFromReadToWrite() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("board.state").toStdString();
+    Warnings warnings;
+    Bench first({{"QUILLON_SIM_STATE", path}}, warnings.sink(), 50ms);
+    Bench second({{"QUILLON_SIM_STATE", path}}, warnings.sink(), 50ms);
+    const int32_t one = first.open(0);
+    const int32_t two = second.open(0);
+    QCOMPARE(first.readHex(one, 8), QByteArray("02 20 40 60 82 a0 c0 e0"));
+
+    QCOMPARE(second.readHex(two, 8), QByteArray("failed"));
+    char reason[512] = {};
+    QCOMPARE(second.sim.readDebugBuffer(two, reason, sizeof reason), 0);
+    QCOMPARE(QString(reason),
+             "the simulated board is in use by another program through QUILLON_SIM_STATE=\"" +
+                 QString::fromStdString(path) +
+                 "\": another program holds it and did not let go within 50 ms (a program holds "
+                 "it from its first transfer until it has saved its next write, or closed the "
+                 "adapter)");
+
+    QCOMPARE(first.writeBytes(one, bytes("02 20 40 70 82 a0 c0 e0")), 8);
+    QCOMPARE(second.readHex(two, 8), QByteArray("02 20 40 70 82 a0 c0 e0"));
+    QCOMPARE(second.writeBytes(two, bytes("02 20 48 70 82 a0 c0 e0")), 8);
+
+    // A program that only reads holds the file until it closes the adapter.
+    QCOMPARE(first.sim.closeDeviceInstance(one), 0);
+    const int32_t again = first.open(0);
+    QCOMPARE(first.readHex(again, 8), QByteArray("02 20 48 70 82 a0 c0 e0"));
+    QCOMPARE(second.writeBytes(two, bytes("02 20 48 78 82 a0 c0 e0")), -1);
+    QCOMPARE(first.sim.closeDeviceInstance(again), 0);
+    QCOMPARE(second.writeBytes(two, bytes("02 20 48 78 82 a0 c0 e0")), 8);
+    QVERIFY(readAll(QString::fromStdString(path)).contains("instance0.chip8=00 20 48 78 80"));
+    QCOMPARE(warnings.lines, QStringList());
+}
+
+// Programs that each read the registers, set a bit of their own and write
+// them all back, at once and over and over, keep every bit: each writes on
+// top of what the one before it wrote.
+void tst_Simulator::boardStateKeepsEveryBitOfWritersAtOnce() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath("board.state").toStdString();
+    // The writable bits of the eight-register chip: SR2 and SR6 bits 2-4,
+    // SR3, SR4, SR7 and SR8 bits 0-4.
+    std::vector<std::pair<int, int>> bits;
+    for (const int reg : {1, 2, 3, 5, 6, 7}) {
+        for (int bit = (reg == 1 || reg == 5) ? 2 : 0; bit <= 4; ++bit) {
+            bits.emplace_back(reg, bit);
+        }
+    }
+    constexpr size_t kWriters = 4;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (size_t writer = 0; writer < kWriters; ++writer) {
+        writers.emplace_back([&, writer] {
+            Bench bench({{"QUILLON_SIM_STATE", path}});
+            for (size_t k = writer; k < bits.size(); k += kWriters) {
+                const auto [reg, bit] = bits[k];
+                const int32_t handle = bench.open(0);
+                I2cTransfer record = makeRecord(8);
+                if (bench.sim.readI2c(handle, &record) != 8) {
+                    ++failures;
+                }
+                record.data[reg] = static_cast<uint8_t>(record.data[reg] | (1u << bit));
+                if (bench.sim.writeI2c(handle, &record) != 8) {
+                    ++failures;
+                }
+                bench.sim.closeDeviceInstance(handle);
+            }
+        });
+    }
+    for (std::thread &writer : writers) {
+        writer.join();
+    }
+    QCOMPARE(failures.load(), 0);
+    Bench bench({{"QUILLON_SIM_STATE", path}});
+    QCOMPARE(bench.readHex(bench.open(0), 8), QByteArray("02 3c 5f 7f 82 bc df ff"));
 }
 
 // ---------------------------------------------------------------------------
