@@ -37,7 +37,9 @@ import traceback
 SKIPPED = 77
 
 # Per program: the simulated board's status flags, read-back boxes with the
-# text they must show after Open, and the bit pressed (then written).
+# text they must show after Open, and the bit pressed (then written). A
+# program without a row (a new tool folder) is checked on the board's own
+# status, with the first bit that can be pressed and has a read-back box.
 KNOWN = {
     "lnc820_i2c": {
         "status": "SR1=0x12,SR5=0x00",
@@ -327,6 +329,16 @@ def check_rows(client, window):
         raise Failure("no box reads a bit of its register")
 
 
+def pressable_field(client, window):
+    """The first bit button that can be pressed and whose field has a
+    read-back box of the same name."""
+    boxes = {box.name for box in window.boxes()}
+    for bit in window.bits():
+        if bit.name in boxes and "sensitive" in client.states(bit):
+            return bit.name
+    raise Failure("no enabled bit button has a read-back box of its field")
+
+
 def dump(client, window):
     for node in window.nodes:
         print(f"{node.getRoleName():12} {node.name!r:32} {node.description!r:28} "
@@ -335,7 +347,7 @@ def dump(client, window):
 
 
 def run(build, program, stderr_path, env, dump_tree):
-    known = KNOWN[program]
+    known = KNOWN.get(program, {"status": "", "boxes": {}, "press": None})
     client = Client()
     with open(stderr_path, "wb") as stderr:
         process = subprocess.Popen(
@@ -362,7 +374,7 @@ def run(build, program, stderr_path, env, dump_tree):
 
         # A press of a bit button flips its checked state, and the client is
         # told; the written bit comes back in its box as a text change.
-        field = known["press"]
+        field = known["press"] or pressable_field(client, window)
         bit, box = window.one("check box", field), window.one("text", field)
         was = "checked" in client.states(bit)
         client.events.clear()
@@ -401,10 +413,6 @@ def main():
         print("skipped: not installed: " + " ".join(missing) + " (scripts/setup test)")
         return SKIPPED
     build, program = sys.argv[1], sys.argv[2]
-    if program not in KNOWN:
-        print(f"FAIL: {program} has no row in KNOWN of {sys.argv[0]}: its status flags, the "
-              "boxes they show and a bit to press", file=sys.stderr)
-        return 1
     with tempfile.TemporaryDirectory(prefix="accessibility_atspi.") as scratch:
         session = Session(scratch)
         stderr_path = os.path.join(scratch, program + ".stderr")
