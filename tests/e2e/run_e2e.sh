@@ -190,7 +190,10 @@ sed 's|^|/lib/modules/quillon-e2e/|' "$kernel_dir/boot-modules" >"$image/modules
 "$mkinitramfs" "$list" "$image/initramfs.cpio" || fail "could not write the initramfs"
 
 # --- Boot ---------------------------------------------------------------------
-append="console=ttyS0 panic=-1 quiet"
+# no_timer_check: under software emulation on a loaded host the kernel's
+# check that the timer interrupt arrives through the IO-APIC can miss it and
+# panic ("IO-APIC + timer doesn't work!") before anything of the test runs.
+append="console=ttyS0 panic=-1 quiet no_timer_check"
 [ -z "$verbose" ] || append="$append quillon.e2e.verbose"
 echo "e2e: kernel $release"
 exec bash "$(dirname "$0")/boot_vm.sh" --kernel "$kernel_dir/vmlinuz" --initrd "$image/initramfs.cpio" \
