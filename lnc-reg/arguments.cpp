@@ -25,6 +25,8 @@ struct Options {
     bool verbose = false;
     bool dryRun = false;
     bool stopOnError = false;
+    bool all = false;
+    bool utc = false;
     std::optional<QString> instance;
     std::optional<QString> serial;
     std::optional<QString> interval;
@@ -46,7 +48,8 @@ bool isOption(const QString &name) {
     return takesValue(name) || name == QLatin1String("help") || name == QLatin1String("version") ||
            name == QLatin1String("list") || name == QLatin1String("json") ||
            name == QLatin1String("verbose") || name == QLatin1String("dry-run") ||
-           name == QLatin1String("stop-on-error");
+           name == QLatin1String("stop-on-error") || name == QLatin1String("all") ||
+           name == QLatin1String("utc");
 }
 
 // The long name of a short option: -h is --help, -V is --version, -v is
@@ -123,6 +126,10 @@ QString splitLine(const QStringList &arguments, Options &options, QStringList &w
             options.dryRun = true;
         } else if (name == QLatin1String("stop-on-error")) {
             options.stopOnError = true;
+        } else if (name == QLatin1String("all")) {
+            options.all = true;
+        } else if (name == QLatin1String("utc")) {
+            options.utc = true;
         } else if (name == QLatin1String("instance")) {
             options.instance = value;
         } else if (name == QLatin1String("serial")) {
@@ -327,8 +334,8 @@ QString checkOptionsFit(const Options &options, Command command) {
     const bool printsRegisters = command == Command::Show || command == Command::Set ||
                                  command == Command::Write || command == Command::Load ||
                                  command == Command::Watch;
-    if (options.json && !printsRegisters) {
-        return QStringLiteral("--json is for show, set, write, load and watch");
+    if (options.json && !printsRegisters && command != Command::Summary) {
+        return QStringLiteral("--json is for show, set, write, load, watch and summary");
     }
     const bool writes =
         command == Command::Set || command == Command::Write || command == Command::Load;
@@ -336,13 +343,17 @@ QString checkOptionsFit(const Options &options, Command command) {
         return QStringLiteral("--dry-run is for set, write and load: show, watch and save "
                               "write nothing");
     }
-    if (command != Command::Plot) {
-        for (const auto &[given, name] : {std::pair{options.output.has_value(), "-o"},
-                                          std::pair{options.fields.has_value(), "--fields"}}) {
+    if (command != Command::Plot && command != Command::Export) {
+        for (const auto &[given, name] :
+             {std::pair{options.output.has_value(), "-o"},
+              std::pair{options.fields.has_value(), "--fields"}, std::pair{options.all, "--all"}}) {
             if (given) {
-                return QStringLiteral("%1 is for plot").arg(QLatin1String(name));
+                return QStringLiteral("%1 is for plot and export").arg(QLatin1String(name));
             }
         }
+    }
+    if (options.utc && command != Command::Plot) {
+        return QStringLiteral("--utc is for plot: its time axis in UTC");
     }
     if (command != Command::Watch) {
         for (const auto &[given, name] : {std::pair{options.interval.has_value(), "--interval"},
@@ -407,34 +418,67 @@ QString parsePresetFile(const QString &command, const QStringList &rest, bool he
     return {};
 }
 
-// plot LOG -o FILE [--fields A,B]: a log read from disk, so none of the
-// adapter's options.
-QString parsePlot(const Options &options, const QStringList &rest, bool help, Request &request) {
-    if (QString error = checkOptionsFit(options, Command::Plot); !error.isEmpty()) {
+// plot LOG -o FILE, export LOG -o FILE.vcd, summary LOG: a log read from
+// disk, so none of the adapter's options.
+QString parseLogCommand(const Options &options, const QStringList &rest, bool help,
+                        Request &request) {
+    const Command command = request.command;
+    const QString name = command == Command::Plot     ? QStringLiteral("plot")
+                         : command == Command::Export ? QStringLiteral("export")
+                                                      : QStringLiteral("summary");
+    if (QString error = checkOptionsFit(options, command); !error.isEmpty()) {
         return error;
     }
     if (options.instance || options.serial) {
-        return QStringLiteral("%1 is not for plot: it draws a log, it opens no adapter")
-            .arg(options.instance ? QStringLiteral("--instance") : QStringLiteral("--serial"));
+        return QStringLiteral("%1 is not for %2: it reads a log, it opens no adapter")
+            .arg(options.instance ? QStringLiteral("--instance") : QStringLiteral("--serial"),
+                 name);
     }
+    if (options.all && options.fields) {
+        return QStringLiteral("--all and --fields both pick the fields: give one");
+    }
+    request.json = options.json;
+    request.all = options.all;
+    request.utc = options.utc;
     if (rest.isEmpty() && help) {
         return {};
     }
+    const QString example = command == Command::Plot     ? QStringLiteral(" -o FILE.svg")
+                            : command == Command::Export ? QStringLiteral(" -o FILE.vcd")
+                                                         : QString();
     if (rest.isEmpty()) {
-        return QStringLiteral("plot needs a log: lnc-reg plot LOG.csv -o FILE.svg");
+        return QStringLiteral("%1 needs a log: lnc-reg %1 LOG.csv%2").arg(name, example);
     }
     if (rest.size() > 1) {
-        return QStringLiteral("plot takes one log, not %1: %2").arg(printable(rest[1]), kSeeHelp);
+        return QStringLiteral("%1 takes one log, not %2: %3")
+            .arg(name, printable(rest[1]), kSeeHelp);
     }
     request.logFile = rest[0];
+    if (command == Command::Summary) {
+        return {};
+    }
     if (!options.output || options.output->isEmpty()) {
-        return QStringLiteral("plot needs -o FILE.svg or -o FILE.png for the picture");
+        return command == Command::Plot
+                   ? QStringLiteral("plot needs -o FILE.svg or -o FILE.png for the picture "
+                                    "(or -o FILE.vcd for the waveform)")
+                   : QStringLiteral("export needs -o FILE.vcd for the waveform");
     }
     const QString suffix = QFileInfo(*options.output).suffix();
-    if (suffix.compare(QLatin1String("svg"), Qt::CaseInsensitive) != 0 &&
-        suffix.compare(QLatin1String("png"), Qt::CaseInsensitive) != 0) {
-        return QStringLiteral("-o %1: the picture's name ends in .svg or .png")
+    const auto is = [&suffix](const char *extension) {
+        return suffix.compare(QLatin1String(extension), Qt::CaseInsensitive) == 0;
+    };
+    if (command == Command::Plot && !is("svg") && !is("png") && !is("vcd")) {
+        return QStringLiteral("-o %1: the picture's name ends in .svg or .png (.vcd for the "
+                              "waveform)")
             .arg(printable(*options.output));
+    }
+    if (command == Command::Export && !is("vcd")) {
+        return QStringLiteral("-o %1: export writes a Value Change Dump, FILE.vcd")
+            .arg(printable(*options.output));
+    }
+    if (options.utc && is("vcd")) {
+        return QStringLiteral("--utc is for a picture: a VCD's time runs from the log's first "
+                              "row");
     }
     request.outputFile = *options.output;
     if (options.fields) {
@@ -457,6 +501,18 @@ QString parsePlot(const Options &options, const QStringList &rest, bool help, Re
         }
     }
     return {};
+}
+
+// The commands that read a log, and may come without a chip.
+std::optional<Command> logCommandNamed(const QString &word) {
+    for (const auto &[name, command] :
+         {std::pair{"plot", Command::Plot}, std::pair{"export", Command::Export},
+          std::pair{"summary", Command::Summary}}) {
+        if (word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            return command;
+        }
+    }
+    return std::nullopt;
 }
 
 // With --help, the rest of the line is checked as usual, but a line that
@@ -498,7 +554,7 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
     if (options.list) {
         if (!words.isEmpty() || options.instance || options.serial || options.json ||
             options.interval || options.count || options.csv || options.dryRun || options.output ||
-            options.fields || options.stopOnError) {
+            options.fields || options.stopOnError || options.all || options.utc) {
             return QStringLiteral("--list stands alone: lnc-reg --list");
         }
         request.command = Command::List;
@@ -512,9 +568,9 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         return QStringLiteral("no chip given: lnc-reg CHIP COMMAND, CHIP one of %1; %2")
             .arg(chipNames(), kSeeHelp);
     }
-    if (words[0].compare(QLatin1String("plot"), Qt::CaseInsensitive) == 0) {
-        request.command = Command::Plot;
-        return parsePlot(options, words.mid(1), help, request);
+    if (const std::optional<Command> logCommand = logCommandNamed(words[0])) {
+        request.command = *logCommand;
+        return parseLogCommand(options, words.mid(1), help, request);
     }
     request.chip = findChip(words[0]);
     if (request.chip == nullptr) {
@@ -525,8 +581,8 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         if (help) {
             return {};
         }
-        return QStringLiteral("no command given: lnc-reg %1 show, set, write, watch, save, load "
-                              "or plot; %2")
+        return QStringLiteral("no command given: lnc-reg %1 show, set, write, watch, save, load, "
+                              "plot, export or summary; %2")
             .arg(chipName, kSeeHelp);
     }
 
@@ -545,12 +601,12 @@ QString parseCommandLine(const QStringList &arguments, Request &request, bool &h
         request.command = Command::Save;
     } else if (command == QLatin1String("load")) {
         request.command = Command::Load;
-    } else if (command == QLatin1String("plot")) {
-        request.command = Command::Plot;
-        return parsePlot(options, rest, help, request);
+    } else if (const std::optional<Command> logCommand = logCommandNamed(command)) {
+        request.command = *logCommand;
+        return parseLogCommand(options, rest, help, request);
     } else {
-        return QStringLiteral("unknown command %1: give show, set, write, watch, save, load or "
-                              "plot")
+        return QStringLiteral("unknown command %1: give show, set, write, watch, save, load, plot, "
+                              "export or summary")
             .arg(printable(words[1]));
     }
 
@@ -715,7 +771,10 @@ std::optional<std::chrono::milliseconds> parseInterval(const QString &text) {
 QString usageText() {
     return QStringLiteral(
                "Usage: lnc-reg [--instance N | --serial S] [-v] CHIP COMMAND [ARGUMENTS]\n"
-               "       lnc-reg [CHIP] plot LOG.csv -o FILE.svg|FILE.png [--fields A,B]\n"
+               "       lnc-reg [CHIP] plot LOG.csv -o FILE.svg|FILE.png [--fields A,B | --all]\n"
+               "               [--utc]\n"
+               "       lnc-reg [CHIP] export LOG.csv -o FILE.vcd [--fields A,B | --all]\n"
+               "       lnc-reg [CHIP] summary LOG.csv [--json]\n"
                "       lnc-reg --list | -h, --help | -V, --version\n"
                "\n"
                "Reads and writes the registers of an LNB controller chip at I2C address 0x10\n"
@@ -752,12 +811,24 @@ QString usageText() {
                "  load FILE [--json] [--dry-run]\n"
                "                           check the preset FILE (- for stdin) against the\n"
                "                           chip, then set its fields as set does\n"
-               "  plot LOG.csv -o FILE [--fields A,B]\n"
+               "  plot LOG.csv -o FILE [--fields A,B | --all] [--utc]\n"
                "                           draw a log of watch --csv as one lane per field\n"
-               "                           over the log's local time: 0 low, 1 high, each\n"
-               "                           change marked, fault flags red while set; FILE\n"
-               "                           ends in .svg or .png; --fields picks the lanes;\n"
-               "                           the chip is the log's own (given, it is checked)\n"
+               "                           over the log's local time (--utc: UTC): 0 low, 1\n"
+               "                           high, each change marked, fault flags red while\n"
+               "                           set, outages grey with their length; FILE ends in\n"
+               "                           .svg or .png (.vcd: as export); the lanes are the\n"
+               "                           fields that change and the fault flags, --all\n"
+               "                           draws every field, --fields these; the chip is\n"
+               "                           the log's own (given, it is checked)\n"
+               "  export LOG.csv -o FILE.vcd [--fields A,B | --all]\n"
+               "                           write the log as a Value Change Dump for waveform\n"
+               "                           viewers: a 1-bit wire per field (all but the\n"
+               "                           index bits; --all: those too), time in ms from\n"
+               "                           the first row, x on every wire while not read\n"
+               "  summary LOG.csv [--json]\n"
+               "                           per field how often it went to 1, its longest and\n"
+               "                           total time at 1, first and last time at 1, fault\n"
+               "                           flags first; the outages; the log's span\n"
                "\n"
                "Options:\n"
                "  --instance N  use adapter instance N (0-255) instead of the first of\n"
@@ -768,15 +839,19 @@ QString usageText() {
                "                after an unplug, whatever instance it comes back as\n"
                "  --list        print the adapter instances 0-127 that open, one a line\n"
                "  --json        print the registers and fields as one JSON object\n"
-               "                (\"format\": 1; see lnc-reg(1) for its keys)\n"
+               "                (\"format\": 1; see lnc-reg(1) for its keys); summary:\n"
+               "                the summary as one JSON object\n"
                "  -v, --verbose\n"
                "                print every I2C transfer on standard error: direction,\n"
                "                address, bytes in hex, the library's result\n"
                "  --dry-run     set, write, load: read, print the write that would be\n"
                "                sent (marked not sent), send nothing\n"
                "  -o, --output FILE\n"
-               "                plot: the picture to write, FILE.svg or FILE.png\n"
-               "  --fields A,B  plot: draw these fields only, in this order\n"
+               "                plot: the picture to write, FILE.svg or FILE.png;\n"
+               "                plot, export: the waveform to write, FILE.vcd\n"
+               "  --fields A,B  plot, export: these fields only, in this order\n"
+               "  --all         plot, export: every field, the index bits too\n"
+               "  --utc         plot: the time axis in UTC, not in local time\n"
                "  -h, --help    print this help; after a chip or command, once it is checked\n"
                "  -V, --version print the version; stands alone\n"
                "  --            end of the options: every word after it is a chip, command\n"
@@ -789,13 +864,13 @@ QString usageText() {
                "Exit status:\n"
                "  0  done\n"
                "  1  a written field did not read back as written\n"
-               "  2  bad arguments or preset (nothing was sent to the chip)\n"
+               "  2  bad arguments, preset or log (nothing was sent to the chip)\n"
                "  3  no adapter answered, or it went away (watch: at the start, or with\n"
                "     --stop-on-error)\n"
                "  4  the adapter is there but the board did not answer (watch: as for 3)\n"
                "  5  the adapter library libquillon.so.1, or one of its functions, is missing\n"
-               "  6  standard output, the CSV file, the preset or the picture could not be\n"
-               "     written\n"
+               "  6  standard output, the CSV file, the preset, the picture or the VCD could\n"
+               "     not be written\n"
                "  7  the board answers, but not with the chip's index bits: another chip\n"
                "     (nothing was written; watch: as for 3)\n"
                "  8  watch ended inside an outage, the adapter or the board still away\n"

@@ -27,7 +27,21 @@ enum ExitStatus : int {
 };
 
 // Complete: the bash completion asks what may follow the words typed.
-enum class Command { Help, Version, List, Show, Set, Write, Watch, Save, Load, Plot, Complete };
+enum class Command {
+    Help,
+    Version,
+    List,
+    Show,
+    Set,
+    Write,
+    Watch,
+    Save,
+    Load,
+    Plot,
+    Export,
+    Summary,
+    Complete
+};
 
 // One change to a register: the bits under `mask` take the value in `bits`.
 // `name` is what the user wrote, for messages.
@@ -53,9 +67,11 @@ struct Request {
     bool verbose = false;      // every transfer told on standard error
     bool dryRun = false;       // set, write, load: read, tell the write, send nothing
     QString presetFile;        // save, load: the preset file, "-" for standard output or input
-    QString logFile;           // plot: the watch log drawn
-    QString outputFile;        // plot: the picture, .svg or .png
-    QStringList fields;        // plot: the lanes drawn; empty: every field
+    QString logFile;           // plot, export, summary: the watch log read
+    QString outputFile;        // plot: the picture, .svg, .png or .vcd; export: the .vcd
+    QStringList fields;        // plot, export: the lanes or wires; empty: the default ones
+    bool all = false;          // plot, export: every field, index bits too
+    bool utc = false;          // plot: the time axis in UTC instead of local time
 };
 
 struct ParsedArguments {

@@ -206,7 +206,9 @@ int dispatch(const Request &request, AdapterLibrary &adapter, QTextStream &out, 
     case Command::Help:
     case Command::Version:
     case Command::Complete:
-    case Command::Plot: // main() runs it: it needs no adapter
+    case Command::Plot: // main() runs these: they need no adapter
+    case Command::Export:
+    case Command::Summary:
         break;
     }
     return kExitOk;

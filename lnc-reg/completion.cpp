@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -22,21 +23,33 @@ constexpr std::array kOptionWords{
     OptionWord{"--serial",        true,  nullptr},
     OptionWord{"--help",          false, nullptr},
     OptionWord{"--verbose",       false, nullptr},
-    OptionWord{"--json",          false, "show set write watch load"},
+    OptionWord{"--json",          false, "show set write watch load summary"},
     OptionWord{"--dry-run",       false, "set write load"},
     OptionWord{"--interval",      true,  "watch"},
     OptionWord{"--count",         true,  "watch"},
     OptionWord{"--csv",           true,  "watch"},
     OptionWord{"--stop-on-error", false, "watch"},
-    OptionWord{"--output",        true,  "plot"},
-    OptionWord{"--fields",        true,  "plot"},
+    OptionWord{"--output",        true,  "plot export"},
+    OptionWord{"--fields",        true,  "plot export"},
+    OptionWord{"--all",           false, "plot export"},
+    OptionWord{"--utc",           false, "plot"},
 };
 // clang-format on
 
 // These stand alone: offered only on an empty line.
 constexpr std::array kAloneOptions{"--list", "--version"};
 
-constexpr std::array kCommands{"show", "set", "write", "watch", "save", "load", "plot"};
+constexpr std::array kCommands{"show", "set",  "write",  "watch",  "save",
+                               "load", "plot", "export", "summary"};
+
+// The commands that read a log: they may come without a chip.
+constexpr std::array kLogCommands{"plot", "export", "summary"};
+
+bool isLogCommand(const QString &word) {
+    return std::any_of(kLogCommands.begin(), kLogCommands.end(), [&word](const char *name) {
+        return word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    });
+}
 
 const OptionWord *findOption(const QString &name) {
     for (const OptionWord &option : kOptionWords) {
@@ -78,12 +91,18 @@ QStringList options(const QStringList &given, const QString &command, bool empty
         const bool fits =
             option.commands == nullptr ||
             QString::fromLatin1(option.commands).split(QLatin1Char(' ')).contains(command);
-        // --instance and --serial name the adapter each: one of them.
-        const bool adapterNamed =
-            (name == QLatin1String("--instance") || name == QLatin1String("--serial")) &&
-            (given.contains(QStringLiteral("--instance")) ||
-             given.contains(QStringLiteral("--serial")));
-        if (fits && !given.contains(name) && !adapterNamed) {
+        // --instance and --serial name the adapter each: one of them; a
+        // command that reads a log opens none.
+        const bool adapterOption =
+            name == QLatin1String("--instance") || name == QLatin1String("--serial");
+        const bool adapterNamed = adapterOption && (given.contains(QStringLiteral("--instance")) ||
+                                                    given.contains(QStringLiteral("--serial")));
+        const bool readsLog = adapterOption && isLogCommand(command);
+        // --all and --fields both pick the fields: one of them.
+        const bool fieldsPicked =
+            (name == QLatin1String("--all") && given.contains(QStringLiteral("--fields"))) ||
+            (name == QLatin1String("--fields") && given.contains(QStringLiteral("--all")));
+        if (fits && !given.contains(name) && !adapterNamed && !readsLog && !fieldsPicked) {
             offered << name;
         }
     }
@@ -155,11 +174,11 @@ QStringList completions(const QStringList &words) {
         }
     }
 
-    // plot may come without a chip: the log names its own.
-    const bool plotAlone =
-        positional.value(0).compare(QLatin1String("plot"), Qt::CaseInsensitive) == 0;
+    // plot, export and summary may come without a chip: the log names its own.
+    const bool plotAlone = isLogCommand(positional.value(0));
     const NamedChip *chip = positional.isEmpty() ? nullptr : findChip(positional[0]);
-    const QString command = plotAlone ? QStringLiteral("plot") : positional.value(1).toLower();
+    const QString command =
+        plotAlone ? positional.value(0).toLower() : positional.value(1).toLower();
     QStringList offered;
     if (!optionsEnded && current.startsWith(QLatin1String("--")) &&
         current.contains(QLatin1Char('=')) && takesFile(current.section(QLatin1Char('='), 0, 0))) {
@@ -174,7 +193,9 @@ QStringList completions(const QStringList &words) {
         for (const NamedChip &known : chips()) {
             offered << QLatin1String(known.name);
         }
-        offered << QStringLiteral("plot");
+        for (const char *name : kLogCommands) {
+            offered << QLatin1String(name);
+        }
     } else if (chip == nullptr) {
         return {};
     } else if (positional.size() == 1) {
@@ -184,7 +205,7 @@ QStringList completions(const QStringList &words) {
     } else if (command == QLatin1String("set") || command == QLatin1String("write")) {
         offered = assignments(*chip, command, positional.mid(2), current);
     } else if ((command == QLatin1String("save") || command == QLatin1String("load") ||
-                command == QLatin1String("plot")) &&
+                isLogCommand(command)) &&
                positional.size() == 2) {
         return {QLatin1String(kCompleteFiles)}; // the preset file, or the log
     }

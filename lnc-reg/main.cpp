@@ -5,6 +5,8 @@
 #include "completion.h"
 #include "plot.h"
 #include "quillon_library.h"
+#include "summary.h"
+#include "vcd.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -106,6 +108,13 @@ int main(int argc, char **argv) {
     if (parsed.request.command == Command::Version) {
         out << "lnc-reg " LNC_VERSION "\n";
         return finish(kExitOk, out, err);
+    }
+    // export and summary read a log: no adapter, no painting.
+    if (parsed.request.command == Command::Export) {
+        return finish(runExport(parsed.request, err), out, err);
+    }
+    if (parsed.request.command == Command::Summary) {
+        return finish(runSummary(parsed.request, out, err), out, err);
     }
 
     // lnc-reg says why the adapter did not open, or a transfer failed, in its

@@ -1,5 +1,7 @@
 #include "plot.h"
 
+#include "vcd.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
@@ -17,8 +19,10 @@ namespace {
 constexpr int kWidth = 1600;
 constexpr int kLeft = 130; // the field names
 constexpr int kRight = 24;
-constexpr int kTop = 56;    // the title and the legend
-constexpr int kBottom = 56; // the time axis
+constexpr int kHeading = 56;               // the title and the legend
+constexpr int kAxis = 18;                  // a row of time labels
+constexpr int kTop = kHeading + 2 * kAxis; // the heading, the top time axis, the outages' lengths
+constexpr int kBottom = 56;                // the time axis and its dates
 constexpr int kLaneHeight = 24;
 constexpr double kLevelInset = 5; // between a lane's edge and its 0 or 1 level
 constexpr double kMarkRadius = 2.5;
@@ -50,9 +54,10 @@ const QColor kBand(0x9F, 0xB8, 0xE0);
 const QColor kFault(0xD0, 0x10, 0x10);
 const QColor kFaultFill(0xF8, 0xC8, 0xC8);
 const QColor kOutage(0xC0, 0xC0, 0xC0);
+const QColor kOutageInk(0x60, 0x60, 0x60);
 
-QDateTime localTime(int64_t time) {
-    return QDateTime::fromMSecsSinceEpoch(time, Qt::LocalTime);
+QDateTime clockTime(int64_t time, bool utc) {
+    return QDateTime::fromMSecsSinceEpoch(time, utc ? Qt::UTC : Qt::LocalTime);
 }
 
 QString tickLabel(const QDateTime &at, int64_t step) {
@@ -82,17 +87,36 @@ TimeScale timeScale(const PlotLayout &layout, const WatchLog &log) {
     return {log.start, layout.plotArea.left(), layout.plotArea.width() / static_cast<double>(span)};
 }
 
-// The outages, where watch could not read, as grey bands across every lane:
-// at least a couple of pixels wide, so that a short one still shows.
+// The outages, where watch could not read, as grey bands across every lane,
+// each at least kOutageMinPixels wide (around its middle, inside the time
+// span), so that a short one is not taken for a grid line; its length above
+// it, unless the one before has taken that room.
 void drawOutages(QPainter &painter, const PlotLayout &layout, const TimeScale &scale,
                  const WatchLog &log) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kOutage);
     const QRectF area = layout.plotArea;
+    double labelsEnd = area.left() - kLeft; // where the last length written ends
     for (const LogOutage &outage : log.outages) {
-        const double from = scale.x(outage.start);
-        const double width = std::max(scale.x(outage.end) - from, 2.0);
-        painter.drawRect(QRectF(from, area.top(), width, area.height()));
+        double from = scale.x(outage.start);
+        double to = scale.x(outage.end);
+        if (to - from < kOutageMinPixels) {
+            const double middle = (from + to) / 2;
+            from = std::clamp(middle - kOutageMinPixels / 2, area.left(),
+                              area.right() - kOutageMinPixels);
+            to = from + kOutageMinPixels;
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kOutage);
+        painter.drawRect(QRectF(from, area.top(), to - from, area.height()));
+
+        const QString length = durationText(outage.end - outage.start);
+        const double width = painter.fontMetrics().horizontalAdvance(length) + 6;
+        const double left = std::clamp((from + to - width) / 2, 0.0, kWidth - width);
+        if (left > labelsEnd) {
+            painter.setPen(kOutageInk);
+            painter.drawText(QRectF(left, area.top() - kAxis, width, kAxis),
+                             Qt::AlignHCenter | Qt::AlignVCenter, length);
+            labelsEnd = left + width;
+        }
     }
 }
 
@@ -182,30 +206,45 @@ void drawLane(QPainter &painter, const FieldHistory &field, const QRectF &lane,
     drawMarks(painter, shapes.faultMarks, kFault);
 }
 
+// The time axis at the top and at the bottom of the lanes, the dates at the
+// bottom, and the clock's name at the left of each.
 void drawTimeAxis(QPainter &painter, const PlotLayout &layout, const TimeScale &scale,
-                  const WatchLog &log) {
+                  const Plot &plot) {
+    const WatchLog &log = *plot.log;
     const QRectF area = layout.plotArea;
     const int most = std::max(2, static_cast<int>(area.width()) / kTickSpacing);
-    for (const TimeTick &tick : timeTicks(log.start, log.end, most)) {
+    for (const TimeTick &tick : timeTicks(log.start, log.end, most, plot.utc)) {
         const double x = scale.x(tick.time);
         painter.setPen(QPen(kGrid, 1));
-        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom() + 4));
+        painter.drawLine(QPointF(x, area.top() - kAxis - 4), QPointF(x, area.bottom() + 4));
         painter.setPen(kInk);
         const QRectF label(x - kTickSpacing / 2.0, area.bottom() + 6, kTickSpacing, 18);
         painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop, tick.label);
         if (!tick.date.isEmpty()) {
             painter.drawText(label.translated(0, 18), Qt::AlignHCenter | Qt::AlignTop, tick.date);
         }
+        const QRectF top(x - kTickSpacing / 2.0, kHeading, kTickSpacing, kAxis);
+        painter.drawText(top, Qt::AlignHCenter | Qt::AlignVCenter, tick.label);
     }
+    const QString clock = plot.utc ? QStringLiteral("UTC") : QStringLiteral("local time");
+    painter.drawText(QRectF(8, kHeading, kLeft - 16, kAxis), Qt::AlignRight | Qt::AlignVCenter,
+                     clock);
+    painter.drawText(QRectF(8, area.bottom() + 6, kLeft - 16, 18), Qt::AlignRight | Qt::AlignTop,
+                     clock);
 }
 
-QString timeZoneText(int64_t time) {
-    const int offset = localTime(time).offsetFromUtc();
+QString offsetText(int offset) {
     const int minutes = std::abs(offset) / 60;
     return QStringLiteral("UTC%1%2:%3")
         .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
         .arg(minutes / 60, 2, 10, QLatin1Char('0'))
         .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString zoneText(const QDateTime &at) {
+    const QString offset = offsetText(at.offsetFromUtc());
+    const QString name = at.timeZoneAbbreviation();
+    return name.isEmpty() || name == offset ? offset : name + QStringLiteral(", ") + offset;
 }
 
 bool writeFile(const QString &path, const QByteArray &data, QString &error) {
@@ -227,6 +266,26 @@ bool writeFile(const QString &path, const QByteArray &data, QString &error) {
 }
 
 } // namespace
+
+QString clockText(int64_t start, int64_t end, bool utc) {
+    if (utc) {
+        return QStringLiteral("UTC");
+    }
+    const QString first = zoneText(clockTime(start, false));
+    const QString last = zoneText(clockTime(end, false));
+    return QStringLiteral("local time (%1)")
+        .arg(first == last ? first : first + QStringLiteral(" to ") + last);
+}
+
+std::vector<const FieldHistory *> glanceLanes(const WatchLog &log) {
+    std::vector<const FieldHistory *> lanes;
+    for (const FieldHistory &field : log.fields) {
+        if (field.statusFlag || field.changes.size() > 1) {
+            lanes.push_back(&field);
+        }
+    }
+    return lanes;
+}
 
 QString pickLanes(const WatchLog &log, const QStringList &names,
                   std::vector<const FieldHistory *> &lanes) {
@@ -252,7 +311,7 @@ QString pickLanes(const WatchLog &log, const QStringList &names,
     return {};
 }
 
-std::vector<TimeTick> timeTicks(int64_t start, int64_t end, int most) {
+std::vector<TimeTick> timeTicks(int64_t start, int64_t end, int most, bool utc) {
     const int64_t span = std::max<int64_t>(end - start, 0);
     int64_t step = kSteps.back();
     for (int64_t candidate : kSteps) {
@@ -262,14 +321,15 @@ std::vector<TimeTick> timeTicks(int64_t start, int64_t end, int most) {
         }
     }
     std::vector<TimeTick> ticks;
-    const QDateTime first = localTime(start);
-    const QDateTime last = localTime(end);
+    const Qt::TimeSpec spec = utc ? Qt::UTC : Qt::LocalTime;
+    const QDateTime first = clockTime(start, utc);
+    const QDateTime last = clockTime(end, utc);
     const auto add = [&](const QDateTime &at) {
         const int64_t time = at.toMSecsSinceEpoch();
         if (time < start || time > end || (!ticks.empty() && time <= ticks.back().time)) {
             return;
         }
-        const bool newDay = ticks.empty() || localTime(ticks.back().time).date() != at.date();
+        const bool newDay = ticks.empty() || clockTime(ticks.back().time, utc).date() != at.date();
         ticks.push_back(
             {time, tickLabel(at, step),
              newDay && step < kDay ? at.toString(QStringLiteral("yyyy-MM-dd")) : QString()});
@@ -282,7 +342,7 @@ std::vector<TimeTick> timeTicks(int64_t start, int64_t end, int most) {
         const int64_t past = date.toJulianDay() % days;
         date = date.addDays(past == 0 ? 0 : days - past);
         for (; date <= last.date(); date = date.addDays(days)) {
-            add(QDateTime(date, QTime(0, 0), Qt::LocalTime));
+            add(QDateTime(date, QTime(0, 0), spec));
         }
         return ticks;
     }
@@ -293,7 +353,7 @@ std::vector<TimeTick> timeTicks(int64_t start, int64_t end, int most) {
         }
         for (; k * step < kDay; ++k) {
             const QDateTime at(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(k * step)),
-                               Qt::LocalTime);
+                               spec);
             if (at.toMSecsSinceEpoch() > end) {
                 return ticks;
             }
@@ -330,14 +390,15 @@ void drawPlot(QPainter &painter, const PlotLayout &layout, const Plot &plot) {
     painter.setFont(titleFont);
     painter.drawText(QRectF(12, 8, kWidth - 24, 22), Qt::AlignLeft | Qt::AlignVCenter, plot.title);
     painter.setFont(font);
-    painter.drawText(QRectF(12, 30, kWidth - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("%1 rows, %2 to %3 local time (%4). High 1, low 0; a dot "
-                                    "marks each change, a band those too close to part; "
-                                    "fault flags are red while set; grey: no reading.")
-                         .arg(log.rows)
-                         .arg(localTime(log.start).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                              localTime(log.end).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                              timeZoneText(log.start)));
+    painter.drawText(
+        QRectF(12, 30, kWidth - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
+        QStringLiteral("%1 rows, %2 to %3 %4. High 1, low 0; a dot marks each "
+                       "change, a band those too close to part; fault flags are "
+                       "red while set; grey: no reading, its length above it.")
+            .arg(log.rows)
+            .arg(clockTime(log.start, plot.utc).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 clockTime(log.end, plot.utc).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 clockText(log.start, log.end, plot.utc)));
 
     for (size_t k = 0; k < plot.lanes.size(); ++k) {
         const QRectF lane = layout.lane(static_cast<int>(k));
@@ -348,7 +409,7 @@ void drawPlot(QPainter &painter, const PlotLayout &layout, const Plot &plot) {
         painter.drawText(QRectF(8, lane.top(), kLeft - 16, lane.height()),
                          Qt::AlignRight | Qt::AlignVCenter, plot.lanes[k]->field);
     }
-    drawTimeAxis(painter, layout, scale, log);
+    drawTimeAxis(painter, layout, scale, plot);
     drawOutages(painter, layout, scale, log);
     painter.setRenderHint(QPainter::Antialiasing);
     for (size_t k = 0; k < plot.lanes.size(); ++k) {
@@ -380,26 +441,24 @@ QImage plotImage(const Plot &plot) {
 }
 
 int runPlot(const Request &request, QTextStream &err) {
-    const WatchLogReading reading = readWatchLog(request.logFile);
-    if (!reading.error.isEmpty()) {
-        err << "lnc-reg: " << reading.error << '\n';
-        return kExitUsage;
+    if (request.outputFile.endsWith(QLatin1String(".vcd"), Qt::CaseInsensitive)) {
+        return runExport(request, err);
+    }
+    WatchLogReading reading;
+    if (const int status = readRequestedLog(request, err, reading); status != kExitOk) {
+        return status;
     }
     const WatchLog &log = reading.log;
-    if (request.chip != nullptr &&
-        std::find(log.chips.begin(), log.chips.end(), request.chip) == log.chips.end()) {
-        err << QStringLiteral("lnc-reg: %1 is a log of %2, not %3\n")
-                   .arg(request.logFile, logChipName(log), QLatin1String(request.chip->name));
-        return kExitUsage;
-    }
-    Plot plot{&log, {}, {}};
+    Plot plot{&log, {}, {}, request.utc};
     if (const QString error = pickLanes(log, request.fields, plot.lanes); !error.isEmpty()) {
         err << "lnc-reg: " << error << '\n';
         return kExitUsage;
     }
-    if (!reading.warning.isEmpty()) {
-        err << "lnc-reg: warning: " << reading.warning << '\n';
+    if (std::vector<const FieldHistory *> glance = glanceLanes(log);
+        request.fields.isEmpty() && !request.all && !glance.empty()) {
+        plot.lanes = std::move(glance);
     }
+    warnOfLog(reading, err);
     plot.title =
         QStringLiteral("%1: %2").arg(logChipName(log), QFileInfo(request.logFile).fileName());
 

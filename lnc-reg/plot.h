@@ -24,6 +24,7 @@ struct Plot {
     const WatchLog *log = nullptr;
     QString title;
     std::vector<const FieldHistory *> lanes;
+    bool utc = false; // the time axis in UTC; else in local time
 };
 
 // The fields of `log` named in `names` (any case), in that order; every
@@ -32,8 +33,13 @@ struct Plot {
 QString pickLanes(const WatchLog &log, const QStringList &names,
                   std::vector<const FieldHistory *> &lanes);
 
-// A mark on the time axis, in local time: `date` is set on the first tick and
-// on each tick that starts a new day.
+// The lanes a picture has unless told: the fields that change in the log
+// and the fault flags, which matter most when they stay clear; in register
+// order.
+std::vector<const FieldHistory *> glanceLanes(const WatchLog &log);
+
+// A mark on the time axis, in local time or UTC: `date` is set on the first
+// tick and on each tick that starts a new day.
 struct TimeTick {
     int64_t time = 0;
     QString label;
@@ -44,7 +50,12 @@ struct TimeTick {
 // than `most`: the step is the smallest of 1, 2, 5 ... ms, s, min, 1, 2, 3, 6,
 // 12 h and 1, 2, 7 ... days that keeps to that, ticks falling on whole steps
 // of the local clock.
-std::vector<TimeTick> timeTicks(int64_t start, int64_t end, int most);
+std::vector<TimeTick> timeTicks(int64_t start, int64_t end, int most, bool utc = false);
+
+// The clock the axis is in, as the picture names it: "UTC", or "local time
+// (CET, UTC+01:00)" for the local zone at `start`, with the zone at `end`
+// after " to " when the log runs over a change of the clock.
+QString clockText(int64_t start, int64_t end, bool utc);
 
 // Where things are in a picture of `lanes` lanes, in pixels.
 struct PlotLayout {
@@ -59,6 +70,10 @@ PlotLayout plotLayout(int lanes);
 // Changes that lie closer than this many pixels are drawn as one band: the
 // picture cannot part them. Every other change has a mark of its own.
 constexpr double kMergePixels = 3;
+
+// An outage is never drawn narrower than this, so that a short one is not
+// taken for a grid line; its length is written above it.
+constexpr double kOutageMinPixels = 6;
 
 void drawPlot(QPainter &painter, const PlotLayout &layout, const Plot &plot);
 

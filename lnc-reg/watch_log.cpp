@@ -2,6 +2,8 @@
 
 #include "input_file.h"
 
+#include <QTextStream>
+
 #include <QDateTime>
 #include <QFile>
 #include <QSet>
@@ -268,7 +270,12 @@ void startHistories(WatchLog &log, const Row &first) {
                 continue;
             }
             const int r = static_cast<int>(reg);
-            FieldHistory history{bitName(tool, r, bit), r, bit, isStatusFlag(tool, r, bit), {}};
+            FieldHistory history{bitName(tool, r, bit),
+                                 r,
+                                 bit,
+                                 isStatusFlag(tool, r, bit),
+                                 ((tool.indexMask >> bit) & 1) != 0,
+                                 {}};
             history.changes.push_back({first.time, (first.registers[reg] >> bit) & 1});
             log.fields.push_back(std::move(history));
         }
@@ -306,7 +313,8 @@ private:
     Row previous_;
     Row row_;
     bool inOutage_ = false;
-    int64_t outageFrom_ = 0; // the `lost` row's time of an outage not yet over
+    int64_t outageFrom_ = 0;            // the `lost` row's time of an outage not yet over
+    std::optional<int64_t> unreadFrom_; // since when no value is known, until the next read
 };
 
 bool LogParser::add(std::string_view line, bool cut) {
@@ -387,12 +395,23 @@ bool LogParser::addRow(std::string_view line) {
     // An outage runs from its `lost` row to the next read (`back`, or the
     // start of another run) or the end of its run (`stop`).
     if (inOutage_ && (row_.values || row_.event == "stop" || row_.event == "start")) {
-        log.outages.push_back({outageFrom_, row_.time});
+        log.outages.push_back({outageFrom_, row_.time, row_.values});
         inOutage_ = false;
     }
     if (row_.event == "lost" && !inOutage_) {
         inOutage_ = true;
         outageFrom_ = row_.time;
+    }
+    // A read ends what was not known; a lost row, or the stop row that ends
+    // a run (read or not), starts it.
+    if (row_.values && unreadFrom_) {
+        if (*unreadFrom_ < row_.time) {
+            log.unread.push_back({*unreadFrom_, row_.time, true});
+        }
+        unreadFrom_.reset();
+    }
+    if ((row_.event == "lost" || row_.event == "stop") && !unreadFrom_) {
+        unreadFrom_ = row_.time;
     }
     if (!row_.values) {
         return true;
@@ -444,6 +463,9 @@ WatchLogReading LogParser::finish() {
     }
     if (inOutage_) {
         log.outages.push_back({outageFrom_, log.end});
+    }
+    if (unreadFrom_ && *unreadFrom_ < log.end) {
+        log.unread.push_back({*unreadFrom_, log.end});
     }
     if (!columns_) {
         reading_.error = QStringLiteral("%1 is empty: give a log that 'lnc-reg CHIP watch --csv' "
@@ -518,4 +540,52 @@ QString logChipName(const WatchLog &log) {
         names << QLatin1String(chip->name);
     }
     return names.join(QLatin1Char('/'));
+}
+
+int readRequestedLog(const Request &request, QTextStream &err, WatchLogReading &reading) {
+    reading = readWatchLog(request.logFile);
+    if (!reading.error.isEmpty()) {
+        err << "lnc-reg: " << reading.error << '\n';
+        return kExitUsage;
+    }
+    const WatchLog &log = reading.log;
+    if (request.chip != nullptr &&
+        std::find(log.chips.begin(), log.chips.end(), request.chip) == log.chips.end()) {
+        err << QStringLiteral("lnc-reg: %1 is a log of %2, not %3\n")
+                   .arg(request.logFile, logChipName(log), QLatin1String(request.chip->name));
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+void warnOfLog(const WatchLogReading &reading, QTextStream &err) {
+    if (!reading.warning.isEmpty()) {
+        err << "lnc-reg: warning: " << reading.warning << '\n';
+    }
+}
+
+QString logTimeText(int64_t time) {
+    return QDateTime::fromMSecsSinceEpoch(time, Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+QString durationText(int64_t ms) {
+    if (ms < 1000) {
+        return QStringLiteral("%1 ms").arg(ms);
+    }
+    // Tenths of a second, rounded, up to a minute.
+    if (ms < 59'950) {
+        const int64_t tenths = (ms + 50) / 100;
+        return QStringLiteral("%1.%2 s").arg(tenths / 10).arg(tenths % 10);
+    }
+    const int64_t seconds = (ms + 500) / 1000;
+    if (seconds < 3600) {
+        return QStringLiteral("%1 min %2 s")
+            .arg(seconds / 60)
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
+    const int64_t minutes = (seconds + 30) / 60;
+    return QStringLiteral("%1 h %2 min")
+        .arg(minutes / 60)
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }

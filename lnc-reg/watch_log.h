@@ -3,10 +3,13 @@
 // place that knows the log's format.
 #pragma once
 
+#include "arguments.h"
 #include "chips.h"
 
 #include <QByteArray>
 #include <QString>
+
+class QTextStream;
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +29,7 @@ struct FieldHistory {
     int reg = 0;
     int bit = 0;
     bool statusFlag = false; // a fault flag the chip sets
+    bool indexBit = false;   // one of the bits that name the register
     std::vector<FieldChange> changes;
 };
 
@@ -34,6 +38,7 @@ struct FieldHistory {
 struct LogOutage {
     int64_t start = 0;
     int64_t end = 0;
+    bool readAfter = false; // a read ended it; false: its run, or the log, ended inside it
 };
 
 struct WatchLog {
@@ -46,6 +51,10 @@ struct WatchLog {
     // Every named field of the chip, SR1 bit 7 first, from the bytes.
     std::vector<FieldHistory> fields;
     std::vector<LogOutage> outages;
+    // Where no value is known: from an outage's `lost` row, or from the
+    // `stop` row that ended a run, to the next read (the `back` row, or the
+    // next run's `start`), or to the end of the log. Never empty, in order.
+    std::vector<LogOutage> unread;
 };
 
 struct WatchLogReading {
@@ -68,5 +77,21 @@ inline constexpr std::size_t kMaxLogLine = 64 * 1024;
 // a time: a log of any length costs what it changes, not its size.
 WatchLogReading readWatchLog(const QString &path);
 
+// The log `request` names (plot, export, summary), read and checked against
+// the chip given, if one is: kExitOk, or the status, with the reason said on
+// `err`.
+int readRequestedLog(const Request &request, QTextStream &err, WatchLogReading &reading);
+
+// The reading's warning, if it has one, on `err`: said once the command is
+// sure to go on.
+void warnOfLog(const WatchLogReading &reading, QTextStream &err);
+
 // "lnc820", or "lnc510/lnc710".
 QString logChipName(const WatchLog &log);
+
+// A log's time as its rows write it: 2026-12-14T08:00:00.123Z.
+QString logTimeText(int64_t time);
+
+// A length of time as people read it: "48 ms", "1.0 s", "17.6 s",
+// "4 min 05 s", "8 h 02 min".
+QString durationText(int64_t ms);
