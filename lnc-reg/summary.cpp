@@ -164,6 +164,7 @@ QByteArray summaryJson(const LogSummary &summary, const QString &logName) {
         fields.append(QJsonObject{
             {QStringLiteral("field"), field.field->field},
             {QStringLiteral("fault"), field.field->statusFlag},
+            {QStringLiteral("index"), field.field->indexBit},
             {QStringLiteral("changes"), static_cast<qint64>(field.field->changes.size() - 1)},
             {QStringLiteral("rises"), static_cast<qint64>(field.rises)},
             {QStringLiteral("longest_ms"), static_cast<qint64>(field.longest)},

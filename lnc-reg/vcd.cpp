@@ -126,7 +126,7 @@ bool writeVcd(QIODevice &device, const WatchLog &log,
     // nothing is known either.
     std::vector<LogOutage> unknown;
     const int64_t firstRead = log.fields.front().changes.front().time;
-    if (firstRead > log.start) {
+    if (firstRead > log.start && (log.unread.empty() || log.unread.front().start > log.start)) {
         unknown.push_back({log.start, firstRead, true});
     }
     unknown.insert(unknown.end(), log.unread.begin(), log.unread.end());
@@ -146,7 +146,8 @@ bool writeVcd(QIODevice &device, const WatchLog &log,
                 time = std::min(time, picked[k]->changes[next[k]].time);
             }
         }
-        if (unread < unknown.size()) {
+        // A stretch the log ends in is never over.
+        if (unread < unknown.size() && (!blind || unknown[unread].readAfter)) {
             time = std::min(time, blind ? unknown[unread].end : unknown[unread].start);
         }
         if (time == kNever) {
@@ -163,7 +164,7 @@ bool writeVcd(QIODevice &device, const WatchLog &log,
         const bool wasBlind = blind;
         // A stretch may end and the next begin at one time: blind throughout.
         while (unread < unknown.size()) {
-            if (blind && unknown[unread].end == time) {
+            if (blind && unknown[unread].readAfter && unknown[unread].end == time) {
                 blind = false;
                 ++unread;
             } else if (!blind && unknown[unread].start == time) {

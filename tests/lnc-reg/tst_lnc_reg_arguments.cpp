@@ -132,7 +132,7 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("dry run refuses a flag", "--dry-run lnc310 write SR1=0x08",
         "CABF is a status flag the chip sets; it cannot be written");
     row("json for save", "lnc820 save p.json --json",
-        "--json is for show, set, write, load and watch");
+        "--json is for show, set, write, load, watch and summary");
     row("dry run with watch", "lnc820 watch --dry-run", "--dry-run is for set, write and load");
     row("dry run with show", "lnc310 show --dry-run", "--dry-run is for set, write and load");
     row("dry run with save", "lnc310 save - --dry-run", "--dry-run is for set, write and load");
@@ -242,6 +242,24 @@ void tst_LncRegArguments::badArgumentsAreRefused_data() {
     row("plot stopping on an error", "plot a.csv -o p.svg --stop-on-error",
         "--stop-on-error is for watch");
     row("list stopping on an error", "--list --stop-on-error", "--list stands alone");
+    row("export without a log", "export -o p.vcd", "export needs a log");
+    row("export without -o", "export a.csv", "export needs -o FILE.vcd");
+    row("export to a picture", "lnc310 export a.csv -o p.png",
+        "-o p.png: export writes a Value Change Dump, FILE.vcd");
+    row("export of two logs", "export a.csv b.csv -o p.vcd", "export takes one log, not b.csv");
+    row("export with json", "export a.csv -o p.vcd --json", "--json is for show, set, write");
+    row("export in UTC", "export a.csv -o p.vcd --utc", "--utc is for plot");
+    row("plot a VCD in UTC", "plot a.csv -o p.vcd --utc", "--utc is for a picture");
+    row("all and fields", "plot a.csv -o p.svg --all --fields OLF",
+        "--all and --fields both pick the fields: give one");
+    row("all for show", "lnc820 show --all", "--all is for plot and export");
+    row("utc for watch", "lnc820 watch --utc", "--utc is for plot");
+    row("summary without a log", "summary", "summary needs a log: lnc-reg summary LOG.csv");
+    row("summary of two logs", "lnc820 summary a.csv b.csv", "summary takes one log, not b.csv");
+    row("summary with -o", "summary a.csv -o s.txt", "-o is for plot and export");
+    row("summary with fields", "summary a.csv --fields OLF", "--fields is for plot and export");
+    row("summary with an instance", "--instance 0 summary a.csv", "--instance is not for summary");
+    row("list with all", "--list --all", "--list stands alone");
 }
 
 void tst_LncRegArguments::badArgumentsAreRefused() {
@@ -429,11 +447,19 @@ void tst_LncRegArguments::completions_data() {
     const auto row = [](const char *name, const QStringList &words, const char *offered) {
         QTest::newRow(name) << words << QString::fromLatin1(offered);
     };
-    row("chips and plot", {""}, "lnc820 lnc310 lnc510 lnc710 plot");
+    row("chips and the log commands", {""}, "lnc820 lnc310 lnc510 lnc710 plot export summary");
     row("chip begun", {"lnc3"}, "lnc310");
     row("chip begun in capitals", {"LNC8"}, "lnc820");
     row("chip after an option", {"--instance", "3", "lnc7"}, "lnc710");
-    row("commands", {"lnc820", ""}, "show set write watch save load plot");
+    row("commands", {"lnc820", ""}, "show set write watch save load plot export summary");
+    row("options of plot", {"plot", "log.csv", "--"},
+        "--help --verbose --output --fields --all --utc");
+    row("options of export", {"lnc310", "export", "log.csv", "--"},
+        "--help --verbose --output --fields --all");
+    row("options of summary", {"summary", "log.csv", "--"}, "--help --verbose --json");
+    row("no --all after --fields", {"plot", "log.csv", "--fields", "OLF", "--a"}, "");
+    row("log of summary", {"summary", ""}, kCompleteFiles);
+    row("log of export", {"lnc820", "export", ""}, kCompleteFiles);
     row("command begun", {"LNC820", "w"}, "write watch");
     row("no command for an unknown chip", {"lnc999", ""}, "");
     // set offers the fields it takes: no index bit, no status flag.
@@ -458,7 +484,8 @@ void tst_LncRegArguments::completions_data() {
     row("no instance after a serial", {"--serial=SIM-0002", "lnc820", "show", "--"},
         "--help --verbose --json");
     row("serial value", {"lnc820", "show", "--serial", ""}, "");
-    row("chip after a serial", {"--serial", "SIM", ""}, "lnc820 lnc310 lnc510 lnc710 plot");
+    row("chip after a serial", {"--serial", "SIM", ""},
+        "lnc820 lnc310 lnc510 lnc710 plot export summary");
     row("an option given is not offered again",
         {"lnc820", "watch", "--count", "2", "--interval=1s", "--c"}, "--csv");
     row("csv file", {"lnc820", "watch", "--csv", ""}, kCompleteFiles);
@@ -486,7 +513,8 @@ void tst_LncRegArguments::completionOffersEveryOptionOfTheHelp() {
     for (const QStringList &line :
          {QStringList{"--"}, QStringList{"lnc820", "show", "--"},
           QStringList{"lnc820", "watch", "--"}, QStringList{"lnc820", "set", "DCL=1", "--"},
-          QStringList{"plot", "log.csv", "--"}}) {
+          QStringList{"plot", "log.csv", "--"}, QStringList{"export", "log.csv", "--"},
+          QStringList{"summary", "log.csv", "--"}}) {
         for (const QString &option : ::completions(line)) {
             offered << option;
             QStringList words = line.mid(0, line.size() - 1);
@@ -798,6 +826,39 @@ void tst_LncRegArguments::plotOptions() {
     QCOMPARE(QLatin1String(parsed.request.chip->name), QLatin1String("lnc510"));
     QCOMPARE(parsed.request.outputFile, QStringLiteral("p.png"));
     QVERIFY(parsed.request.fields.isEmpty());
+    QVERIFY(!parsed.request.all && !parsed.request.utc);
+
+    parsed = parseArguments({"plot", "night.csv", "-o", "p.svg", "--all", "--utc"});
+    QCOMPARE(parsed.error, QString());
+    QVERIFY(parsed.request.all && parsed.request.utc);
+    // A waveform from plot, as export writes it.
+    parsed = parseArguments({"plot", "night.csv", "-o", "p.vcd", "--all"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Plot);
+    QCOMPARE(parsed.request.outputFile, QStringLiteral("p.vcd"));
+
+    parsed = parseArguments({"Export", "night.csv", "-o", "n.VCD", "--fields", "OLF"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Export);
+    QVERIFY(parsed.request.chip == nullptr);
+    QCOMPARE(parsed.request.logFile, QStringLiteral("night.csv"));
+    QCOMPARE(parsed.request.outputFile, QStringLiteral("n.VCD"));
+    QCOMPARE(parsed.request.fields, QStringList{"OLF"});
+    parsed = parseArguments({"lnc820", "export", "night.csv", "-o", "n.vcd", "--all"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Export);
+    QCOMPARE(QLatin1String(parsed.request.chip->name), QLatin1String("lnc820"));
+    QVERIFY(parsed.request.all);
+
+    parsed = parseArguments({"summary", "night.csv", "--json"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Summary);
+    QCOMPARE(parsed.request.logFile, QStringLiteral("night.csv"));
+    QVERIFY(parsed.request.json);
+    parsed = parseArguments({"lnc310", "SUMMARY", "night.csv"});
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.request.command, Command::Summary);
+    QVERIFY(!parsed.request.json);
 }
 
 void tst_LncRegArguments::changedBits_data() {

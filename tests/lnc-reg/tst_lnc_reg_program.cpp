@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <poll.h>
@@ -155,6 +157,9 @@ private slots:
     void plotRefusesBadLogs_data();
     void plotRefusesBadLogs();
     void plotDrawsALogCutShortWithAWarning();
+    void plotLanesByDefaultAndAll();
+    void exportReadsBackInSigrok();
+    void summaryOfAWatchLog();
     void inputsThatAreNoFilesAreRefused();
     void everyEndingSignalClosesTheAdapter_data();
     void everyEndingSignalClosesTheAdapter();
@@ -1130,6 +1135,203 @@ void tst_LncRegProgram::plotDrawsALogCutShortWithAWarning() {
     QVERIFY(readFile(svg).contains(QLatin1String("lnc510/lnc710")));
 }
 
+// The default picture has a lane for each field that changes and each fault
+// flag; --all has one for every field. The lanes show in the PNG's height.
+void tst_LncRegProgram::plotLanesByDefaultAndAll() {
+    const QString csv = dir_.filePath(QStringLiteral("lanes.csv"));
+    QFile::remove(csv);
+    // lnc820: DCL set between two runs; the ten status flags.
+    QCOMPARE(run({QStringLiteral("lnc820"), QStringLiteral("watch"), QStringLiteral("--count"),
+                  QStringLiteral("1"), QStringLiteral("--csv"), csv})
+                 .status,
+             0);
+    const QString state = QStringLiteral("QUILLON_SIM_STATE=") + dir_.filePath("lanes.state");
+    QCOMPARE(
+        run({QStringLiteral("lnc820"), QStringLiteral("set"), QStringLiteral("DCL=1")}, {state})
+            .status,
+        0);
+    QCOMPARE(run({QStringLiteral("lnc820"), QStringLiteral("watch"), QStringLiteral("--count"),
+                  QStringLiteral("1"), QStringLiteral("--csv"), csv},
+                 {state})
+                 .status,
+             0);
+    const auto lanes = [&](const QStringList &options) {
+        const QString png = dir_.filePath(QStringLiteral("lanes.png"));
+        QFile::remove(png);
+        const Run result =
+            run(QStringList{QStringLiteral("plot"), csv, QStringLiteral("-o"), png} + options);
+        const QImage image(png, "PNG");
+        return result.status == 0 && !image.isNull() ? image.height() : -1;
+    };
+    const int glance = lanes({});
+    const int all = lanes({QStringLiteral("--all")});
+    const int one = lanes({QStringLiteral("--fields"), QStringLiteral("DCL")});
+    QVERIFY(glance > 0 && all > 0 && one > 0);
+    // 24 pixels a lane: DCL and ten flags, 64 fields, one.
+    QCOMPARE(all - glance, (64 - 11) * 24);
+    QCOMPARE(glance - one, 10 * 24);
+    QCOMPARE(run({QStringLiteral("plot"), csv, QStringLiteral("-o"), dir_.filePath("x.png"),
+                  QStringLiteral("--all"), QStringLiteral("--fields"), QStringLiteral("OLF")})
+                 .status,
+             2);
+}
+
+// A night's log as a waveform, read back by an independent reader, Debian's
+// sigrok-cli: a watch on the simulated board with an unplug in it, then a
+// second run with other flags, exported, and each wire's samples checked at
+// known times. sigrok's logic samples have no x: inside the outage it reads
+// 0, where the flags read 1 on either side.
+void tst_LncRegProgram::exportReadsBackInSigrok() {
+    const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
+    if (sigrok.isEmpty()) {
+        QFAIL("sigrok-cli is missing: scripts/setup test installs it");
+    }
+    const QString csv = dir_.filePath(QStringLiteral("wave.csv"));
+    QFile::remove(csv);
+    // lnc310, OTF and OLF set (SR1=0x12): unplugged after 150 ms for 100 ms.
+    Run watched =
+        run({QStringLiteral("lnc310"), QStringLiteral("watch"), QStringLiteral("--interval"),
+             QStringLiteral("20ms"), QStringLiteral("--count"), QStringLiteral("15"),
+             QStringLiteral("--csv"), csv},
+            {QStringLiteral("QUILLON_SIM_STATUS=SR1=0x12"),
+             QStringLiteral("QUILLON_SIM_UNPLUG_AFTER=150ms"),
+             QStringLiteral("QUILLON_SIM_REPLUG_AFTER=100ms")});
+    QCOMPARE(watched.status, 0);
+    // Then OTF clear, OLF still set.
+    watched = run({QStringLiteral("lnc310"), QStringLiteral("watch"), QStringLiteral("--interval"),
+                   QStringLiteral("20ms"), QStringLiteral("--count"), QStringLiteral("5"),
+                   QStringLiteral("--csv"), csv},
+                  {QStringLiteral("QUILLON_SIM_STATUS=SR1=0x02")});
+    QCOMPARE(watched.status, 0);
+
+    // The times of the log's rows by their events, in ms from its first.
+    std::map<QString, std::vector<int64_t>> events;
+    int64_t first = -1;
+    for (const QString &line : readFile(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1)) {
+        const int64_t time =
+            QDateTime::fromString(line.section(QLatin1Char(','), 0, 0), Qt::ISODateWithMs)
+                .toMSecsSinceEpoch();
+        first = first < 0 ? time : first;
+        events[line.section(QLatin1Char(','), 1, 1)].push_back(time - first);
+    }
+    QCOMPARE(events["start"].size(), size_t{2});
+    QCOMPARE(events["lost"].size(), size_t{1});
+    QCOMPARE(events["back"].size(), size_t{1});
+    QCOMPARE(events["stop"].size(), size_t{2});
+    const int64_t lost = events["lost"][0];
+    const int64_t back = events["back"][0];
+    const int64_t stop = events["stop"][0];
+    const int64_t restart = events["start"][1];
+    const int64_t end = events["stop"][1];
+    QVERIFY(back - lost >= 50);
+
+    const QString vcd = dir_.filePath(QStringLiteral("wave.vcd"));
+    Run result = run({QStringLiteral("export"), csv, QStringLiteral("-o"), vcd});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
+    QProcess sigrokRun;
+    sigrokRun.start(sigrok, {QStringLiteral("-I"), QStringLiteral("vcd"), QStringLiteral("-i"), vcd,
+                             QStringLiteral("-O"), QStringLiteral("csv")});
+    QVERIFY(sigrokRun.waitForFinished(60'000));
+    QCOMPARE(sigrokRun.exitCode(), 0);
+    // "; Channels (17/17): OTF, CABF, ...", "META samplerate: 1000", then a
+    // row of 0s and 1s per millisecond.
+    QStringList channels;
+    std::vector<QString> samples;
+    for (const QString &line : QString::fromUtf8(sigrokRun.readAllStandardOutput())
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("; Channels"))) {
+            channels = line.section(QStringLiteral(": "), 1).split(QStringLiteral(", "));
+        } else if (line.startsWith(QLatin1String("META samplerate:"))) {
+            QCOMPARE(line, QStringLiteral("META samplerate: 1000"));
+        } else if (!line.startsWith(QLatin1Char(';')) && line[0].isDigit()) {
+            samples.push_back(QString(line).remove(QLatin1Char(',')));
+        }
+    }
+    QCOMPARE(channels.size(), qsizetype{17});
+    QCOMPARE(static_cast<int64_t>(samples.size()), end);
+    const auto sample = [&](const char *channel, int64_t ms) {
+        const qsizetype column = channels.indexOf(QLatin1String(channel));
+        return column < 0 ? QChar('?') : samples.at(static_cast<size_t>(ms)).at(column);
+    };
+    // name, time, value
+    const std::vector<std::tuple<const char *, int64_t, char>> expected{
+        {"OTF", 0, '1'},
+        {"OTF", lost - 1, '1'},
+        {"OTF", (lost + back) / 2, '0'},
+        {"OTF", back, '1'},
+        {"OTF", stop - 1, '1'},
+        {"OTF", restart, '0'},
+        {"OTF", end - 1, '0'},
+        {"OLF", lost - 1, '1'},
+        {"OLF", (lost + back) / 2, '0'},
+        {"OLF", back + 1, '1'},
+        {"OLF", (stop + restart) / 2, restart - stop > 2 ? '0' : '1'},
+        {"OLF", end - 1, '1'},
+        {"CABF", lost - 1, '0'},
+        {"CABF", back, '0'},
+        {"ENT", (lost + back) / 2, '0'},
+    };
+    for (const auto &[channel, time, value] : expected) {
+        QVERIFY2(sample(channel, time) == QLatin1Char(value),
+                 qPrintable(QStringLiteral("%1 at %2 ms").arg(QLatin1String(channel)).arg(time)));
+    }
+
+    // plot writes the same to a .vcd; a picture's option or name is refused.
+    const QString same = dir_.filePath(QStringLiteral("same.VCD"));
+    QCOMPARE(
+        run({QStringLiteral("lnc310"), QStringLiteral("plot"), csv, QStringLiteral("-o"), same})
+            .status,
+        0);
+    QCOMPARE(readFile(same), readFile(vcd));
+    result = run({QStringLiteral("export"), csv, QStringLiteral("-o"), dir_.filePath("w.svg")});
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.err.contains(QLatin1String("export writes a Value Change Dump, FILE.vcd")),
+             qPrintable(result.err));
+    result = run({QStringLiteral("export"), csv, QStringLiteral("-o"),
+                  QStringLiteral("/nonexistent/dir/w.vcd")});
+    QCOMPARE(result.status, 6);
+    QVERIFY(result.err.startsWith(QLatin1String("lnc-reg: cannot write /nonexistent/dir/w.vcd")));
+}
+
+// The summary of a watch with an unplug, for people and for scripts.
+void tst_LncRegProgram::summaryOfAWatchLog() {
+    const QString csv = dir_.filePath(QStringLiteral("summary.csv"));
+    QFile::remove(csv);
+    const Run watched =
+        run({QStringLiteral("lnc310"), QStringLiteral("watch"), QStringLiteral("--interval"),
+             QStringLiteral("20ms"), QStringLiteral("--count"), QStringLiteral("10"),
+             QStringLiteral("--csv"), csv},
+            {QStringLiteral("QUILLON_SIM_STATUS=SR1=0x12"),
+             QStringLiteral("QUILLON_SIM_UNPLUG_AFTER=100ms"),
+             QStringLiteral("QUILLON_SIM_REPLUG_AFTER=100ms")});
+    QCOMPARE(watched.status, 0);
+    Run result = run({QStringLiteral("summary"), csv}, {traceSetting()});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
+    QVERIFY(!QFile::exists(trace())); // no adapter library
+    const QStringList lines = result.out.split(QLatin1Char('\n'));
+    QVERIFY2(lines[0].startsWith(QStringLiteral("lnc310 log %1: ").arg(csv)), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QLatin1String("Outages: 1, the longest ")), qPrintable(lines[1]));
+    QVERIFY2(lines[4].startsWith(QLatin1String("OTF !")) && lines[4].endsWith("(still 1)"),
+             qPrintable(lines[4]));
+
+    result =
+        run({QStringLiteral("lnc310"), QStringLiteral("summary"), csv, QStringLiteral("--json")});
+    QCOMPARE(result.status, 0);
+    const QJsonObject object = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    QCOMPARE(object.value("format").toInt(), 1);
+    QCOMPARE(object.value("outages").toObject().value("count").toInt(), 1);
+    const QJsonObject otf = object.value("fields").toArray().at(0).toObject();
+    QCOMPARE(otf.value("field").toString(), QStringLiteral("OTF"));
+    QCOMPARE(otf.value("rises").toInt(), 1);
+    // Read at 1 all the time but the outage.
+    QCOMPARE(otf.value("total_ms").toInteger() +
+                 object.value("outages").toObject().value("total_ms").toInteger(),
+             object.value("span_ms").toInteger());
+    QCOMPARE(run({QStringLiteral("lnc820"), QStringLiteral("summary"), csv}).status, 2);
+}
+
 // What load and plot are given that is no file of theirs: a device, a
 // directory, a FIFO nothing writes into, a FIFO fed without end. Each is
 // refused with one line and status 2 and nothing sent; none is read without
@@ -1758,7 +1960,7 @@ void tst_LncRegProgram::completionScript_data() {
     QTest::newRow("chips") << "lnc-reg lnc"
                            << "lnc820 lnc310 lnc510 lnc710";
     QTest::newRow("commands") << "lnc-reg lnc710 "
-                              << "load plot save set show watch write";
+                              << "export load plot save set show summary watch write";
     QTest::newRow("fields") << "lnc-reg lnc710 set llc"
                             << "LLC1= LLC2=";
     QTest::newRow("one field") << "lnc-reg lnc710 set VSEL2=1 VSEL"

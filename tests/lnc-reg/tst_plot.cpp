@@ -3,6 +3,7 @@
 // each lane, bands where changes lie too close to part, red for a fault.
 #include "commands.h"
 #include "plot.h"
+#include "scripted_log.h"
 
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -127,6 +128,10 @@ private slots:
     void changesTooCloseToPartBecomeOneBand();
     void pngShowsLanesAndFaults();
     void outagesAreGreyBandsAcrossEveryLane();
+    void lanesAtAGlance();
+    void shortOutagesAreWideEnoughAndLabelled();
+    void bothAxesNameTheirClock_data();
+    void bothAxesNameTheirClock();
 };
 
 void tst_Plot::pickLanes_data() {
@@ -370,6 +375,97 @@ void tst_Plot::outagesAreGreyBandsAcrossEveryLane() {
     Plot none{&steady.log, QStringLiteral("lnc310"), {}};
     QCOMPARE(::pickLanes(steady.log, {}, none.lanes), QString());
     QVERIFY(svgRects(plotSvg(none), grey).empty());
+}
+
+// Unless told, the lanes are the fields that change and the fault flags.
+void tst_Plot::lanesAtAGlance() {
+    // lnc310: OTF (SR1 0x10) and OLF (0x02) change; every other field stays.
+    const WatchLogReading reading = scripted::read("lnc310", "0 start 10; 5 - 02; 9 stop 02");
+    QCOMPARE(reading.error, QString());
+    QStringList names;
+    for (const FieldHistory *lane : glanceLanes(reading.log)) {
+        names << lane->field;
+    }
+    QCOMPARE(names, (QStringList{"OTF", "CABF", "OUVF", "OLF", "BCF"}));
+    // On lnc820, a changed field of channel 2 among the ten flags, in
+    // register order; the index bits and the spare bits that never change
+    // are left out.
+    const WatchLogReading lnc820 = parseWatchLog(
+        scripted::log("lnc820", "0 start 00; 1 stop 00").replace(",0x80,0xA0,", ",0x88,0xA0,"),
+        QStringLiteral("l.csv"));
+    QCOMPARE(lnc820.error, QString());
+    names.clear();
+    for (const FieldHistory *lane : glanceLanes(lnc820.log)) {
+        names << lane->field;
+    }
+    QCOMPARE(names.size(), qsizetype{10});
+    QVERIFY(!names.contains(QStringLiteral("SR1H")));
+}
+
+// A 48 ms and a 1 s outage in ten minutes would be 0.1 and 2.4 pixels
+// wide: each is drawn 6 pixels wide, around its time, with its length above.
+void tst_Plot::shortOutagesAreWideEnoughAndLabelled() {
+    const WatchLogReading reading = scripted::read(
+        "lnc310", "0 start 10; 120 lost; 121 back 10; 400 lost; 400.048 back 10; 600 stop 10");
+    QCOMPARE(reading.error, QString());
+    QCOMPARE(reading.log.outages.size(), size_t{2});
+    Plot plot{&reading.log, QStringLiteral("lnc310"), glanceLanes(reading.log)};
+    const PlotLayout layout = plotLayout(static_cast<int>(plot.lanes.size()));
+    const QRectF area = layout.plotArea;
+    const QImage image = plotImage(plot);
+    const QColor grey(0xC0, 0xC0, 0xC0);
+    const int y = static_cast<int>(layout.lane(2).top() + 2);
+    for (const double seconds : {120.5, 400.024}) {
+        const double x = area.left() + area.width() * seconds / 600;
+        int greys = 0;
+        for (int dx = -12; dx <= 12; ++dx) {
+            greys += image.pixelColor(qRound(x) + dx, y) == grey ? 1 : 0;
+        }
+        QVERIFY2(greys >= 6 && greys <= 7, qPrintable(QString::number(greys)));
+    }
+    const QByteArray svg = plotSvg(plot);
+    QVERIFY(svg.contains(">1.0 s<"));
+    QVERIFY(svg.contains(">48 ms<"));
+    // In the SVG, each band is kOutageMinPixels wide.
+    const std::vector<QRectF> bands = svgRects(svg, grey);
+    QCOMPARE(bands.size(), size_t{2});
+    for (const QRectF &band : bands) {
+        QCOMPARE(band.width(), kOutageMinPixels);
+    }
+}
+
+// The axis above the lanes and the one below give the same times, in the
+// clock the picture names: local time by its zone, or UTC.
+void tst_Plot::bothAxesNameTheirClock_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<bool>("utc");
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QString>("firstTick");
+    QTest::newRow("UTC") << QByteArray("UTC0") << false << "local time (UTC, UTC+00:00)"
+                         << "08:00:10";
+    QTest::newRow("Central Europe")
+        << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3") << false << "local time (CET, UTC+01:00)"
+        << "09:00:10";
+    QTest::newRow("US East") << QByteArray("EST5EDT,M3.2.0,M11.1.0") << false
+                             << "local time (EST, UTC-05:00)"
+                             << "03:00:10";
+    QTest::newRow("--utc in US East") << QByteArray("EST5EDT,M3.2.0,M11.1.0") << true << "UTC"
+                                      << "08:00:10";
+}
+
+void tst_Plot::bothAxesNameTheirClock() {
+    QFETCH(QByteArray, zone);
+    QFETCH(bool, utc);
+    QFETCH(QString, clock);
+    QFETCH(QString, firstTick);
+    setTimeZone(zone.constData());
+    const WatchLogReading reading = scripted::read("lnc310", "0 start 10; 60 stop 02");
+    Plot plot{&reading.log, QStringLiteral("lnc310"), glanceLanes(reading.log), utc};
+    const QByteArray svg = plotSvg(plot);
+    QVERIFY2(svg.contains(clock.toUtf8() + ". High 1"), svg.constData());
+    QCOMPARE(svg.count(">" + firstTick.toUtf8() + "<"), 2);
+    const QString shortClock = utc ? QStringLiteral("UTC") : QStringLiteral("local time");
+    QCOMPARE(svg.count(">" + shortClock.toUtf8() + "<"), 2);
 }
 
 QTEST_MAIN(tst_Plot)
