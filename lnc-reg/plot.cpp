@@ -218,13 +218,17 @@ void drawTimeAxis(QPainter &painter, const PlotLayout &layout, const TimeScale &
         painter.setPen(QPen(kGrid, 1));
         painter.drawLine(QPointF(x, area.top() - kAxis - 4), QPointF(x, area.bottom() + 4));
         painter.setPen(kInk);
-        const QRectF label(x - kTickSpacing / 2.0, area.bottom() + 6, kTickSpacing, 18);
-        painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop, tick.label);
+        // Centred under the tick, but never past the picture's right edge.
+        const double left = std::min(x - kTickSpacing / 2.0, double{kWidth} - 4 - kTickSpacing);
+        const Qt::Alignment across =
+            left < x - kTickSpacing / 2.0 ? Qt::AlignRight : Qt::AlignHCenter;
+        const QRectF label(left, area.bottom() + 6, kTickSpacing, 18);
+        painter.drawText(label, across | Qt::AlignTop, tick.label);
         if (!tick.date.isEmpty()) {
             painter.drawText(label.translated(0, 18), Qt::AlignHCenter | Qt::AlignTop, tick.date);
         }
-        const QRectF top(x - kTickSpacing / 2.0, kHeading, kTickSpacing, kAxis);
-        painter.drawText(top, Qt::AlignHCenter | Qt::AlignVCenter, tick.label);
+        const QRectF top(left, kHeading, kTickSpacing, kAxis);
+        painter.drawText(top, across | Qt::AlignVCenter, tick.label);
     }
     const QString clock = plot.utc ? QStringLiteral("UTC") : QStringLiteral("local time");
     painter.drawText(QRectF(8, kHeading, kLeft - 16, kAxis), Qt::AlignRight | Qt::AlignVCenter,

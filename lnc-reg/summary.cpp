@@ -113,9 +113,9 @@ QString summaryText(const LogSummary &summary, const QString &logName) {
                                              : QString());
     }
 
-    constexpr int kName = 7;
-    constexpr int kCount = 9;
-    constexpr int kLength = 13;
+    constexpr int kName = 8;
+    constexpr int kCount = 10;
+    constexpr int kLength = 14;
     constexpr int kTime = 26;
     const auto row = [&](const QString &name, const QString &rises, const QString &longest,
                          const QString &total, const QString &first, const QString &last) {

@@ -33,7 +33,7 @@ for purpose in package bench test; do
 done
 all=$(list test)
 for package in qemu-system-x86 clang-format lintian desktop-file-utils appstream man-db mandoc \
-    bash-completion dpkg-dev x11-utils python3 at-spi2-core python3-pyatspi; do
+    bash-completion dpkg-dev x11-utils python3 at-spi2-core python3-pyatspi sigrok-cli; do
     grep -qx "$package" <<<"$all" || fail "scripts/setup test leaves out $package"
 done
 grep -qx lintian <<<"$(list package)" && fail "scripts/setup package installs lintian"
