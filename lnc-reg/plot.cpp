@@ -94,7 +94,7 @@ TimeScale timeScale(const PlotLayout &layout, const WatchLog &log) {
 void drawOutages(QPainter &painter, const PlotLayout &layout, const TimeScale &scale,
                  const WatchLog &log) {
     const QRectF area = layout.plotArea;
-    double labelsEnd = area.left() - kLeft; // where the last length written ends
+    double labelsEnd = -1; // where the last length written ends
     for (const LogOutage &outage : log.outages) {
         double from = scale.x(outage.start);
         double to = scale.x(outage.end);
