@@ -180,7 +180,8 @@ void Simulator::advancePlugState(Clock::time_point now) {
         if (trigger.kind == Trigger::Kind::Time) {
             moment = (unplugs_ == 0 ? firstCall_ : unplugTime_) + trigger.time;
             const auto &every = settings_.unplugEvery;
-            if (every && every->kind == Trigger::Kind::Time && settings_.replugAfter) {
+            if (every && every->kind == Trigger::Kind::Time && every->time.count() > 0 &&
+                settings_.replugAfter) {
                 moment += (now - moment) / every->time * every->time;
             }
         }
