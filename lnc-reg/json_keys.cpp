@@ -73,9 +73,11 @@ QString readString(const QByteArray &json, qsizetype &at) {
     return text;
 }
 
-} // namespace
-
-std::optional<RepeatedKey> findRepeatedKey(const QByteArray &json) {
+// Walks the keys of every object in `json` in the order the text gives
+// them: `visit(path, key, repeated)` with the keys of the objects around the
+// key (as RepeatedKey::path), the key with its escapes undone, and whether
+// its object already had it. The walk stops when `visit` returns false.
+template <typename Visit> void walkKeys(const QByteArray &json, Visit visit) {
     // One level per object or array open around the place being read.
     struct Level {
         bool object = false;
@@ -98,8 +100,9 @@ std::optional<RepeatedKey> findRepeatedKey(const QByteArray &json) {
             const QString text = readString(json, at);
             if (!levels.empty() && levels.back().object && levels.back().expectingKey) {
                 Level &level = levels.back();
-                if (level.keys.contains(text)) {
-                    return RepeatedKey{text, pathHere()};
+                const bool repeated = level.keys.contains(text);
+                if (!visit(pathHere(), text, repeated)) {
+                    return;
                 }
                 level.keys.insert(text);
                 level.expectingKey = false;
@@ -118,5 +121,28 @@ std::optional<RepeatedKey> findRepeatedKey(const QByteArray &json) {
         }
         ++at;
     }
-    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<RepeatedKey> findRepeatedKey(const QByteArray &json) {
+    std::optional<RepeatedKey> found;
+    walkKeys(json, [&found](const QStringList &path, const QString &key, bool repeated) {
+        if (repeated) {
+            found = RepeatedKey{key, path};
+        }
+        return !repeated;
+    });
+    return found;
+}
+
+QStringList keysInOrder(const QByteArray &json, const QStringList &path) {
+    QStringList keys;
+    walkKeys(json, [&](const QStringList &where, const QString &key, bool repeated) {
+        if (where == path && !repeated) {
+            keys << key;
+        }
+        return true;
+    });
+    return keys;
 }

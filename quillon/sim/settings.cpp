@@ -111,6 +111,42 @@ bool parseTrigger(std::string_view text, std::optional<Trigger> &out) {
     return true;
 }
 
+bool isZero(const std::optional<Trigger> &trigger) {
+    return trigger && (trigger->kind == Trigger::Kind::Calls ? trigger->calls == 0
+                                                             : trigger->time.count() == 0);
+}
+
+// "40" calls, "2s", "250ms".
+std::string triggerValue(const Trigger &trigger) {
+    if (trigger.kind == Trigger::Kind::Calls) {
+        return std::to_string(trigger.calls);
+    }
+    const auto ms = trigger.time.count();
+    return ms % 1000 == 0 && ms != 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms";
+}
+
+// What a repeating unplug needs of the other settings: how long each
+// outage lasts, in the same unit (calls or time), and shorter than the
+// period, so that the adapter is back before it goes again. Empty when it
+// has it.
+std::string unplugEveryNeeds(const Settings &settings) {
+    const Trigger &every = *settings.unplugEvery;
+    const auto &replug = settings.replugAfter;
+    const bool byTime = every.kind == Trigger::Kind::Time;
+    if (!replug) {
+        return "QUILLON_SIM_REPLUG_AFTER set too, to how long each unplug lasts";
+    }
+    if (replug->kind != every.kind) {
+        return std::string(byTime ? "a number of calls" : "a time") +
+               ", as QUILLON_SIM_REPLUG_AFTER=" + triggerValue(*replug) + " is";
+    }
+    if (byTime ? every.time <= replug->time : every.calls <= replug->calls) {
+        return "more than QUILLON_SIM_REPLUG_AFTER=" + triggerValue(*replug) +
+               ", the length of each unplug";
+    }
+    return "";
+}
+
 bool parseShortRead(std::string_view text, std::optional<int> &out) {
     const std::string word = lower(text);
     if (word.empty() || word == "off") {
@@ -171,7 +207,8 @@ const std::vector<std::string_view> &knownKeys() {
     static const std::vector<std::string_view> keys = {
         "QUILLON_SIM_INSTANCES",    "QUILLON_SIM_BOARD",      "QUILLON_SIM_UNPLUG_AFTER",
         "QUILLON_SIM_REPLUG_AFTER", "QUILLON_SIM_SHORT_READ", "QUILLON_SIM_STATUS",
-        "QUILLON_SIM_CHIP",         "QUILLON_SIM_TRACE",      "QUILLON_SIM_STATE"};
+        "QUILLON_SIM_CHIP",         "QUILLON_SIM_TRACE",      "QUILLON_SIM_STATE",
+        "QUILLON_SIM_UNPLUG_EVERY"};
     return keys;
 }
 
@@ -206,6 +243,14 @@ std::string applySetting(Settings &settings, std::string_view key, std::string_v
         return parseTrigger(value, settings.replugAfter)
                    ? ""
                    : "a number of calls, a time such as 250ms or 2s, or never";
+    }
+    if (key == "QUILLON_SIM_UNPLUG_EVERY") {
+        std::optional<Trigger> every;
+        if (!parseTrigger(value, every) || isZero(every)) {
+            return "a number of calls or a time such as 20s, more than 0, or never";
+        }
+        settings.unplugEvery = every;
+        return "";
     }
     if (key == "QUILLON_SIM_SHORT_READ") {
         return parseShortRead(value, settings.shortRead) ? "" : "a byte count 0-65, or off";
@@ -299,6 +344,13 @@ Settings makeSettings(const SettingValues &file, const std::string &filePath,
         if (!expected.empty()) {
             warn("ignoring " + std::string(key) + "=\"" + found->second + "\" (expected " +
                  expected + "); using the default");
+        }
+    }
+    if (settings.unplugEvery) {
+        if (const std::string needs = unplugEveryNeeds(settings); !needs.empty()) {
+            warn("ignoring QUILLON_SIM_UNPLUG_EVERY=\"" + values["QUILLON_SIM_UNPLUG_EVERY"] +
+                 "\" (expected " + needs + "); using the default");
+            settings.unplugEvery.reset();
         }
     }
     return settings;

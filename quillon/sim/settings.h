@@ -33,6 +33,11 @@ struct Settings {
     bool boardPresent = true;
     std::optional<Trigger> unplugAfter;
     std::optional<Trigger> replugAfter;
+    // Unplug again and again: each unplug this long after the one before
+    // (the first at unplugAfter, or at this from the first call), each
+    // lasting replugAfter. makeSettings takes it only with a replugAfter of
+    // the same kind that is shorter.
+    std::optional<Trigger> unplugEvery;
     std::optional<int> shortRead;
     StatusFlags status{};
     std::optional<Family> chip;

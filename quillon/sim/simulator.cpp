@@ -148,20 +148,47 @@ void Simulator::trace(const std::string &text) {
     std::fflush(trace_);
 }
 
+// The first unplug comes at QUILLON_SIM_UNPLUG_AFTER from the first call
+// (without it, at QUILLON_SIM_UNPLUG_EVERY); with QUILLON_SIM_UNPLUG_EVERY,
+// each next one that long after the one before. "After N calls": the first
+// N calls see the adapter, call N+1 does not.
+bool Simulator::unplugDue(Clock::time_point now) const {
+    // Without a replug, the first unplug is the last.
+    const bool repeats = settings_.unplugEvery && settings_.replugAfter;
+    if (unplugs_ == 0) {
+        if (settings_.unplugAfter) {
+            return due(*settings_.unplugAfter, calls_ - 1, now - firstCall_);
+        }
+        return repeats && due(*settings_.unplugEvery, calls_ - 1, now - firstCall_);
+    }
+    return repeats && due(*settings_.unplugEvery, calls_ - unplugCall_, now - unplugTime_);
+}
+
 void Simulator::advancePlugState(Clock::time_point now) {
     lastCall_ = now;
     if (++calls_ == 1) {
         firstCall_ = now;
     }
-    // "Unplug after N calls": the first N calls see the adapter, call N+1 does not.
-    if (plugged_ && !unplugHappened_ && settings_.unplugAfter &&
-        due(*settings_.unplugAfter, calls_ - 1, now - firstCall_)) {
+    if (plugged_ && unplugDue(now)) {
+        const Trigger &trigger = unplugs_ == 0 && settings_.unplugAfter ? *settings_.unplugAfter
+                                                                        : *settings_.unplugEvery;
+        // A time is kept as the moment the schedule says, not the call that
+        // saw it, so that a repeating unplug keeps its period however the
+        // calls fall. Periods no call came in are passed over: the adapter
+        // was away and back, and this unplug stands for them.
+        Clock::time_point moment = now;
+        if (trigger.kind == Trigger::Kind::Time) {
+            moment = (unplugs_ == 0 ? firstCall_ : unplugTime_) + trigger.time;
+            const auto &every = settings_.unplugEvery;
+            if (every && every->kind == Trigger::Kind::Time && every->time.count() > 0 &&
+                settings_.replugAfter) {
+                moment += (now - moment) / every->time * every->time;
+            }
+        }
         plugged_ = false;
-        unplugHappened_ = true;
+        ++unplugs_;
         unplugCall_ = calls_;
-        unplugTime_ = settings_.unplugAfter->kind == Trigger::Kind::Time
-                          ? firstCall_ + settings_.unplugAfter->time
-                          : now;
+        unplugTime_ = moment;
         for (auto &[handle, entry] : handles_) {
             entry.stale = true;
         }
@@ -251,9 +278,22 @@ bool Simulator::answers(int instance) const {
     return plugged_ && settings_.instances.test(static_cast<std::size_t>(instance));
 }
 
+// The settings that unplug the adapter: "QUILLON_SIM_UNPLUG_AFTER=2s",
+// "QUILLON_SIM_UNPLUG_EVERY=20s" or both.
+std::string Simulator::unplugSettingsText() const {
+    std::string text;
+    if (settings_.unplugAfter) {
+        text = "QUILLON_SIM_UNPLUG_AFTER=" + triggerText(*settings_.unplugAfter);
+    }
+    if (settings_.unplugEvery && settings_.replugAfter) {
+        text += (text.empty() ? "" : ", ") + std::string("QUILLON_SIM_UNPLUG_EVERY=") +
+                triggerText(*settings_.unplugEvery);
+    }
+    return text;
+}
+
 std::string Simulator::unpluggedText() const {
-    const std::string unplug = settings_.unplugAfter ? triggerText(*settings_.unplugAfter) : "";
-    return "the simulated adapter is unplugged: QUILLON_SIM_UNPLUG_AFTER=" + unplug +
+    return "the simulated adapter is unplugged: " + unplugSettingsText() +
            (settings_.replugAfter ? ", and QUILLON_SIM_REPLUG_AFTER=" +
                                         triggerText(*settings_.replugAfter) + " plugs it in again"
                                   : ", and no QUILLON_SIM_REPLUG_AFTER plugs it in again");
@@ -285,8 +325,8 @@ Simulator::Adapter *Simulator::liveAdapter(int32_t handle) {
     }
     if (found->second.stale) {
         found->second.message = "the simulated adapter was unplugged after this handle was "
-                                "opened (QUILLON_SIM_UNPLUG_AFTER=" +
-                                triggerText(*settings_.unplugAfter) +
+                                "opened (" +
+                                unplugSettingsText() +
                                 "): close the handle and open the instance again";
         return nullptr;
     }

@@ -67,12 +67,14 @@ private:
     bool answers(int instance) const;
     // Why `instance` does not answer, naming the setting that makes it so.
     std::string whyNoAdapter(int instance) const;
+    std::string unplugSettingsText() const;
     std::string unpluggedText() const;
     // Keeps why a call on `handle` failed, for QUIL_ReadDebugBuffer.
     void tell(int32_t handle, std::string text);
     Adapter *liveAdapter(int32_t handle);
     int32_t open(int instance);
     int32_t transfer(int32_t handle, I2cTransfer *record, bool isRead);
+    bool unplugDue(Clock::time_point now) const;
     void advancePlugState(Clock::time_point now);
     void trace(const std::string &line);
     // The board state file (QUILLON_SIM_STATE). The boards take their
@@ -101,14 +103,15 @@ private:
     bool stateLoaded_ = false; // since the last close of every handle
 
     // The plug state. Every adapter hangs off the same USB port: an unplug
-    // takes them all away at once, and happens at most once per simulator.
+    // takes them all away at once. It happens once per simulator, or again
+    // and again with QUILLON_SIM_UNPLUG_EVERY.
     uint64_t calls_ = 0;
     Clock::time_point firstCall_;
     Clock::time_point lastCall_; // when the call being made started
     bool plugged_ = true;
-    bool unplugHappened_ = false;
-    uint64_t unplugCall_ = 0;
-    Clock::time_point unplugTime_;
+    uint64_t unplugs_ = 0;
+    uint64_t unplugCall_ = 0;      // the call that saw the last unplug
+    Clock::time_point unplugTime_; // when the last unplug came
 };
 
 } // namespace quillon_sim

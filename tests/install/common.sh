@@ -24,6 +24,7 @@ expected_files() {
     echo "$p/lib/lnc-tools/libquillon.so.1"
     echo "$p/lib/lnc-tools/sim/libquillon.so.1"
     echo "$p/lib/udev/rules.d/70-quillon-usb-i2c.rules"
+    echo "$p/lib/modules-load.d/lnc-bench-tools.conf"
     for id in $ids; do
         echo "$p/share/applications/net.lncbench.$id.desktop"
         echo "$p/share/applications/net.lncbench.$id.simulated.desktop"

@@ -11,6 +11,9 @@ out=$(cmake --install "$build" --prefix "$prefix/usr" 2>&1 >/dev/null)
 # A prefix udev does not read: the install says where to copy the rule.
 grep -q "sudo cp $prefix/usr/lib/udev/rules.d/70-quillon-usb-i2c.rules /etc/udev/rules.d/" <<<"$out" ||
     fail "the install does not say where to copy the udev rule: $out"
+# Nor does systemd read its module list there.
+grep -q "sudo cp $prefix/usr/lib/modules-load.d/lnc-bench-tools.conf /etc/modules-load.d/" <<<"$out" ||
+    fail "the install does not say where to copy the list that loads i2c-dev: $out"
 while read -r file; do
     [ -e "$file" ] || fail "not installed: ${file#"$prefix"}"
 done < <(expected_files "$prefix/usr")

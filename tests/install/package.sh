@@ -24,6 +24,9 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
 done
 grep -q "(>=" <<<"$depends" || fail "Depends carries no versions, so it was not computed: $depends"
 [ "$(dpkg-deb -f "$deb" Package)" = "lnc-bench-tools" ] || fail "wrong package name"
+# Without bash-completion, bash never loads lnc-reg's completion.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -qw "bash-completion" <<<"$recommends" || fail "Recommends lacks bash-completion: $recommends"
 
 control=$(mktemp -d)
 dpkg-deb -e "$deb" "$control"
@@ -56,4 +59,8 @@ done < <(installed_programs "$root/usr")
 unstripped=$(find "$root" -type f -exec file {} + | grep 'ELF.*not stripped') &&
     fail "not stripped: $unstripped"
 check_documentation "$root/usr"
+# i2c-dev, which gives every bridge its /dev/i2c-N node, is loaded at boot:
+# one module name a line, the rest comments.
+modules=$(grep -v -e '^#' -e '^[[:space:]]*$' "$root/usr/lib/modules-load.d/lnc-bench-tools.conf")
+[ "$modules" = "i2c-dev" ] || fail "modules-load.d/lnc-bench-tools.conf loads '$modules', not i2c-dev"
 echo "package: ok ($(basename "$deb"); Installed-Size $size KiB; Depends: $depends)"

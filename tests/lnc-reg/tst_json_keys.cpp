@@ -11,6 +11,8 @@ class tst_JsonKeys : public QObject {
 private slots:
     void repeatedKeys_data();
     void repeatedKeys();
+    void keysInTheOrderGiven_data();
+    void keysInTheOrderGiven();
 };
 
 void tst_JsonKeys::repeatedKeys_data() {
@@ -55,6 +57,38 @@ void tst_JsonKeys::repeatedKeys() {
     QVERIFY(repeated);
     QCOMPARE(repeated->key, key);
     QCOMPARE(repeated->path, path);
+}
+
+void tst_JsonKeys::keysInTheOrderGiven_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<QStringList>("keys");
+    const auto row = [](const char *name, const char *json, const QStringList &path,
+                        const QStringList &keys) {
+        QTest::newRow(name) << QByteArray(json) << path << keys;
+    };
+    row("the top level", R"({"format": 1, "chip": "lnc820", "fields": {"EN": 1}})", {},
+        {"format", "chip", "fields"});
+    row("a preset's fields, not sorted",
+        R"({"fields": {"VTOP": 1, "EN": 0, "DCL": 1}, "chip": "lnc820"})", {"fields"},
+        {"VTOP", "EN", "DCL"});
+    row("with escapes undone", R"({"fields": {"EN": 1, "DCL": 0}})", {"fields"}, {"EN", "DCL"});
+    row("a value that reads like a key", R"({"fields": {"a": "\"b\": 1", "c": {"d": 1}}})",
+        {"fields"}, {"a", "c"});
+    row("keys deeper down are not the object's own", R"({"fields": {"a": {"b": 1}, "c": 2}})",
+        {"fields"}, {"a", "c"});
+    row("no such object", R"({"chip": "lnc820"})", {"fields"}, {});
+    row("a repeat once", R"({"a": 1, "b": 2, "a": 3})", {}, {"a", "b"});
+}
+
+// The keys as a person wrote them, for messages that name the first one at
+// fault; the JSON reader only has them sorted.
+void tst_JsonKeys::keysInTheOrderGiven() {
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, path);
+    QFETCH(QStringList, keys);
+    QVERIFY2(!QJsonDocument::fromJson(json).isNull(), "the rows are well-formed JSON");
+    QCOMPARE(keysInOrder(json, path), keys);
 }
 
 QTEST_GUILESS_MAIN(tst_JsonKeys)

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "completion.h"
 #include "fifo_writer.h"
+#include "json_keys.h"
 #include "presets.h"
 #include "transfer_log.h"
 #include "watch.h"
@@ -43,6 +44,9 @@ private slots:
     void presetHoldsTheEditableFieldsAndLoadsBack_data();
     void presetHoldsTheEditableFieldsAndLoadsBack();
     void presetFilesAreBounded();
+    void presetListsFieldsInRegisterOrder();
+    void presetLoadsOnAChipOfTheSameRegisterMap_data();
+    void presetLoadsOnAChipOfTheSameRegisterMap();
     void watchOptions();
     void plotOptions();
     void changedBits_data();
@@ -663,17 +667,64 @@ void tst_LncRegArguments::badPresetsAreRefused_data() {
     row("no fields", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": {}})",
         "p.json: \"fields\" names no field");
     row("fields not an object", "lnc820", R"({"format": 1, "chip": "lnc820", "fields": [1]})",
-        "p.json: \"fields\" names no field");
+        "p.json: \"fields\" must be an object of fields, \"fields\": {\"NAME\": 0 or 1, ...}");
+    row("fields a list of names", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": ["EN", "DCL"]})",
+        "p.json: \"fields\" must be an object");
+    row("no fields key", "lnc820", R"({"format": 1, "chip": "lnc820"})",
+        "p.json: \"fields\" must be an object");
     row("format 2", "lnc820", R"({"format": 2, "chip": "lnc820", "fields": {"DCL": 1}})",
         "p.json: a preset of format 1 is needed");
     row("no format", "lnc820", R"({"chip": "lnc820", "fields": {"DCL": 1}})",
         "p.json: a preset of format 1 is needed");
     row("unknown key", "lnc820",
         R"({"format": 1, "chip": "lnc820", "field": {"DCL": 1}, "fields": {"EN": 1}})",
-        "p.json: unknown key \"field\"");
+        "p.json: unknown key \"field\"; a preset has format, chip and fields, and may have a "
+        "comment");
     row("bad JSON", "lnc820", R"({"format": 1, "chip": "lnc820", )",
-        "p.json is not a preset: bad JSON at byte");
-    row("empty file", "lnc820", "", "p.json is not a preset: bad JSON");
+        "p.json is not a preset: bad JSON at line 1, column 33 (unterminated object)");
+    // Where an editor shows the fault: lines and columns from 1, the column
+    // in characters, not bytes.
+    row("a comma missing at the end of a line", "lnc820",
+        "{\n    \"format\": 1,\n    \"chip\": \"lnc820\"\n    \"fields\": {\"EN\": 1}\n}\n",
+        "p.json is not a preset: bad JSON at line 4, column 6 (unterminated object)");
+    row("a fault after letters of two bytes", "lnc820",
+        "{\"comment\": \"Pr\xC3\xBC"
+        "fplatz \xC3\xA4\", \"format\": 1,}",
+        "p.json is not a preset: bad JSON at line 1, column 41 (object is missing after a comma)");
+    row("empty file", "lnc820", "", "p.json is not a preset: bad JSON at line 1, column 1");
+    row("a comment that is not text", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "comment": 3, "fields": {"EN": 1}})",
+        "p.json: \"comment\" is free text: give it as a string");
+    row("two comments", "lnc820",
+        R"({"comment": "a", "format": 1, "chip": "lnc820", "comment": "b", "fields": {"EN": 1}})",
+        "p.json: \"comment\" is given twice: a preset gives format, chip and fields once each, "
+        "and a comment at most once");
+    row("a comment among the fields", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": {"EN": 1, "comment": 1}})",
+        "p.json: lnc820 has no field comment");
+    // A refusal names the first wrong field as the file gives them, not in
+    // the reader's sorted order.
+    row("the first of two unknown fields", "lnc820",
+        R"({"format": 1, "chip": "lnc820", "fields": {"ZZ": 1, "AA": 1}})",
+        "p.json: lnc820 has no field ZZ");
+    // lnc510 and lnc710 share one register map; lnc310 and lnc820 do not.
+    row("lnc820 preset on lnc310", "lnc310",
+        R"({"format": 1, "chip": "lnc820", "fields": {"DCL": 1}})",
+        "p.json is a preset for lnc820, not lnc310: load it with 'lnc-reg lnc820 load'");
+    row("lnc710 field lnc510 does not edit", "lnc510",
+        R"({"format": 1, "chip": "lnc710", "fields": {"DCL": 1, "VSEL2": 1, "EN2": 1}})",
+        "p.json is a preset for lnc710, and its field VSEL2 (SR2 bit 3) is not one lnc510 lets a "
+        "user set: load it with 'lnc-reg lnc710 load', or take VSEL2 out of it");
+    row("lnc510 preset with a field lnc510 does not edit", "lnc710",
+        R"({"format": 1, "chip": "lnc510", "fields": {"EN1": 1, "ISEL2": 1}})",
+        "p.json: ISEL2 cannot be set on lnc510");
+    row("lnc510 preset with a status flag", "lnc710",
+        R"({"format": 1, "chip": "lnc510", "fields": {"OLF1": 0}})",
+        "p.json: OLF1 is a status flag the chip sets");
+    row("lnc510 preset with an unknown field", "lnc710",
+        R"({"format": 1, "chip": "lnc510", "fields": {"EN3": 1}})",
+        "p.json: lnc510 has no field EN3");
     row("an array", "lnc820", "[1, 2]", "p.json is not a preset: it holds no JSON object");
 }
 
@@ -780,6 +831,81 @@ void tst_LncRegArguments::presetFilesAreBounded() {
              qPrintable(error));
     error = readPreset(dir.path(), text);
     QVERIFY2(error.contains(QLatin1String("it is a directory")), qPrintable(error));
+}
+
+// save writes a file a person reads and edits: the fields as the registers
+// hold them, SR1 first and each register from bit 7 down, channel 1 before
+// channel 2, not in the JSON writer's alphabetical order.
+void tst_LncRegArguments::presetListsFieldsInRegisterOrder() {
+    const QByteArray lnc510 = presetJson(*findChip(u"lnc510"), Bytes{0x46, 0x80});
+    QCOMPARE(lnc510, QByteArray("{\n"
+                                "    \"format\": 1,\n"
+                                "    \"chip\": \"lnc510\",\n"
+                                "    \"fields\": {\n"
+                                "        \"DCL\": 1,\n"
+                                "        \"ISEL1\": 0,\n"
+                                "        \"ENT1\": 0,\n"
+                                "        \"LLC1\": 0,\n"
+                                "        \"VSEL1\": 1,\n"
+                                "        \"EN1\": 1\n"
+                                "    }\n"
+                                "}\n"));
+
+    const QByteArray lnc820 = presetJson(*findChip(u"lnc820"), Bytes(8, 0));
+    QVERIFY(!QJsonDocument::fromJson(lnc820).isNull());
+    const QStringList channel1{"ENT",   "MSEL",  "TTH", "DCL",  "VSPEN", "ISELR",
+                               "ISELH", "ISELL", "EN",  "VTOP", "VBOT"};
+    QStringList both = channel1;
+    for (const QString &field : channel1) {
+        both << field + QLatin1Char('2');
+    }
+    QCOMPARE(keysInOrder(lnc820, {QStringLiteral("fields")}), both);
+    QCOMPARE(keysInOrder(lnc820, {}), (QStringList{"format", "chip", "fields"}));
+}
+
+void tst_LncRegArguments::presetLoadsOnAChipOfTheSameRegisterMap_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QByteArray>("preset");
+    QTest::addColumn<QString>("changes"); // NAME=value, as the file gives them
+
+    QTest::newRow("an lnc510 preset on lnc710")
+        << "lnc710" << presetJson(*findChip(u"lnc510"), Bytes{0x46, 0x80})
+        << "DCL=1 ISEL1=0 ENT1=0 LLC1=0 VSEL1=1 EN1=1";
+    QTest::newRow("an lnc710 preset of SR1 fields on lnc510")
+        << "lnc510"
+        << QByteArray(R"({"format": 1, "chip": "lnc710", "fields": {"EN1": 1, "DCL": 0}})")
+        << "EN1=1 DCL=0";
+    QTest::newRow("a comment, and the chip in capitals")
+        << "lnc710" << QByteArray(R"({"comment": "bench 3: \"Rev.A\" settings, {not JSON}",
+                          "format": 1, "chip": "LNC510", "fields": {"LLC1": 1}})")
+        << "LLC1=1";
+    QTest::newRow("its own chip, with a comment")
+        << "lnc820" << QByteArray(R"({"format": 1, "chip": "lnc820", "fields": {"EN2": 1, "DCL": 1},
+                          "comment": ""})")
+        << "EN2=1 DCL=1";
+}
+
+// lnc510 and lnc710 are built from one register map: a preset of one loads
+// on the other when every field in it is one both let a user set, at the
+// same bit. The comment is passed over.
+void tst_LncRegArguments::presetLoadsOnAChipOfTheSameRegisterMap() {
+    QFETCH(QString, chip);
+    QFETCH(QByteArray, preset);
+    QFETCH(QString, changes);
+    std::vector<RegisterChange> parsed;
+    QCOMPARE(parsePreset(*findChip(chip), QStringLiteral("p.json"), preset, parsed), QString());
+    QStringList got;
+    for (const RegisterChange &change : parsed) {
+        RegisterChange asSet;
+        QCOMPARE(parseFieldChange(*findChip(chip),
+                                  change.name + QStringLiteral("=%1").arg(change.bits != 0 ? 1 : 0),
+                                  asSet),
+                 QString());
+        QCOMPARE(change.reg, asSet.reg);
+        QCOMPARE(change.mask, asSet.mask);
+        got << QStringLiteral("%1=%2").arg(change.name).arg(change.bits != 0 ? 1 : 0);
+    }
+    QCOMPARE(got.join(QLatin1Char(' ')), changes);
 }
 
 void tst_LncRegArguments::watchOptions() {

@@ -150,6 +150,7 @@ private slots:
     void csvToStandardOutput();
     void secondWatchOnANewCsvWritesNoHeader();
     void watchRidesThroughAnUnplug();
+    void watchRidesThroughManyOutages();
     void watchBySerialOpensTheSerialAgain();
     void stopOnErrorEndsAtAnUnplug();
     void adapterThatStaysAwayEndsAtASignal();
@@ -590,6 +591,14 @@ void tst_LncRegProgram::dryRunSendsNothing_data() {
                           << QByteArray(R"({"format": 1, "chip": "lnc710", "fields": {"EN2": 1}})")
                           << "00 84"
                           << "SR2  0x84 132 ";
+    // lnc510 and lnc710 share one register map, and so their presets.
+    QTest::newRow("load an lnc510 preset with a comment on lnc710")
+        << QStringList{"lnc710", "load", "p.json", "--dry-run"}
+        << QByteArray(
+               "{\"comment\": \"Rev.A board, bench 3\",\n"
+               " \"format\": 1, \"chip\": \"lnc510\", \"fields\": {\"DCL\": 1, \"EN1\": 1}}\n")
+        << "42 80"
+        << "SR1  0x42  66 ";
     QTest::newRow("load --json") << QStringList{"lnc710", "load", "p.json", "--dry-run", "--json"}
                                  << QByteArray(
                                         R"({"format": 1, "chip": "lnc710", "fields": {"EN1": 1}})")
@@ -914,6 +923,42 @@ void tst_LncRegProgram::watchRidesThroughAnUnplug() {
     header.sort();
     fields.sort();
     QCOMPARE(header, fields);
+}
+
+// A loose cable all night, in half a second: the simulated adapter goes
+// for 40 ms every 100 ms. Reads 10 ms apart fit at most 11 in the first
+// 100 ms and 7 in each 60 ms after, so 30 reads span three outages at
+// least. Each is one lost line and one back line, and one lost row and one
+// back row in the log, and the count at the end says how many.
+void tst_LncRegProgram::watchRidesThroughManyOutages() {
+    const QString csv = dir_.filePath(QStringLiteral("night.csv"));
+    QFile::remove(csv);
+    const Run result = run({"lnc310", "watch", "--count", "30", "--interval", "10ms", "--csv", csv},
+                           {QStringLiteral("QUILLON_SIM_UNPLUG_EVERY=100ms"),
+                            QStringLiteral("QUILLON_SIM_REPLUG_AFTER=40ms"), traceSetting()});
+    QCOMPARE(result.status, 0);
+    static const QRegularExpression summary(
+        QStringLiteral("^lnc-reg: (\\d+) outages, \\d+\\.\\d+ s in all\\n$"));
+    const QRegularExpressionMatch match = summary.match(result.err);
+    QVERIFY2(match.hasMatch(), qPrintable(result.err));
+    const int outages = match.captured(1).toInt();
+    QVERIFY2(outages >= 3, qPrintable(result.err));
+    QCOMPARE(result.out.count(QLatin1String("  adapter lost: adapter instance 0 went away")),
+             outages);
+    QCOMPARE(result.out.count(QLatin1String("  adapter back\n")), outages);
+    static const QRegularExpression goodRead(QStringLiteral("QUIL_ReadI2c\\(.*\\) -> 4,"));
+    QCOMPARE(readFile(trace()).count(goodRead), 30);
+    QVERIFY(readFile(trace()).count(QLatin1String("-- adapter unplugged")) >= outages);
+
+    const QStringList rows = readFile(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto eventRows = [&rows](const QString &event) {
+        return std::count_if(rows.begin(), rows.end(), [&event](const QString &row) {
+            return row.section(QLatin1Char(','), 1, 1) == event;
+        });
+    };
+    QCOMPARE(eventRows(QStringLiteral("lost")), outages);
+    QCOMPARE(eventRows(QStringLiteral("back")), outages);
+    QCOMPARE(eventRows(QStringLiteral("stop")), 1);
 }
 
 // A watch by serial rides through an unplug as one by instance does, but

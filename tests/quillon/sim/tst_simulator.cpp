@@ -187,6 +187,9 @@ private slots:
     void unplugAndReplugByCalls();
     void unplugAndReplugByTime();
     void replugAtOnceIsAGlitch();
+    void unplugEveryRepeats_data();
+    void unplugEveryRepeats();
+    void unplugEveryKeepsItsPeriodBetweenCalls();
     void shortReadsStopEarly_data();
     void shortReadsStopEarly();
 
@@ -215,6 +218,8 @@ private slots:
     void settingAcceptsAndRejects();
     void triggerForms_data();
     void triggerForms();
+    void unplugEveryNeedsAShorterReplug_data();
+    void unplugEveryNeedsAShorterReplug();
     void listsAreRead();
     void fileAndEnvironmentCombine();
     void settingsFileIsBounded_data();
@@ -452,6 +457,16 @@ void tst_Simulator::handleMinusOneSaysWhyTheLastOpenFailed_data() {
         << QStringList{"QUILLON_SIM_UNPLUG_AFTER=2"} << "detect"
         << "the simulated adapter was unplugged after this handle was opened "
            "(QUILLON_SIM_UNPLUG_AFTER=2): close the handle and open the instance again";
+    QTest::newRow("Detect after an unplug of many")
+        << QStringList{"QUILLON_SIM_UNPLUG_EVERY=2", "QUILLON_SIM_REPLUG_AFTER=1"} << "detect"
+        << "the simulated adapter was unplugged after this handle was opened "
+           "(QUILLON_SIM_UNPLUG_EVERY=2): close the handle and open the instance again";
+    QTest::newRow("unplugged, the first of many")
+        << QStringList{"QUILLON_SIM_UNPLUG_AFTER=1", "QUILLON_SIM_UNPLUG_EVERY=1000",
+                       "QUILLON_SIM_REPLUG_AFTER=10"}
+        << "instance 0"
+        << "the simulated adapter is unplugged: QUILLON_SIM_UNPLUG_AFTER=1, "
+           "QUILLON_SIM_UNPLUG_EVERY=1000, and QUILLON_SIM_REPLUG_AFTER=10 plugs it in again";
     QTest::newRow("the open succeeded") << QStringList{} << "instance 0"
                                         << "";
 }
@@ -872,6 +887,97 @@ void tst_Simulator::replugAtOnceIsAGlitch() {
     const int32_t again = bench.open(0);
     QVERIFY(again > 0);
     QCOMPARE(bench.readHex(again, 4), QByteArray("02 20 40 60"));
+}
+
+void tst_Simulator::unplugEveryRepeats_data() {
+    QTest::addColumn<QStringList>("settings"); // KEY=VALUE, QUILLON_SIM_ left off
+    QTest::addColumn<QString>("outages");      // "from-to" of each, in ms or call numbers
+
+    // By time: the adapter is asked once a millisecond for a second.
+    QTest::newRow("every 100 ms for 30 ms")
+        << QStringList{"UNPLUG_EVERY=100ms", "REPLUG_AFTER=30ms"}
+        << "100-130 200-230 300-330 400-430 500-530 600-630 700-730 800-830 900-930";
+    QTest::newRow("the first at UNPLUG_AFTER, then every 300 ms")
+        << QStringList{"UNPLUG_AFTER=50ms", "UNPLUG_EVERY=300ms", "REPLUG_AFTER=100ms"}
+        << "50-150 350-450 650-750 950-";
+    QTest::newRow("the first after 100 calls, then every 300 ms")
+        << QStringList{"UNPLUG_AFTER=100", "UNPLUG_EVERY=300ms", "REPLUG_AFTER=100ms"}
+        << "100-200 400-500 700-800";
+    // By calls: the adapter is asked a thousand times; calls are numbered from 1.
+    QTest::newRow("every 200 calls for 50")
+        << QStringList{"UNPLUG_EVERY=200", "REPLUG_AFTER=50"} << "201-251 401-451 601-651 801-851";
+    QTest::newRow("the first after 10 calls, then every 300")
+        << QStringList{"UNPLUG_AFTER=10", "UNPLUG_EVERY=300", "REPLUG_AFTER=1"}
+        << "11-12 311-312 611-612 911-912";
+    // Without UNPLUG_EVERY, once.
+    QTest::newRow("once") << QStringList{"UNPLUG_AFTER=100ms", "REPLUG_AFTER=30ms"} << "100-130";
+}
+
+// QUILLON_SIM_UNPLUG_EVERY: the first unplug at UNPLUG_AFTER (or at
+// UNPLUG_EVERY), then one every UNPLUG_EVERY from the one before, each
+// REPLUG_AFTER long, for as long as the process asks.
+void tst_Simulator::unplugEveryRepeats() {
+    QFETCH(QStringList, settings);
+    QFETCH(QString, outages);
+    std::vector<std::pair<std::string, std::string>> values;
+    bool byTime = false;
+    for (const QString &setting : settings) {
+        values.emplace_back("QUILLON_SIM_" + setting.section('=', 0, 0).toStdString(),
+                            setting.section('=', 1).toStdString());
+        byTime = byTime || setting.endsWith('s');
+    }
+    Warnings warnings;
+    Clock::time_point now{};
+    Simulator sim(
+        makeSettings({}, {}, SettingValues(values.begin(), values.end()), warnings.sink()),
+        warnOnStderr, [&now] { return now; });
+    QCOMPARE(warnings.lines, QStringList());
+    QStringList seen;
+    bool plugged = true;
+    for (int step = 0; step < 1000; ++step) {
+        // By time, the first call is at 0 ms; by calls, it is call 1.
+        const int at = byTime ? step : step + 1;
+        now = Clock::time_point{} + std::chrono::milliseconds(step);
+        const bool answers = sim.getDeviceCount("Quillon") == 1;
+        if (answers != plugged) {
+            if (answers) {
+                seen.last() += QString::number(at);
+            } else {
+                seen << QString::number(at) + '-';
+            }
+            plugged = answers;
+        }
+    }
+    QCOMPARE(seen.join(' '), outages);
+}
+
+// The schedule is kept however the calls fall: a call after several periods
+// finds its handle dead (and the board powered down) even when no call saw
+// the outages, and the next unplug comes on time.
+void tst_Simulator::unplugEveryKeepsItsPeriodBetweenCalls() {
+    Bench bench({{"QUILLON_SIM_UNPLUG_EVERY", "100ms"}, {"QUILLON_SIM_REPLUG_AFTER", "30ms"}});
+    Simulator &sim = bench.sim;
+    bench.now += 1h; // the schedule starts at the first call
+    const int32_t handle = bench.open(0);
+    QCOMPARE(bench.writeBytes(handle, bytes("02 3c 5f 7f")), 4);
+    bench.now += 550ms; // five outages have come and gone
+    QCOMPARE(sim.detectDevice(handle), 0);
+    const int32_t again = bench.open(0);
+    QVERIFY(again > 0);
+    QCOMPARE(bench.readHex(again, 4), QByteArray("02 20 40 60"));
+    bench.now += 49ms; // 599 ms
+    QVERIFY(sim.detectDevice(again) != 0);
+    bench.now += 1ms; // 600 ms: the sixth
+    QCOMPARE(sim.detectDevice(again), 0);
+    bench.now += 29ms;
+    QCOMPARE(bench.open(0), -1);
+    bench.now += 1ms; // 630 ms: back
+    QVERIFY(bench.open(0) > 0);
+    // Late calls do not shift it: 2 h on, in the middle of an outage.
+    bench.now += 2h - 20ms; // 2 h 610 ms
+    QCOMPARE(bench.open(0), -1);
+    bench.now += 20ms;
+    QVERIFY(bench.open(0) > 0);
 }
 
 // Reads come back short; writes are not affected.
@@ -1449,6 +1555,12 @@ void tst_Simulator::settingAcceptsAndRejects_data() {
     row("QUILLON_SIM_UNPLUG_AFTER", "1.5s", false);
     row("QUILLON_SIM_UNPLUG_AFTER", "ms", false);
     row("QUILLON_SIM_UNPLUG_AFTER", "5 min", false);
+    row("QUILLON_SIM_UNPLUG_EVERY", "20s", true);
+    row("QUILLON_SIM_UNPLUG_EVERY", "never", true);
+    row("QUILLON_SIM_UNPLUG_EVERY", "0", false);
+    row("QUILLON_SIM_UNPLUG_EVERY", "0ms", false);
+    row("QUILLON_SIM_UNPLUG_EVERY", "0s", false);
+    row("QUILLON_SIM_UNPLUG_EVERY", "often", false);
     row("QUILLON_SIM_REPLUG_AFTER", "-3", false);
     row("QUILLON_SIM_REPLUG_AFTER", "99999999999999999999", false);
     row("QUILLON_SIM_SHORT_READ", "0", true);
@@ -1481,6 +1593,7 @@ void tst_Simulator::settingAcceptsAndRejects() {
         QVERIFY(settings.instances == untouched.instances);
         QCOMPARE(settings.boardPresent, false);
         QVERIFY(!settings.unplugAfter && !settings.replugAfter && !settings.shortRead);
+        QVERIFY(!settings.unplugEvery);
         QVERIFY(!settings.chip);
         QVERIFY(settings.status == untouched.status);
     }
@@ -1508,6 +1621,59 @@ void tst_Simulator::triggerForms() {
     QCOMPARE(byTime ? static_cast<qint64>(trigger.time.count())
                     : static_cast<qint64>(trigger.calls),
              amount);
+}
+
+void tst_Simulator::unplugEveryNeedsAShorterReplug_data() {
+    QTest::addColumn<QString>("every");
+    QTest::addColumn<QString>("replug");  // empty: not set
+    QTest::addColumn<QString>("warning"); // empty: taken
+    const QString ignoring = R"(ignoring QUILLON_SIM_UNPLUG_EVERY="%1" (expected %2); )"
+                             "using the default";
+    const auto row = [&](const char *name, const char *every, const char *replug,
+                         const char *expected) {
+        QTest::newRow(name) << every << replug
+                            << (*expected ? ignoring.arg(every, expected) : QString());
+    };
+    row("times", "20s", "2s", "");
+    row("calls", "200", "50", "");
+    row("zero", "0", "2s", "a number of calls or a time such as 20s, more than 0, or never");
+    row("zero ms", "0ms", "0ms", "a number of calls or a time such as 20s, more than 0, or never");
+    row("no replug", "20s", "", "QUILLON_SIM_REPLUG_AFTER set too, to how long each unplug lasts");
+    row("replug never", "20s", "never",
+        "QUILLON_SIM_REPLUG_AFTER set too, to how long each unplug lasts");
+    row("a time with calls", "20s", "40", "a number of calls, as QUILLON_SIM_REPLUG_AFTER=40 is");
+    row("calls with a time", "200", "2s", "a time, as QUILLON_SIM_REPLUG_AFTER=2s is");
+    row("as long as the outage", "2s", "2000ms",
+        "more than QUILLON_SIM_REPLUG_AFTER=2s, the length of each unplug");
+    row("shorter than the outage", "50", "100",
+        "more than QUILLON_SIM_REPLUG_AFTER=100, the length of each unplug");
+}
+
+// A repeating unplug must let the adapter come back before it goes again:
+// anything else is warned about, as every bad setting is, and unplugs as if
+// it were not set.
+void tst_Simulator::unplugEveryNeedsAShorterReplug() {
+    QFETCH(QString, every);
+    QFETCH(QString, replug);
+    QFETCH(QString, warning);
+    SettingValues environment{{"QUILLON_SIM_UNPLUG_EVERY", every.toStdString()}};
+    if (!replug.isEmpty()) {
+        environment["QUILLON_SIM_REPLUG_AFTER"] = replug.toStdString();
+    }
+    Warnings warnings;
+    const Settings settings = makeSettings({}, {}, environment, warnings.sink());
+    QCOMPARE(warnings.lines, warning.isEmpty() ? QStringList() : QStringList{warning});
+    QCOMPARE(settings.unplugEvery.has_value(), warning.isEmpty());
+
+    // From the settings file as from the environment.
+    std::istringstream text("QUILLON_SIM_UNPLUG_EVERY=" + every.toStdString() + "\n" +
+                            (replug.isEmpty() ? "" : "QUILLON_SIM_REPLUG_AFTER=") +
+                            replug.toStdString() + "\n");
+    Warnings fromFile;
+    const Settings filed = makeSettings(parseSettingsFile(text, "bench.conf", fromFile.sink()),
+                                        "bench.conf", {}, fromFile.sink());
+    QCOMPARE(fromFile.lines, warnings.lines);
+    QCOMPARE(filed.unplugEvery.has_value(), warning.isEmpty());
 }
 
 void tst_Simulator::listsAreRead() {
