@@ -284,6 +284,8 @@ QString checkRegisterByte(const NamedChip &chip, int reg, uint8_t byte, const QS
     return {};
 }
 
+} // namespace
+
 QString parseRegisterChange(const NamedChip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
     if (QString error = splitAssignment(word, QStringLiteral("SR3=0x4C"), name, value);
@@ -321,6 +323,8 @@ QString parseRegisterChange(const NamedChip &chip, const QString &word, Register
     change.name = registerName(reg);
     return {};
 }
+
+namespace {
 
 // The command-specific options, checked against the command given.
 QString checkOptionsFit(const Options &options, Command command) {
