@@ -118,8 +118,10 @@ def test_open_refuses_what_names_nothing(sim_board, chip, how, words):
 def test_a_missing_library_or_function_is_a_library_error(incomplete_library, tmp_path):
     with pytest.raises(lnc_bench.LibraryError, match="could not be loaded"):
         lnc_bench.open("lnc820", library=str(tmp_path / "libquillon.so.1"))
-    with pytest.raises(lnc_bench.LibraryError, match="has no function QUIL_"):
-        lnc_bench.open("lnc820", library=incomplete_library)
+    # That library opens, but has no transfers.
+    with lnc_bench.open("lnc820", library=incomplete_library) as chip:
+        with pytest.raises(lnc_bench.LibraryError, match="has no function QUIL_ReadI2c"):
+            chip.read()
 
 
 # --- reading ----------------------------------------------------------------
