@@ -60,15 +60,9 @@ class Reading:
     def bytes(self) -> bytes: ...
     def __getattr__(self, name: str) -> int: ...
     def __getitem__(self, name: str) -> int: ...
-    # Every register and field of the four chips, for an editor to complete.
-    SR1: int
-    SR2: int
-    SR3: int
-    SR4: int
-    SR5: int
-    SR6: int
-    SR7: int
-    SR8: int
+    # Every register and field of every chip, for an editor to complete;
+    # the build writes them from the chips' tables.
+    # @READING_ATTRIBUTES@
 
 class Event:
     """One event of a watch: 'start', 'reading', 'lost' or 'back'."""

@@ -426,3 +426,47 @@ def test_a_watch_waits_without_the_interpreters_lock(sim_board):
         assert time.monotonic() - started >= 0.2
     # A thread that only ran between the watch's steps would count far less.
     assert counted[0] > 10000
+
+
+# --- what an editor sees ----------------------------------------------------
+
+
+def public_names(namespace):
+    return [n for n in dir(namespace) if not n.startswith("_")]
+
+
+def test_every_public_name_has_a_docstring():
+    undocumented = []
+    for name in lnc_bench.__all__:
+        value = getattr(lnc_bench, name)
+        if not (value.__doc__ or "").strip():
+            undocumented.append(name)
+        if isinstance(value, type) and not issubclass(value, BaseException):
+            for member in public_names(value):
+                if not (getattr(value, member).__doc__ or "").strip():
+                    undocumented.append(name + "." + member)
+    assert undocumented == []
+
+
+def test_the_type_stubs_cover_the_module_and_every_field():
+    import ast
+
+    stub_path = os.path.join(os.path.dirname(lnc_bench.__file__), "_lnc_bench.pyi")
+    with open(stub_path) as f:
+        stub = ast.parse(f.read())
+    classes = {n.name: n for n in stub.body if isinstance(n, ast.ClassDef)}
+    top = set(classes) | {n.name for n in stub.body if isinstance(n, ast.FunctionDef)}
+    assert set(public_names(lnc_bench._lnc_bench)) <= top
+    for name, node in classes.items():
+        members = {
+            n.name if isinstance(n, ast.FunctionDef) else n.target.id
+            for n in node.body
+            if isinstance(n, (ast.FunctionDef, ast.AnnAssign))
+        }
+        cls = getattr(lnc_bench, name)
+        if not issubclass(cls, BaseException):
+            assert set(public_names(cls)) <= members, name
+    reading = {n.target.id for n in classes["Reading"].body if isinstance(n, ast.AnnAssign)}
+    for chip in lnc_bench.chips():
+        assert set(chip.registers) | {f.name for f in chip.fields} <= reading, chip.name
+    assert os.path.exists(os.path.join(os.path.dirname(stub_path), "py.typed"))
