@@ -2,12 +2,12 @@
 every register and field of every chip, taken from the built module, so
 that an editor completes r.OTF as it completes r.SR3.
 
-    make_stubs.py TEMPLATE OUTPUT      (with the built module on PYTHONPATH)
+    make_stubs.py TEMPLATE OUTPUT      (with the package directory on PYTHONPATH)
 """
 
 import sys
 
-from lnc_bench import _lnc_bench
+import _lnc_bench
 
 MARKER = "    # @READING_ATTRIBUTES@\n"
 
