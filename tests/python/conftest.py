@@ -35,3 +35,11 @@ def incomplete_library():
     if not path:
         pytest.skip("INCOMPLETE_LIBRARY names no library (ctest sets it)")
     return path
+
+
+@pytest.fixture
+def forgetful_library():
+    path = os.environ.get("FORGETFUL_LIBRARY")
+    if not path:
+        pytest.skip("FORGETFUL_LIBRARY names no library (ctest sets it)")
+    return path

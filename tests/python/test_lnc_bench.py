@@ -470,3 +470,16 @@ def test_the_type_stubs_cover_the_module_and_every_field():
     for chip in lnc_bench.chips():
         assert set(chip.registers) | {f.name for f in chip.fields} <= reading, chip.name
     assert os.path.exists(os.path.join(os.path.dirname(stub_path), "py.typed"))
+
+
+def test_a_bit_the_board_did_not_keep_is_a_mismatch(forgetful_library):
+    # That board keeps every bit but SR4's EN.
+    with lnc_bench.open("lnc820", library=forgetful_library) as chip:
+        assert chip.set(DCL=1).DCL == 1
+        with pytest.raises(lnc_bench.MismatchError) as raised:
+            chip.set(EN=1, VSPEN=1)
+        assert str(raised.value) == (
+            "read back not as written: EN=0 (wrote 1); the chip did not keep those bits, check "
+            "the board (a fault flag reads back as the chip reports it)"
+        )
+        assert chip.read().VSPEN == 1
