@@ -10,12 +10,21 @@ import pytest
 from lnc_bench.testing import sim_board  # noqa: F401 - the fixture
 
 
+def built(name):
+    """The path ctest names in `name`. Run by hand without it, the test is
+    skipped; under ctest, which names them all, a missing one fails."""
+    path = os.environ.get(name)
+    if path:
+        return path
+    if os.environ.get("LNC_BENCH_CTEST"):
+        pytest.fail("%s names nothing: the ctest entry lost it" % name)
+    pytest.skip("%s names nothing (ctest names it)" % name)
+
+
 @pytest.fixture
 def lnc_reg():
     """Runs the built lnc-reg on a board's settings: lnc_reg(board, "lnc820", "show")."""
-    program = os.environ.get("LNC_REG_PATH")
-    if not program:
-        pytest.skip("LNC_REG_PATH names no lnc-reg (ctest sets it)")
+    program = built("LNC_REG_PATH")
 
     def run(board, *arguments):
         return subprocess.run(
@@ -31,15 +40,9 @@ def lnc_reg():
 
 @pytest.fixture
 def incomplete_library():
-    path = os.environ.get("INCOMPLETE_LIBRARY")
-    if not path:
-        pytest.skip("INCOMPLETE_LIBRARY names no library (ctest sets it)")
-    return path
+    return built("INCOMPLETE_LIBRARY")
 
 
 @pytest.fixture
 def forgetful_library():
-    path = os.environ.get("FORGETFUL_LIBRARY")
-    if not path:
-        pytest.skip("FORGETFUL_LIBRARY names no library (ctest sets it)")
-    return path
+    return built("FORGETFUL_LIBRARY")
