@@ -58,8 +58,9 @@ __all__ = [
     "adapters",
     "chips",
     "library_candidates",
-    "open",
 ]
+# open is left out of __all__: "from lnc_bench import *" would hide the
+# built-in open(). Call it as lnc_bench.open().
 
 
 def library_candidates(library: Optional[str] = None) -> List[str]:
