@@ -253,6 +253,13 @@ void QuillonLibrary::tellPassedOver(const QStringList &passedOver, const QString
     std::fflush(stderr);
 }
 
+QFunctionPointer QuillonLibrary::resolveOther(const char *name) {
+    if (failed_ || (!loaded_ && !load())) {
+        return nullptr;
+    }
+    return library_.resolve(name);
+}
+
 void QuillonLibrary::closeIfBound(int32_t handle) {
     if (handle == -1 || !loaded_) {
         return;

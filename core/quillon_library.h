@@ -53,6 +53,10 @@ public:
     QString loadedFrom() const { return loaded_ ? library_.fileName() : QString(); }
     // The directories the library is looked for in, in order.
     QStringList searchedDirectories() const;
+    // A function of the library the programs do not call (QUIL_GetSerialId,
+    // QUIL_GetDeviceInfo), loading the library first when it is not yet:
+    // nullptr when the library has no such function, which is no failure.
+    QFunctionPointer resolveOther(const char *name);
     // Closes `handle` if the library is loaded and has its close function;
     // never reports anything. For the way out after a failure.
     void closeIfBound(int32_t handle);

@@ -291,6 +291,8 @@ QString checkRegisterByte(const NamedChip &chip, int reg, uint8_t byte, const QS
     return {};
 }
 
+} // namespace
+
 QString parseRegisterChange(const NamedChip &chip, const QString &word, RegisterChange &change) {
     QString name, value;
     if (QString error = splitAssignment(word, QStringLiteral("SR3=0x4C"), name, value);
@@ -328,6 +330,8 @@ QString parseRegisterChange(const NamedChip &chip, const QString &word, Register
     change.name = registerName(reg);
     return {};
 }
+
+namespace {
 
 // The command-specific options, checked against the command given.
 QString checkOptionsFit(const Options &options, Command command) {

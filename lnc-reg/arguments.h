@@ -86,6 +86,11 @@ ParsedArguments parseArguments(const QStringList &arguments);
 // error, or an empty string and `change` filled in.
 QString parseFieldChange(const NamedChip &chip, const QString &word, RegisterChange &change);
 
+// The change SRn=BYTE of `write` on `chip`: a whole register byte, which
+// must carry its own register's index bits and set no status flag. An
+// error, or an empty string and `change` filled in.
+QString parseRegisterChange(const NamedChip &chip, const QString &word, RegisterChange &change);
+
 // --help.
 QString usageText();
 

@@ -43,31 +43,42 @@ Bench::~Bench() {
 }
 
 int Bench::open(std::optional<uint8_t> wanted, const QString &serial) {
+    const int status = tryOpenAny(wanted, serial);
+    if (status != kExitOk) {
+        err_ << QStringLiteral("lnc-reg: ") << failure_.told << '\n';
+    }
+    return status;
+}
+
+int Bench::tryOpenAny(std::optional<uint8_t> wanted, const QString &serial) {
     if (!serial.isEmpty()) {
         if (tryOpenSerial(serial)) {
             return kExitOk;
         }
-        err_ << QStringLiteral("lnc-reg: no adapter with serial %1 opened: quillon-list shows "
-                               "the bridges and their serials%2\n")
-                    .arg(printable(serial), libraryReason(adapter_, -1));
-        return kExitNoAdapter;
+        return notOpened(QStringLiteral("no adapter with serial %1 opened: quillon-list shows "
+                                        "the bridges and their serials%2")
+                             .arg(printable(serial), libraryReason(adapter_, -1)));
     }
     if (wanted) {
         if (tryOpen(*wanted)) {
             return kExitOk;
         }
-        err_ << QStringLiteral("lnc-reg: adapter instance %1 did not open: "
-                               "lnc-reg --list shows the instances that answer%2\n")
-                    .arg(*wanted)
-                    .arg(libraryReason(adapter_, -1));
-        return kExitNoAdapter;
+        return notOpened(QStringLiteral("adapter instance %1 did not open: "
+                                        "lnc-reg --list shows the instances that answer%2")
+                             .arg(*wanted)
+                             .arg(libraryReason(adapter_, -1)));
     }
     for (int instance = 0; instance <= kLastInstance; ++instance) {
         if (tryOpen(static_cast<uint8_t>(instance))) {
             return kExitOk;
         }
     }
-    err_ << QStringLiteral("lnc-reg: ") << noAdapterAnswered(adapter_) << '\n';
+    return notOpened(noAdapterAnswered(adapter_));
+}
+
+int Bench::notOpened(const QString &why) {
+    failure_.reason = why;
+    failure_.told = why;
     return kExitNoAdapter;
 }
 
@@ -179,15 +190,21 @@ I2cTransfer Bench::writeTransfer(const Registers &registers) const {
     return transfer;
 }
 
-int Bench::write(const Registers &registers) {
+int Bench::tryWrite(const Registers &registers) {
     I2cTransfer transfer = writeTransfer(registers);
     const int32_t result = adapter_.writeI2c(handle_, &transfer);
     if (result != count()) {
-        const int status = failed(QStringLiteral("write"), result);
-        err_ << QStringLiteral("lnc-reg: ") << failure_.told << '\n';
-        return status;
+        return failed(QStringLiteral("write"), result);
     }
     return kExitOk;
+}
+
+int Bench::write(const Registers &registers) {
+    const int status = tryWrite(registers);
+    if (status != kExitOk) {
+        err_ << QStringLiteral("lnc-reg: ") << failure_.told << '\n';
+    }
+    return status;
 }
 
 // Opens the adapter opened at the start again, after close(). One named by

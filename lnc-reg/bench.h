@@ -61,6 +61,10 @@ public:
     // `wanted`, else the first instance 0-127 that opens.
     int open(std::optional<uint8_t> wanted, const QString &serial);
 
+    // The same as open(), saying nothing: why no adapter opened is left in
+    // failure().
+    int tryOpenAny(std::optional<uint8_t> wanted, const QString &serial);
+
     // All registers in one transfer. Returns kExitOk, or says what failed:
     // also when the bytes do not carry the index bits of the chip named
     // (kExitWrongChip), and then `registers` is left as it was.
@@ -93,9 +97,14 @@ public:
     // All registers in one transfer, each byte under its own index bits.
     int write(const Registers &registers);
 
+    // The same as write(), saying nothing: why it failed is left in
+    // failure().
+    int tryWrite(const Registers &registers);
+
 private:
     // Why a read does not come from the chip named, or nothing when it may.
     QString wrongChip(std::span<const uint8_t> read) const;
+    int notOpened(const QString &why);
     bool reopen();
     bool tryOpen(uint8_t instance);
     bool tryOpenSerial(const QString &serial);

@@ -87,10 +87,7 @@ int change(const Request &request, AdapterLibrary &adapter, QTextStream &out, QT
         status != kExitOk) {
         return status;
     }
-    for (const RegisterChange &c : request.changes) {
-        uint8_t &byte = registers[static_cast<size_t>(c.reg)];
-        byte = static_cast<uint8_t>((byte & ~c.mask) | (c.bits & c.mask));
-    }
+    applyChanges(request.changes, registers);
     if (request.dryRun) {
         return tellDryRun(request, bench, registers, out, err);
     }
@@ -103,32 +100,12 @@ int change(const Request &request, AdapterLibrary &adapter, QTextStream &out, QT
     }
     printRegisters(request, bench, bench.view(readBack), out);
 
-    // What is compared: the named fields of set; every field the window edits
-    // in the registers write names. Status flags and spare bits read back as
-    // the chip has them, whatever was written.
-    QStringList differences;
-    for (const RegisterChange &c : request.changes) {
-        const uint8_t checked =
-            request.command == Command::Write ? editableMask(tool, c.reg) : c.mask;
-        const auto k = static_cast<size_t>(c.reg);
-        for (int bit = 7; bit >= 0; --bit) {
-            const uint8_t mask = static_cast<uint8_t>(1u << bit);
-            if ((checked & mask) == 0 || (readBack[k] & mask) == (registers[k] & mask)) {
-                continue;
-            }
-            differences << QStringLiteral("%1=%2 (wrote %3)")
-                               .arg(bitName(tool, c.reg, bit))
-                               .arg((readBack[k] & mask) != 0 ? 1 : 0)
-                               .arg((registers[k] & mask) != 0 ? 1 : 0);
-        }
-    }
+    const QStringList differences = readBackDifferences(
+        tool, request.changes, request.command == Command::Write, registers, readBack);
     if (differences.isEmpty()) {
         return kExitOk;
     }
-    err << QStringLiteral(
-               "lnc-reg: read back not as written: %1; the chip did not keep those "
-               "bits, check the board (a fault flag reads back as the chip reports it)\n")
-               .arg(differences.join(QStringLiteral(", ")));
+    err << QStringLiteral("lnc-reg: ") << mismatchText(differences) << '\n';
     return kExitMismatch;
 }
 
@@ -242,6 +219,43 @@ int runCommand(const Request &request, AdapterLibrary &adapter, QTextStream &out
     }
     LoggedAdapter logged(adapter, err);
     return dispatch(request, logged, out, err);
+}
+
+void applyChanges(const std::vector<RegisterChange> &changes, Registers &registers) {
+    for (const RegisterChange &c : changes) {
+        uint8_t &byte = registers[static_cast<size_t>(c.reg)];
+        byte = static_cast<uint8_t>((byte & ~c.mask) | (c.bits & c.mask));
+    }
+}
+
+QStringList readBackDifferences(const ToolBehaviour &tool,
+                                const std::vector<RegisterChange> &changes, bool wholeRegisters,
+                                const Registers &written, const Registers &readBack) {
+    // What is compared: the named fields of set; every field the window edits
+    // in the registers write names. Status flags and spare bits read back as
+    // the chip has them, whatever was written.
+    QStringList differences;
+    for (const RegisterChange &c : changes) {
+        const uint8_t checked = wholeRegisters ? editableMask(tool, c.reg) : c.mask;
+        const auto k = static_cast<size_t>(c.reg);
+        for (int bit = 7; bit >= 0; --bit) {
+            const uint8_t mask = static_cast<uint8_t>(1u << bit);
+            if ((checked & mask) == 0 || (readBack[k] & mask) == (written[k] & mask)) {
+                continue;
+            }
+            differences << QStringLiteral("%1=%2 (wrote %3)")
+                               .arg(bitName(tool, c.reg, bit))
+                               .arg((readBack[k] & mask) != 0 ? 1 : 0)
+                               .arg((written[k] & mask) != 0 ? 1 : 0);
+        }
+    }
+    return differences;
+}
+
+QString mismatchText(const QStringList &differences) {
+    return QStringLiteral("read back not as written: %1; the chip did not keep those bits, check "
+                          "the board (a fault flag reads back as the chip reports it)")
+        .arg(differences.join(QStringLiteral(", ")));
 }
 
 QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> registers) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // Runs `request` (not Help or Version) through `adapter`: results on `out`,
 // one line per error on `err`. Returns the exit status. The adapter is
@@ -28,6 +29,21 @@ bool standardOutputClosed();
 // file. A reader that has gone counts as written: nothing is lost that
 // anyone wanted.
 bool outputWritten(QTextStream &out);
+
+// Each change applied to its register: the bits under its mask take its
+// bits, the others stay as read.
+void applyChanges(const std::vector<RegisterChange> &changes, Registers &registers);
+
+// The bits of a write that did not read back as written, as NAME=read
+// (wrote W): the bits each change names, or, for `wholeRegisters` (write),
+// every bit the window edits in the registers named. Status flags and spare
+// bits are the chip's own and never compared.
+QStringList readBackDifferences(const ToolBehaviour &tool,
+                                const std::vector<RegisterChange> &changes, bool wholeRegisters,
+                                const Registers &written, const Registers &readBack);
+
+// The error for those differences, without the program's name.
+QString mismatchText(const QStringList &differences);
 
 // One line per register: name, hex, decimal, then each named bit with its value.
 QString registerLines(const ToolBehaviour &tool, std::span<const uint8_t> registers);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -138,11 +139,6 @@ QByteArray firstLine(const QString &path) {
     }
     return file.readLine(4096);
 }
-
-// Why a watch is not reading: the adapter has gone (its handle is closed and
-// the adapter opened again at every interval), or the board does not
-// answer (the handle is kept and read at every interval).
-enum class Outage { None, AdapterLost, BoardSilent };
 
 // Where a watch writes what it sees: the CSV file, and standard output as
 // lines, JSON objects or the CSV rows. Each write says whether it reached
@@ -327,11 +323,7 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
     previous = current;
     long reads = 1;
 
-    Outage outage = Outage::None;
-    bool kindChangeTold = false; // one line more at most, when an outage changes its kind
-    int outages = 0;
-    Clock::duration outageTime{};
-    Clock::time_point outageStart;
+    Outages outages;
     // Reads keep to a fixed period from the first one: each deadline follows
     // the previous deadline, not the end of the read, so they do not drift.
     auto deadline = Clock::now();
@@ -347,26 +339,12 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
             return g_stopRequested ? kExitOk : status;
         }
         if (status != kExitOk) {
-            const Outage kind =
-                status == kExitNoAdapter ? Outage::AdapterLost : Outage::BoardSilent;
-            if (kind == Outage::AdapterLost) {
+            if (status == kExitNoAdapter) {
                 bench.close();
             }
-            const bool tell = outage == Outage::None || (kind != outage && !kindChangeTold);
-            if (outage == Outage::None) {
-                ++outages;
-                outageStart = Clock::now();
-                kindChangeTold = false;
-            } else if (kind != outage && tell) {
-                kindChangeTold = true;
-            }
-            outage = kind;
-            if (tell) {
-                const QString what = kind == Outage::AdapterLost
-                                         ? QStringLiteral("adapter lost: ")
-                                         : QStringLiteral("board not answering: ");
-                if (const int written = output.lost(what + bench.failure().reason);
-                    written != kExitOk) {
+            if (const QString told = outages.failed(status, bench.failure().reason, Clock::now());
+                !told.isEmpty()) {
+                if (const int written = output.lost(told); written != kExitOk) {
                     return written;
                 }
             }
@@ -374,13 +352,9 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
         }
         ++reads;
         int written = kExitOk;
-        if (outage != Outage::None) {
-            outageTime += Clock::now() - outageStart;
+        if (const QString back = outages.answered(Clock::now()); !back.isEmpty()) {
             written = output.read(QStringLiteral("back"), bench.view(current),
-                                  changedBits(tool, {}, bench.view(current)),
-                                  outage == Outage::AdapterLost ? QStringLiteral("adapter back")
-                                                                : QStringLiteral("board back"));
-            outage = Outage::None;
+                                  changedBits(tool, {}, bench.view(current)), back);
         } else if (const QStringList changes =
                        changedBits(tool, bench.view(previous), bench.view(current));
                    !changes.isEmpty()) {
@@ -391,28 +365,62 @@ int watch(const Request &request, AdapterLibrary &adapter, QTextStream &out, QTe
         }
         previous = current;
     }
-    if (outage != Outage::None) {
-        outageTime += Clock::now() - outageStart;
-    }
+    outages.end(Clock::now());
+    const bool endedInOutage = outages.current() != Outages::Kind::None;
     if (const int status =
-            output.stop(outage == Outage::None ? bench.view(previous) : std::span<const uint8_t>());
+            output.stop(endedInOutage ? std::span<const uint8_t>() : bench.view(previous));
         status != kExitOk) {
         return status;
     }
     // A watch that ended without the adapter or the board has no reading of
     // its end: a script that left it running overnight learns it from the
     // status as well as from the log.
-    const bool endedInOutage = outage != Outage::None;
-    if (outages > 0) {
+    if (outages.count() > 0) {
         err << QStringLiteral("lnc-reg: ")
-            << outageSummary(outages,
-                             std::chrono::duration_cast<std::chrono::milliseconds>(outageTime))
-            << (!endedInOutage ? QString()
-                : outages == 1 ? QStringLiteral(", still going at the end")
-                               : QStringLiteral(", the last still going at the end"))
+            << outageSummary(outages.count(),
+                             std::chrono::duration_cast<std::chrono::milliseconds>(outages.total()))
+            << (!endedInOutage         ? QString()
+                : outages.count() == 1 ? QStringLiteral(", still going at the end")
+                                       : QStringLiteral(", the last still going at the end"))
             << '\n';
     }
     return endedInOutage ? kExitOutage : kExitOk;
+}
+
+QString Outages::failed(int status, const QString &reason, Clock::time_point now) {
+    const Kind kind = status == kExitNoAdapter ? Kind::AdapterLost : Kind::BoardSilent;
+    const bool tell = kind_ == Kind::None || (kind != kind_ && !kindChangeTold_);
+    if (kind_ == Kind::None) {
+        ++count_;
+        start_ = now;
+        kindChangeTold_ = false;
+    } else if (kind != kind_ && tell) {
+        kindChangeTold_ = true;
+    }
+    kind_ = kind;
+    if (!tell) {
+        return {};
+    }
+    return (kind == Kind::AdapterLost ? QStringLiteral("adapter lost: ")
+                                      : QStringLiteral("board not answering: ")) +
+           reason;
+}
+
+QString Outages::answered(Clock::time_point now) {
+    if (kind_ == Kind::None) {
+        return {};
+    }
+    total_ += now - start_;
+    const Kind ended = std::exchange(kind_, Kind::None);
+    return ended == Kind::AdapterLost ? QStringLiteral("adapter back")
+                                      : QStringLiteral("board back");
+}
+
+void Outages::end(Clock::time_point now) {
+    if (kind_ != Kind::None) {
+        total_ += now - start_;
+        start_ = now;
+    }
 }
 
 std::chrono::steady_clock::time_point nextDeadline(std::chrono::steady_clock::time_point previous,

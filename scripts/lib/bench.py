@@ -31,6 +31,8 @@ import sys
 import time
 from pathlib import Path
 
+from read_bench import measure_read, print_read
+
 TICK_SECONDS = 0.1
 SOAK_SAMPLE_SECONDS = 30
 SOAK_SETTLE_SECONDS = 60
@@ -59,6 +61,13 @@ def parse_arguments():
     parser.add_argument("--no-session-bus", action="store_true",
                         help="run the display session without a session bus (by default "
                         "it has a private one, as a desktop session has)")
+    parser.add_argument("--read-rounds", type=int, default=5, metavar="N",
+                        help="rounds of lnc_bench's chip.read() against lnc-reg's read in "
+                        "C++ (default 5; 0: none)")
+    parser.add_argument("--read-calls", type=int, default=20000, metavar="N",
+                        help="reads per round (default 20000)")
+    parser.add_argument("--read-only", action="store_true",
+                        help="measure only the reads, not the windows")
     parser.add_argument("--json", metavar="FILE", help="default: BUILD/bench.json")
     # Given by scripts/bench.
     parser.add_argument("--build", default="build-bench", help=argparse.SUPPRESS)
@@ -356,6 +365,18 @@ def main():
     session_bus = bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS"))
     bus_line = f"session bus: {'a private one' if session_bus else 'none'}"
     print(bus_line, flush=True)
+    read = None
+    if settings.read_rounds > 0:
+        try:
+            read = measure_read(settings.build, rounds=settings.read_rounds,
+                                calls=settings.read_calls)
+            print_read(read)
+        except (OSError, ValueError, subprocess.CalledProcessError) as error:
+            print(f"read: not measured: {error}", flush=True)
+            read = {"error": str(error)}
+    if settings.read_only:
+        settings.programs = []
+        settings.soak_minutes = 0
     results = {}
     with open(log_path, "w", encoding="utf-8") as log:
         for program in settings.programs:
@@ -372,8 +393,9 @@ def main():
             except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
                 print(f"soak: not measured: {error}", flush=True)
                 soak = {"error": str(error)}
-    print_table(results)
-    print(f"({bus_line})")
+    if results:
+        print_table(results)
+        print(f"({bus_line})")
     if soak and "error" not in soak:
         print_soak(soak, settings.soak_minutes)
     report = {
@@ -385,6 +407,7 @@ def main():
                      "session_bus": session_bus},
         "programs": results,
         "soak": soak,
+        "read": read,
     }
     json_path.write_text(json.dumps(report, indent=2) + "\n", encoding="utf-8")
     print(f"\nfigures written to {json_path}; the programs' output is in {log_path}")

@@ -40,6 +40,12 @@ expected_files() {
         echo "$doc/$file"
     done
     echo "$p/share/lintian/overrides/lnc-bench-tools"
+    # The Python module, for the distribution's python3.
+    local module=$p/lib/python3/dist-packages/lnc_bench
+    for file in __init__.py testing.py _layout.py _lnc_bench.pyi py.typed \
+        "_lnc_bench$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"; do
+        echo "$module/$file"
+    done
 }
 
 # Every program the installation under prefix $1 puts in bin/, which all

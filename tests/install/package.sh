@@ -23,6 +23,10 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 grep -q "(>=" <<<"$depends" || fail "Depends carries no versions, so it was not computed: $depends"
+# The Python module is built for the distribution's python3 version alone.
+python=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+grep -q "python3 (>= $python)" <<<"$depends" && grep -q "python3 (<< " <<<"$depends" ||
+    fail "Depends does not hold python3 to $python, which lnc_bench is built for: $depends"
 [ "$(dpkg-deb -f "$deb" Package)" = "lnc-bench-tools" ] || fail "wrong package name"
 # Without bash-completion, bash never loads lnc-reg's completion.
 recommends=$(dpkg-deb -f "$deb" Recommends)

@@ -31,6 +31,17 @@ while read -r installed; do
         fail "$installed --version says '$said', the package is $version"
 done < <(installed_programs /usr)
 
+# The Python module, with the distribution's python3 and nothing on its
+# path but its own, on the simulated board the package installs.
+said=$(cd / && env -u PYTHONPATH /usr/bin/python3 -c '
+import lnc_bench, lnc_bench.testing
+board = lnc_bench.testing.SimBoard("'"$out"'/board")
+with board.open("lnc820") as chip:
+    print(chip.read().SR8)
+' 2>&1) || fail "import lnc_bench failed: $said"
+[ "$said" = 224 ] || fail "lnc_bench read SR8 as '$said', not 224"
+echo "import lnc_bench: read the simulated board"
+
 program=$(head -n 1 <<<"$programs")
 command=$(sed -n 's/^Exec=//p' "/usr/share/applications/net.lncbench.${program%_i2c}.simulated.desktop")
 xsession_start

@@ -17,7 +17,8 @@ list() {
 }
 
 run=$(list run)
-for package in build-essential cmake qt6-base-dev fonts-liberation xvfb xdotool imagemagick; do
+for package in build-essential cmake qt6-base-dev fonts-liberation xvfb xdotool imagemagick \
+    python3-dev pybind11-dev; do
     grep -qx "$package" <<<"$run" || fail "scripts/setup run leaves out $package: $run"
 done
 for package in qemu-system-x86 clang-format lintian; do
@@ -33,7 +34,7 @@ for purpose in package bench test; do
 done
 all=$(list test)
 for package in qemu-system-x86 clang-format lintian desktop-file-utils appstream man-db mandoc \
-    bash-completion dpkg-dev x11-utils python3 at-spi2-core python3-pyatspi sigrok-cli; do
+    bash-completion dpkg-dev x11-utils python3 at-spi2-core python3-pyatspi sigrok-cli python3-pytest; do
     grep -qx "$package" <<<"$all" || fail "scripts/setup test leaves out $package"
 done
 grep -qx lintian <<<"$(list package)" && fail "scripts/setup package installs lintian"
