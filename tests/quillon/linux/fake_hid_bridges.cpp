@@ -44,7 +44,10 @@ int FakeHidBridge::writeReport(std::span<const uint8_t> report) {
     }
     Bytes bytes(report.begin(), report.end());
     reports.push_back({Way::Out, bytes});
-    if (answers()) {
+    if (duringOutput) {
+        duringOutput();
+    }
+    if (deviceError == 0 && answers()) {
         output(bytes);
     }
     return static_cast<int>(report.size());
@@ -312,13 +315,20 @@ bool FakeFt260::setFeatureReport(const Bytes &r) {
 }
 
 std::unique_ptr<FakeHidBridge> makeFakeHidBridge(HidFamily family) {
+    std::unique_ptr<FakeHidBridge> bridge;
     switch (family) {
     case HidFamily::Cp2112:
-        return std::make_unique<FakeCp2112>();
+        bridge = std::make_unique<FakeCp2112>();
+        break;
     case HidFamily::Mcp2221:
-        return std::make_unique<FakeMcp2221>();
+        bridge = std::make_unique<FakeMcp2221>();
+        break;
     case HidFamily::Ft260:
-        return std::make_unique<FakeFt260>();
+        bridge = std::make_unique<FakeFt260>();
+        break;
     }
-    return nullptr;
+    const std::string id(quillon_linux::hidFamilyInfo(family).usbId);
+    bridge->vendor = static_cast<uint16_t>(std::stoul(id.substr(0, 4), nullptr, 16));
+    bridge->product = static_cast<uint16_t>(std::stoul(id.substr(5), nullptr, 16));
+    return bridge;
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,14 +27,17 @@ public:
         Bytes bytes;
     };
 
+    uint16_t vendor = 0; // the USB ids HIDIOCGRAWINFO answers
+    uint16_t product = 0;
     std::array<uint8_t, 8> registers{};
     std::set<int> present{0x10}; // addresses that acknowledge
     int busyPolls = 0;           // status polls answered "busy" before each transfer is done
     bool busError = false;       // transfers end with the family's bus error (arbitration lost)
     int answersLeft = -1;        // reports answered before the bridge falls silent; -1: always
     int deviceError = 0;         // every call fails with this errno (the bridge has gone)
-    std::vector<Report> reports; // every report both ways, in order
-    std::deque<Bytes> inputs;    // input reports not yet read
+    std::function<void()> duringOutput; // called inside writeReport, before the bridge answers
+    std::vector<Report> reports;        // every report both ways, in order
+    std::deque<Bytes> inputs;           // input reports not yet read
     Clock::time_point time{std::chrono::hours(1)};
 
     FakeHidBridge();
