@@ -550,8 +550,11 @@ void addHidrawBridges(System &system, BusScan &scan) {
         }
         const std::string hidDriver = linkName(system, hidDir + "/driver");
         const std::string nodePath = "/dev/" + entry;
+        // A bridge its kernel driver has bound is that driver's, also while
+        // it is still making the bus.
+        const bool driverBound = bridgeDriverNamed(hidDriver) != nullptr;
         if (setting.mode == HidrawSetting::Mode::Never ||
-            (kernel && setting.mode == HidrawSetting::Mode::Fallback)) {
+            ((kernel || driverBound) && setting.mode == HidrawSetting::Mode::Fallback)) {
             if (kernel) {
                 kernel->way = "driven through i2c-dev: its kernel driver made the bus, so " +
                               nodePath + " is not used (" + setting.describe() + ")";

@@ -101,7 +101,13 @@ std::string infoText(const Bus &bus) {
     if (!bus.usbProduct.empty()) {
         text += ", \"" + bus.usbProduct + "\"";
     }
-    text += bus.gpioChip.empty() ? ", no GPIO" : ", GPIO " + bus.gpioChip;
+    if (bus.hidFamily && !bus.hidraw.empty()) {
+        const unsigned lines = bus.hidFamily->gpioLines;
+        text +=
+            lines == 0 ? ", no GPIO" : ", GPIO " + std::to_string(lines) + " lines by HID reports";
+    } else {
+        text += bus.gpioChip.empty() ? ", no GPIO" : ", GPIO " + bus.gpioChip;
+    }
     return text;
 }
 

@@ -46,6 +46,7 @@ private slots:
     void transfersThroughTheNode();
     void whichWay_data();
     void whichWay();
+    void driverStillMakingItsBus();
     void settingFromFileAndVariable_data();
     void settingFromFileAndVariable();
     void sameInstanceEitherWay();
@@ -139,6 +140,17 @@ void tst_Hidraw::whichWay() {
         QCOMPARE(m.i2cCalls.empty(), opened.startsWith("/dev/hidraw"));
         QCOMPARE(m.hidraw[0]->reports.empty(), opened.startsWith("/dev/i2c"));
     }
+}
+
+// The kernel driver has bound the bridge but not yet made its bus (it is
+// probing): the bridge is the driver's, not the library's to take.
+void tst_Hidraw::driverStillMakingItsBus() {
+    FakeMachine m;
+    const HidrawBridge bridge = addHidrawBridge(m, HidFamily::Cp2112, 0, "1-2", "A1");
+    m.setDriver(bridge.hidDevice, "hid", "cp2112");
+    QCOMPARE(scanBuses(m).bridges.size(), std::size_t(0));
+    m.environmentVariables["QUILLON_HIDRAW"] = "always";
+    QCOMPARE(scanBuses(m).bridges.size(), std::size_t(1));
 }
 
 void tst_Hidraw::settingFromFileAndVariable_data() {
