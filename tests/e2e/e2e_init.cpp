@@ -12,6 +12,10 @@
 // every handle closed; an unplug with a handle open and no calls, which the library must notice
 // by itself; and last a bus named in QUILLON_BUSES that cannot do plain I2C. One line per check,
 // then "E2E PASS" or "E2E FAIL", then the machine powers off.
+//
+// Booted with quillon.e2e.hidraw, it checks instead the CP2112, the MCP2221 and the FT260
+// without their drivers, through their hidraw nodes, then loads the drivers and checks that the
+// same bridges go through i2c-dev (checkHidrawBoot).
 #include "cp2112_emulator.h"
 #include "ft260_emulator.h"
 #include "kernel_bridge.h"
