@@ -586,6 +586,15 @@ int FakeMachine::hidIoctl(Node &node, unsigned long request, void *argument) {
     return -1;
 }
 
+bool FakeMachine::isOpen(int fd) const {
+    std::lock_guard lock(mutex_);
+    if (nodes_.contains(fd)) {
+        return true;
+    }
+    errno = EBADF;
+    return false;
+}
+
 std::shared_ptr<FakeHidBridge> FakeMachine::hidBehind(int fd, Node::Kind &kind) {
     std::lock_guard lock(mutex_);
     const auto found = nodes_.find(fd);
@@ -604,7 +613,7 @@ ssize_t FakeMachine::read(int fd, void *buffer, std::size_t size) {
     Node::Kind kind;
     const auto bridge = hidBehind(fd, kind);
     if (kind == Node::Kind::Placeholder) {
-        return nodes_.contains(fd) ? 0 : -1; // /dev/null
+        return isOpen(fd) ? 0 : -1; // /dev/null
     }
     if (!bridge) {
         errno = EIO; // hidraw, once its device has gone
@@ -624,7 +633,7 @@ ssize_t FakeMachine::write(int fd, const void *buffer, std::size_t size) {
     Node::Kind kind;
     const auto bridge = hidBehind(fd, kind);
     if (kind == Node::Kind::Placeholder) {
-        return nodes_.contains(fd) ? static_cast<ssize_t>(size) : -1;
+        return isOpen(fd) ? static_cast<ssize_t>(size) : -1;
     }
     if (!bridge) {
         errno = ENODEV;
@@ -638,7 +647,7 @@ int FakeMachine::waitReadable(int fd, std::chrono::milliseconds timeout) {
     Node::Kind kind;
     const auto bridge = hidBehind(fd, kind);
     if (kind == Node::Kind::Placeholder) {
-        return nodes_.contains(fd) ? 1 : -1;
+        return isOpen(fd) ? 1 : -1;
     }
     if (!bridge || bridge->deviceError != 0) {
         errno = ENODEV;

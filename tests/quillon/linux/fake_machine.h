@@ -200,6 +200,7 @@ private:
     // The bridge behind an open hidraw node, or the kind of the node (a
     // placeholder: /dev/null) when it is none; -1 with EBADF for no node.
     std::shared_ptr<FakeHidBridge> hidBehind(int fd, Node::Kind &kind);
+    bool isOpen(int fd) const; // EBADF when not
 
     // Sysfs entries get a new inode each time they are made, as the kernel
     // does: an entry is given its number when first looked at, and loses it
