@@ -24,6 +24,8 @@ std::string accessText(System &system, const std::string &node, bool bridge, boo
     if (bridge && (error == EACCES || error == EPERM)) {
         text +=
             " " + (named ? namedBusPermissionAdvice(system, node) : permissionAdvice(system, node));
+    } else if (error == ENOENT && node.rfind("/dev/hidraw", 0) == 0) {
+        text += ": is /dev a devtmpfs?";
     } else if (error == ENOENT) {
         text += ": the i2c-dev module makes these nodes (`sudo modprobe i2c-dev`)";
     }
@@ -31,6 +33,16 @@ std::string accessText(System &system, const std::string &node, bool bridge, boo
 }
 
 std::string gpioText(System &system, const Bus &bus) {
+    if (bus.hidFamily && !bus.hidraw.empty()) {
+        const unsigned lines = bus.hidFamily->gpioLines;
+        if (lines == 0) {
+            return "GPIO: none driven (the port commands do nothing on this bridge)";
+        }
+        return "GPIO: " + std::to_string(lines) +
+               " lines through the bridge's HID reports (port "
+               "bits 0-" +
+               std::to_string(lines - 1) + ")";
+    }
     if (bus.gpioChip.empty()) {
         return "GPIO: none (the port commands do nothing on this bridge)";
     }
@@ -105,8 +117,11 @@ std::string namesText(const BusScan &scan) {
 }
 
 std::string limitsText(const Bus &bus) {
-    return "driver " + bus.driver + ": up to " + std::to_string(bus.limits.write) +
-           "-byte writes, " + std::to_string(bus.limits.read) + "-byte reads";
+    const std::string by = bus.hidraw.empty()
+                               ? "driver " + bus.driver
+                               : "the " + std::string(bus.hidFamily->chip) + "'s own reports";
+    return by + ": up to " + std::to_string(bus.limits.write) + "-byte writes, " +
+           std::to_string(bus.limits.read) + "-byte reads";
 }
 
 } // namespace
@@ -150,7 +165,8 @@ BusList busList(System &system) {
                "`sudo modprobe i2c-dev`)\n";
     }
     for (const Bus &bus : scan.buses) {
-        out += "\ni2c-" + std::to_string(bus.number) + "  \"" + bus.name + "\"\n";
+        out += "\n" + (bus.hidraw.empty() ? "i2c-" + std::to_string(bus.number) : bus.hidraw) +
+               "  \"" + bus.name + "\"\n";
         if (!bus.bridge) {
             out += "    not a bench bridge: " + bus.excludedBecause + "\n";
             out += "    " + accessText(system, bus.nodePath(), false) + "\n";
@@ -169,6 +185,9 @@ BusList busList(System &system) {
                    "\": --serial opens this bus by its name, "
                    "whatever instance the bridges plugged in leave it\n";
         }
+        if (!bus.way.empty()) {
+            out += "    " + bus.way + "\n";
+        }
         out += "    " + limitsText(bus) + "\n";
         out += "    " + gpioText(system, bus) + "\n";
         out += "    " + accessText(system, bus.nodePath(), true, !bus.namedIn.empty()) + "\n";
@@ -178,6 +197,9 @@ BusList busList(System &system) {
     }
     out += namesText(scan);
     out += unbound;
+    if (!scan.hidraw.problem.empty()) {
+        out += "\n" + scan.hidraw.problem + "\n";
+    }
 
     out += "\n";
     if (scan.bridges.empty()) {
@@ -191,8 +213,9 @@ BusList busList(System &system) {
                (scan.bridges.size() == 1 ? "" : "s") + ":";
         for (const std::size_t index : scan.bridges) {
             const Bus &bus = scan.buses[index];
-            out += " instance " + std::to_string(bus.instance) + " = i2c-" +
-                   std::to_string(bus.number) + (bus.namedIn.empty() ? "" : " (named)") +
+            out += " instance " + std::to_string(bus.instance) + " = " +
+                   (bus.hidraw.empty() ? "i2c-" + std::to_string(bus.number) : bus.hidraw) +
+                   (bus.namedIn.empty() ? "" : " (named)") +
                    (index == scan.bridges.back() ? "" : ",");
         }
         out += "\n";

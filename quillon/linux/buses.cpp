@@ -315,6 +315,45 @@ std::string quoted(const std::string &text) {
     return "\"" + text + "\"";
 }
 
+// The identity of a bridge whose bus (or HID node) is at `busPath`: by its
+// USB device when it has one, else by its HID device.
+void identify(System &system, Bus &bus, const std::string &usbDevice, const std::string &hidDevice,
+              const std::string &busPath) {
+    if (!usbDevice.empty()) {
+        const std::string &dir = usbDevice;
+        BridgeIdentity &id = bus.identity;
+        id.kind = BridgeIdentity::Kind::Usb;
+        id.vendor = lower(trimmed(system.readFile(dir + "/idVendor")));
+        id.product = lower(trimmed(system.readFile(dir + "/idProduct")));
+        id.serial = trimmed(system.readFile(dir + "/serial"));
+        const std::string busnum = trimmed(system.readFile(dir + "/busnum"));
+        const std::string devpath = trimmed(system.readFile(dir + "/devpath"));
+        id.port = !busnum.empty() && !devpath.empty() ? busnum + "-" + devpath : baseName(dir);
+        id.function = functionPath(dir, busPath) + muxChannel(system, busPath);
+        bus.bridgePath = dir;
+        bus.usbProduct = trimmed(system.readFile(dir + "/product"));
+        bus.usbDevnum = trimmed(system.readFile(dir + "/devnum"));
+        return;
+    }
+    const std::string &dir = hidDevice;
+    const auto uevent = ueventOf(system, dir);
+    const auto value = [&uevent](const char *key) {
+        const auto found = uevent.find(key);
+        return found == uevent.end() ? std::string() : found->second;
+    };
+    const std::string dirName = baseName(dir);
+    const std::string hidId = value("HID_ID");
+    BridgeIdentity &id = bus.identity;
+    id.kind = BridgeIdentity::Kind::Hid;
+    id.vendor = hidId.empty() ? lower(dirName.substr(5, 4)) : hidIdPart(hidId, 1);
+    id.product = hidId.empty() ? lower(dirName.substr(10, 4)) : hidIdPart(hidId, 2);
+    id.serial = value("HID_UNIQ");
+    id.port = value("HID_PHYS");
+    id.name = value("HID_NAME");
+    id.function = functionPath(dir, busPath) + muxChannel(system, busPath);
+    bus.bridgePath = dir;
+}
+
 // Fills in bridge, excludedBecause and, for bridges, the identity.
 void classify(System &system, Bus &bus) {
     const Ancestry up = ancestryOf(system, bus.adapterPath);
@@ -345,39 +384,7 @@ void classify(System &system, Bus &bus) {
         bus.bridge = true;
         bus.driver = std::string(up.bridgeDriver->driver);
         bus.limits = up.bridgeDriver->limits;
-        if (!up.usbDevice.empty()) {
-            const std::string &dir = up.usbDevice;
-            BridgeIdentity &id = bus.identity;
-            id.kind = BridgeIdentity::Kind::Usb;
-            id.vendor = lower(trimmed(system.readFile(dir + "/idVendor")));
-            id.product = lower(trimmed(system.readFile(dir + "/idProduct")));
-            id.serial = trimmed(system.readFile(dir + "/serial"));
-            const std::string busnum = trimmed(system.readFile(dir + "/busnum"));
-            const std::string devpath = trimmed(system.readFile(dir + "/devpath"));
-            id.port = !busnum.empty() && !devpath.empty() ? busnum + "-" + devpath : baseName(dir);
-            id.function = functionPath(dir, bus.adapterPath) + muxChannel(system, bus.adapterPath);
-            bus.bridgePath = dir;
-            bus.usbProduct = trimmed(system.readFile(dir + "/product"));
-            bus.usbDevnum = trimmed(system.readFile(dir + "/devnum"));
-        } else {
-            const std::string &dir = up.hidDevice;
-            const auto uevent = ueventOf(system, dir);
-            const auto value = [&uevent](const char *key) {
-                const auto found = uevent.find(key);
-                return found == uevent.end() ? std::string() : found->second;
-            };
-            const std::string dirName = baseName(dir);
-            const std::string hidId = value("HID_ID");
-            BridgeIdentity &id = bus.identity;
-            id.kind = BridgeIdentity::Kind::Hid;
-            id.vendor = hidId.empty() ? lower(dirName.substr(5, 4)) : hidIdPart(hidId, 1);
-            id.product = hidId.empty() ? lower(dirName.substr(10, 4)) : hidIdPart(hidId, 2);
-            id.serial = value("HID_UNIQ");
-            id.port = value("HID_PHYS");
-            id.name = value("HID_NAME");
-            id.function = functionPath(dir, bus.adapterPath) + muxChannel(system, bus.adapterPath);
-            bus.bridgePath = dir;
-        }
+        identify(system, bus, up.usbDevice, up.hidDevice, bus.adapterPath);
         return;
     }
 
@@ -469,7 +476,8 @@ void nameBuses(System &system, BusScan &scan) {
     scan.named = readBusNames(system);
     for (BusName &name : scan.named.names) {
         for (const Bus &bus : scan.buses) {
-            if (namesBus(system, name, bus.number, bus.adapterPath, bus.name)) {
+            if (bus.hidraw.empty() &&
+                namesBus(system, name, bus.number, bus.adapterPath, bus.name)) {
                 name.matches.push_back(bus.number);
             }
         }
@@ -499,6 +507,89 @@ void nameBuses(System &system, BusScan &scan) {
             findGpioChip(system, bus);
         }
         scan.bridges.push_back(static_cast<std::size_t>(found - scan.buses.begin()));
+    }
+}
+
+// The CP2112s, MCP2221s and FT260s that the library drives itself through
+// their /dev/hidrawN nodes: with the setting's default, those that have no
+// I2C adapter of their kernel driver; never both ways at once.
+void addHidrawBridges(System &system, BusScan &scan) {
+    scan.hidraw = readHidrawSetting(system);
+    const HidrawSetting &setting = scan.hidraw;
+    for (const std::string &entry : system.listDirectory("/sys/class/hidraw")) {
+        if (entry.rfind("hidraw", 0) != 0 || !decimal(entry.substr(6))) {
+            continue;
+        }
+        const auto node = system.realPath("/sys/class/hidraw/" + entry);
+        if (!node) {
+            continue; // gone while looking
+        }
+        // .../0003:10C4:EA90.0001/hidraw/hidraw2
+        const std::string hidDir = parentOf(parentOf(*node));
+        const std::string hidName = baseName(hidDir);
+        if (!isHidName(hidName) || hidName.compare(0, 4, "0003") != 0) {
+            continue; // not on USB
+        }
+        const HidFamilyInfo *family =
+            hidFamilyOf(lower(hidName.substr(5, 4)), lower(hidName.substr(10, 4)));
+        if (!family) {
+            continue;
+        }
+        // The FT260's second interface is its UART.
+        const std::string interfaceNumber =
+            trimmed(system.readFile(parentOf(hidDir) + "/bInterfaceNumber"));
+        if (family->family == HidFamily::Ft260 && !interfaceNumber.empty() &&
+            interfaceNumber != "00") {
+            continue;
+        }
+        Bus *kernel = nullptr;
+        for (Bus &bus : scan.buses) {
+            if (bus.bridge && bus.hidraw.empty() && bus.adapterPath.starts_with(hidDir + "/")) {
+                kernel = &bus;
+            }
+        }
+        const std::string hidDriver = linkName(system, hidDir + "/driver");
+        const std::string nodePath = "/dev/" + entry;
+        // A bridge its kernel driver has bound is that driver's, also while
+        // it is still making the bus.
+        const bool driverBound = bridgeDriverNamed(hidDriver) != nullptr;
+        if (setting.mode == HidrawSetting::Mode::Never ||
+            ((kernel || driverBound) && setting.mode == HidrawSetting::Mode::Fallback)) {
+            if (kernel) {
+                kernel->way = "driven through i2c-dev: its kernel driver made the bus, so " +
+                              nodePath + " is not used (" + setting.describe() + ")";
+            }
+            continue;
+        }
+        Bus bus;
+        bus.hidraw = entry;
+        bus.hidFamily = family;
+        bus.adapterPath = *node;
+        const auto status = system.status(*node);
+        bus.adapterInode = status ? status->inode : 0;
+        bus.name = ueventOf(system, hidDir)["HID_NAME"];
+        bus.charDevice = true;
+        bus.bridge = true;
+        bus.driver = hidDriver.empty() ? std::string("hidraw") : hidDriver;
+        bus.limits = {family->maxWrite, family->maxRead};
+        const Ancestry up = ancestryOf(system, *node);
+        // The bus its kernel driver would make hangs off the HID device: the
+        // bridge keeps its identity, and so its instance, either way.
+        identify(system, bus, up.usbDevice, hidDir, hidDir + "/i2c");
+        if (kernel) {
+            bus.way = "driven through " + nodePath + " by this library (" + setting.describe() +
+                      "); the kernel's " + kernel->label() + " of it is left alone";
+            kernel->bridge = false;
+            kernel->excludedBecause = "driven through " + nodePath + " by this library instead (" +
+                                      setting.describe() + "), never both ways";
+        } else {
+            bus.way =
+                "driven through " + nodePath + " by this library: no I2C adapter of " +
+                std::string(family->driver) + " (" +
+                (hidDriver.empty() ? std::string("no driver bound") : "bound to " + hidDriver) +
+                "; " + setting.describe() + ")";
+        }
+        scan.buses.push_back(std::move(bus));
     }
 }
 
@@ -575,7 +666,7 @@ const BridgeDriver *bridgeDriverNamed(const std::string &driver) {
 }
 
 std::string Bus::label() const {
-    return "i2c-" + std::to_string(number) + " (" + quoted(name) + ")";
+    return (hidraw.empty() ? "i2c-" + std::to_string(number) : hidraw) + " (" + quoted(name) + ")";
 }
 
 const Bus *BusScan::instance(int number) const {
@@ -623,6 +714,7 @@ BusScan scanBuses(System &system) {
         scan.buses.push_back(std::move(bus));
     }
 
+    addHidrawBridges(system, scan);
     for (std::size_t i = 0; i < scan.buses.size(); ++i) {
         if (scan.buses[i].bridge) {
             scan.bridges.push_back(i);

@@ -8,6 +8,8 @@
 // for the rules.
 #pragma once
 
+#include "hid_bridge.h"
+#include "hidraw_setting.h"
 #include "named_buses.h"
 #include "system.h"
 
@@ -80,9 +82,18 @@ struct Bus {
     TransferLimits limits;
     int instance = -1;
     std::string namedIn; // a bus the engineer named: where ("/etc/quillon/buses line 2")
+    // A CP2112, MCP2221 or FT260 that the library drives itself through its
+    // HID node ("hidraw2", number -1), and its family; empty for an I2C adapter.
+    std::string hidraw;
+    const HidFamilyInfo *hidFamily = nullptr;
+    // For the HID bridge families: which way the bridge is driven and why.
+    std::string way;
 
-    std::string nodePath() const { return "/dev/i2c-" + std::to_string(number); }
-    std::string label() const; // "i2c-5 (CP2112 SMBus Bridge on hidraw0)"
+    std::string nodePath() const {
+        return hidraw.empty() ? "/dev/i2c-" + std::to_string(number) : "/dev/" + hidraw;
+    }
+    // "i2c-5 (\"CP2112 SMBus Bridge on hidraw0\")", "hidraw2 (\"MCP2221 USB-I2C/UART Combo\")"
+    std::string label() const;
 };
 
 struct BusScan {
@@ -92,6 +103,7 @@ struct BusScan {
     std::vector<std::size_t> bridges; // indexes of the bridges in buses, in port order, then
                                       // the buses the engineer named, in the order named
     BusNames named;                   // the names, each with the buses it matches
+    HidrawSetting hidraw;             // which way the HID bridge families are driven
 
     const Bus *instance(int number) const;
 };
@@ -109,7 +121,9 @@ struct BridgeWithoutBus {
 };
 std::vector<BridgeWithoutBus> bridgesWithoutBus(System &system, const BusScan &scan);
 
-// Looks at every I2C adapter and orders the bridges by USB port path (bridges
+// Looks at every I2C adapter, and at the HID nodes of the bridge families the
+// library drives itself (hidraw_setting.h: a bridge is driven one way only),
+// and orders the bridges by USB port path (bridges
 // known only as HID devices after them, by identity), then the buses the
 // engineer named, in the order named. A name that matches several buses
 // names none of them.

@@ -44,8 +44,24 @@ uint32_t latchAfterWrite(uint32_t latch, uint32_t values, uint32_t mask);
 // The values to set after a write: the latch bits of the output lines in mask.
 gpio_v2_line_values portWriteValues(unsigned lines, uint32_t config, uint32_t latch, uint32_t mask);
 
-// The port of one open bridge.
-class GpioPort {
+// The port commands of one open bridge, whatever drives its lines.
+class Port {
+public:
+    virtual ~Port() = default;
+    // 0 on success, -1 with a diagnostic.
+    virtual int configure(uint32_t config) = 0;
+    virtual int write(uint32_t values, uint32_t mask) = 0;
+    virtual int read(uint32_t &word) = 0;
+    virtual uint32_t config() const = 0;
+    // Gives the lines back (the handle is closed or the bridge has gone).
+    virtual void release() {}
+    // From the library's watcher thread: lets go of what the port holds at
+    // once, while a call on it may be in progress.
+    virtual void letGoInPlace() {}
+};
+
+// The port of one open bridge with a gpiochip.
+class GpioPort : public Port {
 public:
     // `chip` is the gpiochip's name ("gpiochip3"), empty for a bridge without
     // one, and `chipPath` its sysfs directory; `owner` names the bridge in
@@ -56,19 +72,17 @@ public:
     GpioPort(const GpioPort &) = delete;
     GpioPort &operator=(const GpioPort &) = delete;
 
-    // 0 on success, -1 with a diagnostic.
-    int configure(uint32_t config);
-    int write(uint32_t values, uint32_t mask);
-    int read(uint32_t &word);
-    uint32_t config() const { return config_; }
+    int configure(uint32_t config) override;
+    int write(uint32_t values, uint32_t mask) override;
+    int read(uint32_t &word) override;
+    uint32_t config() const override { return config_; }
 
-    // Gives the lines back (the handle is closed or the bridge has gone).
-    void release();
+    void release() override;
     // From the library's watcher thread, while a call on the port may be in
     // progress: lets go of the line request at once, keeping its number
     // taken until release() (System::closeInPlace); a request made after
     // this is let go of as soon as it is made.
-    void letGoInPlace();
+    void letGoInPlace() override;
 
 private:
     bool request(std::optional<uint32_t> config);

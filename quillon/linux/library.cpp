@@ -1,5 +1,6 @@
 #include "library.h"
 #include "copy_text.h"
+#include "hid_port.h"
 #include "library_rules.h"
 #include "permissions.h"
 
@@ -9,8 +10,10 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/hidraw.h>
 #include <linux/i2c-dev.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <syslog.h>
@@ -65,6 +68,8 @@ std::string errnoName(int error) {
         return "EPERM";
     case ENOENT:
         return "ENOENT";
+    case EPROTO:
+        return "EPROTO";
     default:
         return "errno " + std::to_string(error);
     }
@@ -96,7 +101,13 @@ std::string infoText(const Bus &bus) {
     if (!bus.usbProduct.empty()) {
         text += ", \"" + bus.usbProduct + "\"";
     }
-    text += bus.gpioChip.empty() ? ", no GPIO" : ", GPIO " + bus.gpioChip;
+    if (bus.hidFamily && !bus.hidraw.empty()) {
+        const unsigned lines = bus.hidFamily->gpioLines;
+        text +=
+            lines == 0 ? ", no GPIO" : ", GPIO " + std::to_string(lines) + " lines by HID reports";
+    } else {
+        text += bus.gpioChip.empty() ? ", no GPIO" : ", GPIO " + bus.gpioChip;
+    }
     return text;
 }
 
@@ -176,7 +187,7 @@ Library::MachineState Library::machineState() {
         return targets;
     };
     return {names("/sys/bus/i2c/devices"), links("/sys/class/i2c-dev"),
-            links("/sys/bus/gpio/devices")};
+            links("/sys/bus/gpio/devices"), links("/sys/class/hidraw")};
 }
 
 const BusScan &Library::scan() {
@@ -210,7 +221,9 @@ void Library::explain(const BusScan &found) {
             diagnostics_.limited("named:" + name.where() + ":" + name.text, LOG_WARNING, unused);
         }
     }
-    if (!found.i2cDev && !found.buses.empty()) {
+    const bool i2cBuses = std::any_of(found.buses.begin(), found.buses.end(),
+                                      [](const Bus &bus) { return bus.hidraw.empty(); });
+    if (!found.i2cDev && i2cBuses) {
         diagnostics_.limited("i2c-dev", LOG_ERR,
                              "the i2c-dev module is not loaded, so no I2C bus has a /dev/i2c-N "
                              "node: load it with `sudo modprobe i2c-dev`, and at every boot with "
@@ -242,6 +255,9 @@ void Library::explainOpenError(const Bus &bus, int error) {
     if (error == EACCES || error == EPERM) {
         text += " " + (bus.namedIn.empty() ? permissionAdvice(system_, node)
                                            : namedBusPermissionAdvice(system_, node));
+    } else if (error == ENOENT && !bus.hidraw.empty()) {
+        text += ". The kernel has the HID device but /dev has no node for it: is /dev a "
+                "devtmpfs?";
     } else if (error == ENOENT) {
         text += ". The kernel has the bus but /dev has no node for it: is /dev a devtmpfs, "
                 "and is the i2c-dev module loaded (`sudo modprobe i2c-dev`)?";
@@ -262,7 +278,9 @@ bool Library::isChosenBus(const Bus &bus, int fd) {
     const auto info = system_.fstat(fd);
     const int error = errno;
     std::string wrong;
-    if (!info) {
+    if (!bus.hidraw.empty()) {
+        wrong = notChosenHidNode(bus, fd);
+    } else if (!info) {
         wrong = std::string("cannot look at the open node (fstat): ") + std::strerror(error);
     } else if (!S_ISCHR(info->mode) || major(info->device) != kI2cDevMajor ||
                minor(info->device) != static_cast<unsigned>(bus.number)) {
@@ -301,8 +319,10 @@ bool Library::isChosenBus(const Bus &bus, int fd) {
     // The same holds for any adapter: its sysfs directory is made anew each
     // time it is added.
     if (wrong.empty() && !adapterPresent(bus)) {
-        wrong = "bus " + std::to_string(bus.number) + " is a new adapter at " + bus.adapterPath +
-                ", added again since the scan";
+        wrong = bus.hidraw.empty() ? "bus " + std::to_string(bus.number) + " is a new adapter at " +
+                                         bus.adapterPath + ", added again since the scan"
+                                   : bus.hidraw + " is a new HID node at " + bus.adapterPath +
+                                         ", added again since the scan";
     }
     if (wrong.empty()) {
         return true;
@@ -311,6 +331,81 @@ bool Library::isChosenBus(const Bus &bus, int fd) {
                          bus.label() + ": " + node + " was closed again without use: " + wrong +
                              " (the bridge went while it was being opened)");
     return false;
+}
+
+// /dev/hidrawN must be the hidraw character device N (its major and minor
+// from sysfs), the node's sysfs entry the one chosen, and the device behind
+// it of the bridge's vendor and product.
+std::string Library::notChosenHidNode(const Bus &bus, int fd) {
+    const auto info = system_.fstat(fd);
+    const int error = errno;
+    if (!info) {
+        return std::string("cannot look at the open node (fstat): ") + std::strerror(error);
+    }
+    const std::string classDir = "/sys/class/hidraw/" + bus.hidraw;
+    const std::string numbers = system_.readFile(classDir + "/dev").value_or("");
+    unsigned devMajor = 0;
+    unsigned devMinor = 0;
+    if (std::sscanf(numbers.c_str(), "%u:%u", &devMajor, &devMinor) != 2 || !S_ISCHR(info->mode) ||
+        info->device != makedev(devMajor, devMinor)) {
+        return "it is not the character device of " + bus.hidraw + " (" +
+               (numbers.empty() ? std::string("gone from sysfs") : "sysfs says " + numbers) + ")";
+    }
+    const auto node = system_.realPath(classDir);
+    if (node != bus.adapterPath) {
+        return bus.hidraw + " is now " + (node ? *node : std::string("gone")) + ", not " +
+               bus.adapterPath;
+    }
+    hidraw_devinfo device{};
+    if (system_.ioctl(fd, HIDIOCGRAWINFO, &device) < 0) {
+        return std::string("cannot ask the node which device it is (HIDIOCGRAWINFO): ") +
+               std::strerror(errno);
+    }
+    char id[16];
+    std::snprintf(id, sizeof id, "%04x:%04x", static_cast<unsigned>(device.vendor) & 0xFFFF,
+                  static_cast<unsigned>(device.product) & 0xFFFF);
+    if (bus.identity.vendor + ":" + bus.identity.product != id) {
+        return std::string("the device behind it is USB ") + id + ", not " + bus.identity.vendor +
+               ":" + bus.identity.product;
+    }
+    return {};
+}
+
+bool Library::capable(OpenBridge &bridge) {
+    const Bus &bus = bridge.bus;
+    if (bridge.hid) {
+        const HidResult started = bridge.hid->start();
+        if (started) {
+            return true;
+        }
+        diagnostics_.limited("start:" + bus.nodePath(), LOG_ERR,
+                             bus.label() + ": the " + std::string(bus.hidFamily->chip) +
+                                 " does not answer on " + bus.nodePath() + ": " +
+                                 transferErrorText(started.error) + " (" +
+                                 errnoName(started.error) +
+                                 (started.detail.empty() ? "" : ", " + started.detail) + ")");
+        return false;
+    }
+    unsigned long functions = 0;
+    if (system_.ioctl(bridge.fd, I2C_FUNCS, &functions) < 0) {
+        const int error = errno;
+        diagnostics_.limited("funcs:" + bus.nodePath(), LOG_ERR,
+                             bus.label() + ": cannot ask the bridge what it can do (I2C_FUNCS): " +
+                                 std::strerror(error));
+        return false;
+    }
+    if ((functions & I2C_FUNC_I2C) == 0) {
+        diagnostics_.limited("funcs:" + bus.nodePath(), LOG_ERR,
+                             bus.label() +
+                                 (bus.identity.kind == BridgeIdentity::Kind::Named
+                                      ? ": the bus does not do plain I2C transfers, only "
+                                        "SMBus commands (functionality "
+                                      : ": the bridge does not do plain I2C transfers, only "
+                                        "SMBus commands (functionality ") +
+                                 hex(functions, 8) + "); it cannot talk to the chip");
+        return false;
+    }
+    return true;
 }
 
 int32_t Library::openBus(const Bus &bus) {
@@ -322,7 +417,9 @@ int32_t Library::openBus(const Bus &bus) {
                                  "modprobe i2c-dev`");
         return kFailed;
     }
-    const int fd = system_.open(bus.nodePath(), O_RDWR | O_CLOEXEC);
+    // A HID node is read with a timeout: a report at a time, never blocking.
+    const int fd =
+        system_.open(bus.nodePath(), O_RDWR | O_CLOEXEC | (bus.hidraw.empty() ? 0 : O_NONBLOCK));
     if (fd < 0) {
         explainOpenError(bus, errno);
         return kFailed;
@@ -338,8 +435,14 @@ int32_t Library::openBus(const Bus &bus) {
     bridge->instance = bus.instance;
     bridge->bus = bus;
     bridge->fd = fd;
-    bridge->port = std::make_unique<GpioPort>(system_, diagnostics_, bus.gpioChip, bus.gpioChipPath,
-                                              bus.label());
+    if (bus.hidFamily) {
+        bridge->hidDevice = std::make_unique<HidrawDevice>(system_, bridge->fd);
+        bridge->hid = makeHidBridge(bus.hidFamily->family, *bridge->hidDevice);
+        bridge->port = std::make_unique<HidPort>(*bridge->hid, diagnostics_, bus.label());
+    } else {
+        bridge->port = std::make_unique<GpioPort>(system_, diagnostics_, bus.gpioChip,
+                                                  bus.gpioChipPath, bus.label());
+    }
     {
         // The watcher sees the node from now on: a bridge that goes while
         // I2C_FUNCS is asked is let go of like an open handle's.
@@ -350,27 +453,8 @@ int32_t Library::openBus(const Bus &bus) {
     bool capable = false;
     {
         std::lock_guard hold(bridge->mutex);
-        unsigned long functions = 0;
-        if (bridge->released) {
-            // The watcher has said that the bridge has gone.
-        } else if (system_.ioctl(bridge->fd, I2C_FUNCS, &functions) < 0) {
-            const int error = errno;
-            diagnostics_.limited(
-                "funcs:" + bus.nodePath(), LOG_ERR,
-                bus.label() +
-                    ": cannot ask the bridge what it can do (I2C_FUNCS): " + std::strerror(error));
-        } else if ((functions & I2C_FUNC_I2C) == 0) {
-            diagnostics_.limited("funcs:" + bus.nodePath(), LOG_ERR,
-                                 bus.label() +
-                                     (bus.identity.kind == BridgeIdentity::Kind::Named
-                                          ? ": the bus does not do plain I2C transfers, only "
-                                            "SMBus commands (functionality "
-                                          : ": the bridge does not do plain I2C transfers, only "
-                                            "SMBus commands (functionality ") +
-                                     hex(functions, 8) + "); it cannot talk to the chip");
-        } else {
-            capable = true;
-        }
+        // A bridge the watcher has said gone meanwhile is not asked.
+        capable = !bridge->released && this->capable(*bridge);
         if (!capable) {
             release(*bridge);
         }
@@ -681,6 +765,9 @@ int32_t Library::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
     if (record->slaveAddress > kLastAddress) {
         return refuse("slave address " + hex(record->slaveAddress, 2) + " is not a 7-bit address");
     }
+    if (bridge->hid) {
+        return hidTransfer(*bridge, record, isRead, count);
+    }
     if (!claim(*bridge, record->slaveAddress)) {
         return kFailed;
     }
@@ -704,6 +791,42 @@ int32_t Library::transfer(int32_t handle, I2cTransfer *record, bool isRead) {
             bus.label() + ": " + direction + " of " + std::to_string(count) + " bytes at address " +
                 hex(record->slaveAddress, 2) + " failed: " + transferErrorText(error) + " (" +
                 errnoName(error) + ")");
+        return kFailed;
+    }
+    if (isRead) {
+        std::memcpy(record->data, buffer, static_cast<std::size_t>(count));
+    }
+    return count;
+}
+
+// A transfer through the bridge's HID node, the family's reports doing what
+// I2C_RDWR does on an I2C adapter; its failures are told the same way.
+int32_t Library::hidTransfer(OpenBridge &bridge, I2cTransfer *record, bool isRead, int count) {
+    const char *direction = isRead ? "read" : "write";
+    const Bus &bus = bridge.bus;
+    uint8_t buffer[QUIL_I2C_MAX_DATA] = {};
+    const std::span<uint8_t> data(buffer, static_cast<std::size_t>(count));
+    HidResult result;
+    if (isRead) {
+        result = bridge.hid->read(record->slaveAddress, data);
+    } else {
+        std::memcpy(buffer, record->data, static_cast<std::size_t>(count));
+        result = bridge.hid->write(record->slaveAddress, data);
+    }
+    if (!result) {
+        if (goneNow(bridge, result.error, direction)) {
+            return kFailed;
+        }
+        diagnostics_.limited(
+            "transfer:" + bus.nodePath() + ":" + direction + ":" + std::to_string(result.error),
+            LOG_WARNING,
+            bus.label() + ": " + direction + " of " + std::to_string(count) + " bytes at address " +
+                hex(record->slaveAddress, 2) + " failed: " + transferErrorText(result.error) +
+                " (" + errnoName(result.error) +
+                (result.detail.empty()
+                     ? ""
+                     : "; the " + std::string(bus.hidFamily->chip) + " says " + result.detail) +
+                ")");
         return kFailed;
     }
     if (isRead) {

@@ -10,6 +10,8 @@
 #include "buses.h"
 #include "diagnostics.h"
 #include "gpio.h"
+#include "hid_bridge.h"
+#include "hidraw_device.h"
 #include "quillon_api.h"
 #include "system.h"
 
@@ -52,9 +54,13 @@ private:
     struct OpenBridge {
         int instance = 0;
         Bus bus;          // as found when opened
-        int fd = -1;      // /dev/i2c-N; -1 once released
+        int fd = -1;      // /dev/i2c-N or /dev/hidrawN; -1 once released
         int claimed = -1; // the slave address claimed with I2C_SLAVE
-        std::unique_ptr<GpioPort> port;
+        // A bridge driven through its HID node: the node, and the family's
+        // protocol over it (on fd, whatever stands behind it).
+        std::unique_ptr<HidrawDevice> hidDevice;
+        std::unique_ptr<HidBridge> hid;
+        std::unique_ptr<Port> port;
         std::mutex mutex;
         std::atomic<bool> released{false}; // the bridge has gone and its nodes are let go of
         // Held while fd changes and while the watcher lets go of the node in
@@ -71,6 +77,7 @@ private:
                                              // "<name> <inode>"
         std::vector<std::string> i2cNodes;   // "i2c-N <inode> <link target>"
         std::vector<std::string> gpioChips;  // "gpiochipN <inode> <link target>"
+        std::vector<std::string> hidNodes;   // "hidrawN <inode> <link target>"
         bool operator==(const MachineState &) const = default;
     };
     MachineState machineState();
@@ -85,12 +92,18 @@ private:
     // the bridge (a USB control transfer with a timeout of seconds).
     int32_t openBus(const Bus &bus);
     bool isChosenBus(const Bus &bus, int fd);
+    // For a bridge driven through its HID node: the node is the one chosen.
+    std::string notChosenHidNode(const Bus &bus, int fd);
+    // What a bridge does to prove it can carry the transfers: I2C_FUNCS on an
+    // I2C adapter, the family's start on a HID node. With the bridge's lock.
+    bool capable(OpenBridge &bridge);
     // The adapter found by the scan is still in sysfs: the same directory,
     // not a new one made at the same place by another unit.
     bool adapterPresent(const Bus &bus);
     void explainOpenError(const Bus &bus, int error);
     bool claim(OpenBridge &bridge, uint8_t address);
     int32_t transfer(int32_t handle, I2cTransfer *record, bool isRead);
+    int32_t hidTransfer(OpenBridge &bridge, I2cTransfer *record, bool isRead, int count);
     std::shared_ptr<OpenBridge> find(int32_t handle);
     void unknownHandle(const char *function, int32_t handle);
     // With the bridge's lock held: whether it is still there to use (a

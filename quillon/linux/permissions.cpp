@@ -48,7 +48,7 @@ std::string joined(const std::vector<std::string> &paths) {
 const char kUdevDirectories[] = "/etc/udev/rules.d, /run/udev/rules.d and /usr/lib/udev/rules.d";
 
 const char kTrigger[] = "sudo udevadm trigger --action=change --subsystem-match=i2c-dev "
-                        "--subsystem-match=gpio";
+                        "--subsystem-match=gpio --subsystem-match=hidraw";
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quillon_linux {
@@ -187,6 +188,40 @@ int PosixSystem::ioctl(int fd, unsigned long request, void *argument) {
     return ::ioctl(fd, request, argument);
 }
 
+ssize_t PosixSystem::read(int fd, void *buffer, std::size_t size) {
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+ssize_t PosixSystem::write(int fd, const void *buffer, std::size_t size) {
+    ssize_t sent;
+    do {
+        sent = ::write(fd, buffer, size);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+int PosixSystem::waitReadable(int fd, std::chrono::milliseconds timeout) {
+    pollfd watched{fd, POLLIN, 0};
+    const auto end = now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now());
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            // hidraw says so once its device has gone.
+            errno = ENODEV;
+            return -1;
+        }
+        return ready;
+    }
+}
+
 int PosixSystem::access(const std::string &path, int mode) {
     return ::access(full(path).c_str(), mode);
 }
@@ -312,6 +347,10 @@ std::optional<std::string> PosixSystem::readFile(const std::string &path) {
 
 System::Clock::time_point PosixSystem::now() {
     return Clock::now();
+}
+
+void PosixSystem::sleep(std::chrono::milliseconds time) {
+    std::this_thread::sleep_for(time);
 }
 
 std::vector<gid_t> PosixSystem::groups() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,13 @@ public:
     virtual int ioctl(int fd, unsigned long request, void *argument) = 0;
     virtual int access(const std::string &path, int mode) = 0;
     virtual std::optional<FileStatus> fstat(int fd) = 0; // errno set when empty
+    // Reports of a /dev/hidrawN node: one report a call. read() returns 0
+    // at the end of the file (a node let go of: /dev/null behind it).
+    virtual ssize_t read(int fd, void *buffer, std::size_t size) = 0;
+    virtual ssize_t write(int fd, const void *buffer, std::size_t size) = 0;
+    // Waits until `fd` can be read, at most `timeout`: 1 when it can, 0 when
+    // the time passed, -1 with errno set (ENODEV when the device has gone).
+    virtual int waitReadable(int fd, std::chrono::milliseconds timeout) = 0;
     // Lets go of the file behind `fd` at once, from any thread, also while
     // another thread is inside an ioctl on it (the kernel lets go when that
     // call returns), but keeps the number taken: until close(fd) it stands
@@ -88,6 +96,7 @@ public:
 
     // The process.
     virtual Clock::time_point now() = 0;
+    virtual void sleep(std::chrono::milliseconds time) = 0;
     virtual std::vector<gid_t> groups() = 0; // the effective group and the supplementary groups
     // A variable of the process's environment; empty when it is not set (or
     // the process runs with raised privileges, which must not take it).
@@ -118,6 +127,9 @@ public:
     int ioctl(int fd, unsigned long request, void *argument) override;
     int access(const std::string &path, int mode) override;
     std::optional<FileStatus> fstat(int fd) override;
+    ssize_t read(int fd, void *buffer, std::size_t size) override;
+    ssize_t write(int fd, const void *buffer, std::size_t size) override;
+    int waitReadable(int fd, std::chrono::milliseconds timeout) override;
     int closeInPlace(int fd) override;
     std::optional<FileStatus> status(const std::string &path) override;
     std::optional<std::string> readLink(const std::string &path) override;
@@ -126,6 +138,7 @@ public:
     std::vector<DirectoryEntry> listEntries(const std::string &path) override;
     std::optional<std::string> readFile(const std::string &path) override;
     Clock::time_point now() override;
+    void sleep(std::chrono::milliseconds time) override;
     std::vector<gid_t> groups() override;
     std::optional<std::string> environment(const std::string &name) override;
     void log(int priority, const std::string &message) override;

@@ -13,6 +13,7 @@
 #define QUILLON_E2E_BRIDGE_EMULATOR_H
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstddef>
@@ -46,6 +47,9 @@ struct BridgeStats {
     unsigned nacks = 0;     // requests to an address nobody answers
     unsigned gpioSets = 0;  // GPIO value reports
     unsigned gpioConfs = 0; // GPIO configuration reports
+    // Every HID report both ways: output reports taken, input reports sent,
+    // feature reports got or set (one each): what a transfer costs on USB.
+    unsigned reports = 0;
 };
 
 // The chip behind every bridge, and the counters of the requests for it.
@@ -152,6 +156,10 @@ public:
     virtual GpioState gpio() const = 0;
     virtual void setGpioInputs(uint8_t levels) = 0;
     virtual BridgeStats stats() const = 0;
+
+    // While set, the bridge takes output reports and answers none: a call
+    // of the host is left waiting for its answer (a bridge that hangs).
+    std::atomic<bool> silent{false};
 };
 
 } // namespace e2e

@@ -12,6 +12,10 @@
 // every handle closed; an unplug with a handle open and no calls, which the library must notice
 // by itself; and last a bus named in QUILLON_BUSES that cannot do plain I2C. One line per check,
 // then "E2E PASS" or "E2E FAIL", then the machine powers off.
+//
+// Booted with quillon.e2e.hidraw, it checks instead the CP2112, the MCP2221 and the FT260
+// without their drivers, through their hidraw nodes, then loads the drivers and checks that the
+// same bridges go through i2c-dev (checkHidrawBoot).
 #include "cp2112_emulator.h"
 #include "ft260_emulator.h"
 #include "kernel_bridge.h"
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -1110,6 +1115,344 @@ void checkNamedBus(Checks &checks) {
     ::unsetenv("QUILLON_BUSES");
 }
 
+// ---------------------------------------------------------------------------
+// The HID bridges without their kernel drivers (the boot with
+// quillon.e2e.hidraw): hid-generic binds them, and the library drives them
+// itself through /dev/hidrawN. Then their drivers are loaded, and the same
+// bridges are driven through i2c-dev, never both ways.
+
+constexpr const char *kGenericModule = "/lib/modules/quillon-e2e/hid-generic.ko";
+constexpr const char *kDriverModules[] = {"/lib/modules/quillon-e2e/hid-cp2112.ko",
+                                          "/lib/modules/quillon-e2e/hid-mcp2221.ko",
+                                          "/lib/modules/quillon-e2e/hid-ft260.ko"};
+// The serial of the FT260 that takes the first one's place on its port.
+constexpr const char *kSwappedFt260 = "E2E0004";
+
+// HID reports one 8-byte register read costs each family: through hidraw,
+// then through its kernel driver.
+struct ReportCount {
+    int hidraw = -1;
+    int kernel = -1;
+};
+
+// The lines quillon-list prints about a node: its heading ("hidraw2  "...")
+// and the indented lines under it, up to the next blank line.
+std::vector<std::string> nodeSection(const std::vector<std::string> &lines,
+                                     const std::string &node) {
+    std::vector<std::string> section;
+    for (const std::string &line : lines) {
+        if (section.empty()) {
+            if (line.rfind(node + "  \"", 0) == 0) {
+                section.push_back(line);
+            }
+        } else if (line.empty()) {
+            break;
+        } else {
+            section.push_back(line);
+        }
+    }
+    return section;
+}
+
+// quillon-list, printed, and the section of `node` in it.
+std::vector<std::string> listSection(Checks &checks, const std::string &node, int &status) {
+    const ProgramRun run = runProgram({kListProgram}, kKernelTimeout);
+    checks.note(format("--- %s", kListProgram));
+    for (const std::string &line : linesOf(run.output)) {
+        checks.note(line);
+    }
+    checks.note("---");
+    status = run.error.empty() ? run.exitStatus : -1;
+    return nodeSection(linesOf(run.output), node);
+}
+
+int reportsPerRead(const Library &lib, int32_t h, const BridgeEmulator &bridge) {
+    const unsigned before = bridge.stats().reports;
+    I2cTransfer r = record(kChip, std::vector<uint8_t>(8, 0));
+    if (lib.readI2c(h, &r) != 8) {
+        return -1;
+    }
+    return static_cast<int>(bridge.stats().reports - before);
+}
+
+// The bridge goes while a read waits for its answer: the read must come back
+// failed at once, not after the protocol's timeout, and the node let go of.
+void unplugDuringRead(Checks &checks, const Library &lib, int32_t h, BridgeEmulator &bridge,
+                      const std::string &node, const std::string &name) {
+    bridge.silent = true;
+    std::atomic<int32_t> result{0};
+    std::chrono::steady_clock::time_point ended;
+    std::thread call([&] {
+        I2cTransfer r = record(kChip, std::vector<uint8_t>(8, 0));
+        result = lib.readI2c(h, &r);
+        ended = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(150ms); // the read waits for an answer meanwhile
+    const auto unplugged = std::chrono::steady_clock::now();
+    bridge.unplug();
+    call.join();
+    bridge.silent = false;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - unplugged);
+    checks.check(result == -1 && took < 500ms,
+                 name + "unplug during a read: the read fails at once",
+                 format("QUIL_ReadI2c -> %d, %lld ms after the unplug", result.load(),
+                        static_cast<long long>(took.count())));
+    const bool letGo = poll([&] { return !holdsNode(node); }, kReleaseLimit);
+    checks.check(letGo, name + "unplug during a read: node let go of",
+                 letGo ? node + " is closed" : node + " is still open");
+}
+
+// The bridge goes while the program makes no call: the library must let go
+// of the node by itself within 100 ms of its leaving sysfs.
+void unplugWithoutCalls(Checks &checks, BridgeEmulator &bridge, const std::string &node,
+                        const std::string &name) {
+    const std::string entry = "/sys/class/hidraw/" + node.substr(5);
+    bridge.unplug();
+    const bool gone = poll([&] { return !exists(entry); }, kKernelTimeout, 1ms);
+    const bool letGo = gone && poll([&] { return !holdsNode(node); }, kReleaseLimit, 1ms);
+    checks.check(gone && letGo, name + "unplug without calls: node let go of",
+                 !gone   ? entry + " is still there"
+                 : letGo ? node + " closed within 100 ms of leaving sysfs"
+                         : node + " is still open 100 ms after leaving sysfs");
+}
+
+// One family through its hidraw node, from plugging it in to unplugging it.
+void checkHidrawFamily(Checks &checks, const Library &lib, Family &family, int instance,
+                       ReportCount &count) {
+    BridgeEmulator &bridge = *family.bridge;
+    const std::string name = family.name + " hidraw: ";
+    std::string plugError;
+    const bool plugged = bridge.plug(plugError);
+    if (!checks.check(plugged, name + "bridge plugged in",
+                      plugError.empty() ? "plugged in" : plugError)) {
+        return;
+    }
+    const auto hid = e2e::waitForHidraw(family.identity.serial, kBindTimeout);
+    if (!hid || hid->driver != "hid-generic" || hid->i2cBus >= 0) {
+        bridge.unplug();
+        bridge.waitUnplugged(kKernelTimeout);
+    }
+    if (!checks.check(
+            hid && hid->driver == "hid-generic" && hid->i2cBus < 0,
+            name + "hid-generic binds, no I2C bus",
+            hid ? format("%s, driver %s, %s", hid->node.c_str(), hid->driver.c_str(),
+                         hid->i2cBus < 0 ? "no I2C bus" : format("i2c-%d", hid->i2cBus).c_str())
+                : "no hidraw node appeared")) {
+        return;
+    }
+    const std::string node = "/dev/" + hid->node;
+
+    int status = -1;
+    const auto section = listSection(checks, hid->node, status);
+    // quillon-list numbers the bridges plugged in now: this one alone.
+    const std::string listed = lineWith(section, {"bench bridge, instance 0"});
+    const std::string way =
+        lineWith(section, {"driven through " + node + " by this library: no I2C adapter"});
+    checks.check(status == 0 && !listed.empty() && !way.empty(),
+                 name + "quillon-list lists it, driven through " + node,
+                 format("status %d; ", status) + (way.empty() ? "no line says so" : trimmed(way)));
+
+    int32_t h = lib.openDeviceInstance(kSymbolicName, static_cast<uint32_t>(instance));
+    if (!checks.check(h != -1 && holdsNode(node), name + format("open instance %d", instance),
+                      format("QUIL_OpenDeviceInstance -> %d, %s %s", h, node.c_str(),
+                             holdsNode(node) ? "open" : "not open"))) {
+        return;
+    }
+    checks.check(serialOf(lib, h) == family.identity.serial, name + "serial",
+                 "QUIL_GetSerialId -> " + serialOf(lib, h));
+    const int32_t detected = lib.detectDevice(h);
+    checks.check((detected & 0xFFFF) != 0, name + "detect while attached",
+                 format("QUIL_DetectDevice -> 0x%X", static_cast<unsigned>(detected)));
+    checkWriteRead(checks, lib, h, bridge, name);
+    checkMissingAcknowledge(checks, lib, h, bridge, name);
+    checkPorts(checks, lib, h, family);
+    count.hidraw = reportsPerRead(lib, h, bridge);
+    checks.check(count.hidraw > 0, name + "HID reports per 8-byte register read",
+                 format("%d", count.hidraw));
+
+    if (family.name == "FT260") {
+        unplugWithoutCalls(checks, bridge, node, name);
+    } else {
+        unplugDuringRead(checks, lib, h, bridge, node, name);
+    }
+    checks.check(bridge.waitUnplugged(kKernelTimeout), name + "unplug: kernel removed the bridge",
+                 "removed");
+    const int32_t detectedAfter = lib.detectDevice(h);
+    const int32_t closed = lib.closeDeviceInstance(h);
+    checks.check((detectedAfter & 0xFFFF) == 0 && closed == 0, name + "unplug: detect 0, close",
+                 format("QUIL_DetectDevice -> 0x%X, QUIL_CloseDeviceInstance -> %d",
+                        static_cast<unsigned>(detectedAfter), closed));
+    const int32_t away = lib.openDeviceInstance(kSymbolicName, static_cast<uint32_t>(instance));
+    checks.check(away == -1, name + format("unplug: instance %d does not open", instance),
+                 format("QUIL_OpenDeviceInstance -> %d", away));
+    closeIfOpen(lib, away);
+
+    if (family.name == "FT260") {
+        // Another unit with another serial on the same USB port.
+        e2e::Ft260Emulator other(
+            e2e::BridgeIdentity{"Quillon emulated FT260 bridge", "", kSwappedFt260}, 0, false);
+        const std::string swap = "FT260 hidraw swap: ";
+        const bool otherPlugged = other.plug(plugError);
+        if (!checks.check(otherPlugged, swap + "another unit on the port",
+                          plugError.empty() ? "plugged in" : plugError)) {
+            return;
+        }
+        const auto otherHid = e2e::waitForHidraw(kSwappedFt260, kBindTimeout);
+        if (checks.check(otherHid.has_value(), swap + "its hidraw node",
+                         otherHid ? otherHid->node : "none")) {
+            const int32_t old =
+                lib.openDeviceBySerialId(kSymbolicName, family.identity.serial.c_str());
+            const int32_t oldInstance =
+                lib.openDeviceInstance(kSymbolicName, static_cast<uint32_t>(instance));
+            checks.check(old == -1 && oldInstance == -1, swap + "the old unit opens nothing",
+                         format("by serial -> %d, instance %d -> %d", old, instance, oldInstance));
+            closeIfOpen(lib, old);
+            closeIfOpen(lib, oldInstance);
+            const int32_t h2 = lib.openDeviceBySerialId(kSymbolicName, kSwappedFt260);
+            int32_t written = 0;
+            const bool reaches = h2 != -1 && writeReaches(lib, h2, other, written);
+            checks.check(
+                reaches && written == 8 && serialOf(lib, h2) == kSwappedFt260,
+                swap + "the new unit opens by its serial",
+                format("-> %d, serial %s, write -> %d", h2, serialOf(lib, h2).c_str(), written));
+            closeIfOpen(lib, h2);
+        }
+        other.unplug();
+        checks.check(other.waitUnplugged(kKernelTimeout), swap + "unplugged", "removed");
+        return;
+    }
+
+    // Plugged in again: the same instance opens it.
+    const bool replugged = bridge.plug(plugError);
+    if (!checks.check(replugged, name + "replug", plugError.empty() ? "plugged in" : plugError)) {
+        return;
+    }
+    const auto back = e2e::waitForHidraw(family.identity.serial, kBindTimeout);
+    h = -1;
+    const bool reopened =
+        back && poll(
+                    [&] {
+                        h = lib.openDeviceInstance(kSymbolicName, static_cast<uint32_t>(instance));
+                        return h != -1;
+                    },
+                    kKernelTimeout);
+    if (checks.check(reopened, name + format("replug: open instance %d again", instance),
+                     format("QUIL_OpenDeviceInstance -> %d", h))) {
+        checkWriteRead(checks, lib, h, bridge, name + "replug: ");
+        closeIfOpen(lib, h);
+    }
+    bridge.unplug();
+    checks.check(bridge.waitUnplugged(kKernelTimeout), name + "unplugged for good", "removed");
+}
+
+// The drivers loaded: the same bridges through i2c-dev, and their hidraw
+// nodes left alone.
+void checkKernelWay(Checks &checks, const Library &lib, Family &family, int instance,
+                    ReportCount &count) {
+    BridgeEmulator &bridge = *family.bridge;
+    const std::string name = family.name + " with " + family.driver + ": ";
+    std::string plugError;
+    const bool plugged = bridge.plug(plugError);
+    if (!checks.check(plugged, name + "bridge plugged in",
+                      plugError.empty() ? "plugged in" : plugError)) {
+        return;
+    }
+    const auto nodes =
+        e2e::waitForBridge(bridge, family.identity.serial, kBindTimeout, family.gpioLines != 0);
+    // hid-mcp2221 gives its bridge no hidraw node; the others keep one.
+    const auto hid = e2e::waitForHidraw(family.identity.serial, 0ms);
+    if (!checks.check(
+            nodes && (!hid || hid->driver == family.driver),
+            name + "the driver binds and makes a bus",
+            nodes ? format("i2c-%d, %s", nodes->i2cBus,
+                           hid ? (hid->node + ", driver " + hid->driver).c_str() : "no hidraw node")
+                  : "no bus")) {
+        bridge.unplug();
+        bridge.waitUnplugged(kKernelTimeout);
+        return;
+    }
+    const std::string i2cNode = format("/dev/i2c-%d", nodes->i2cBus);
+    const std::string hidNode = hid ? "/dev/" + hid->node : "(no hidraw node)";
+    int status = -1;
+    const auto list = listSection(checks, format("i2c-%d", nodes->i2cBus), status);
+    const std::string way =
+        hid ? lineWith(list, {"driven through i2c-dev", hidNode + " is not used"})
+            : lineWith(list, {"bench bridge, instance 0"});
+    checks.check(status == 0 && !way.empty(), name + "quillon-list: driven through i2c-dev",
+                 way.empty() ? "no line says so" : trimmed(way));
+
+    int32_t h = -1;
+    const bool opened = poll(
+        [&] {
+            h = lib.openDeviceInstance(kSymbolicName, static_cast<uint32_t>(instance));
+            return h != -1;
+        },
+        kKernelTimeout);
+    const bool oneWay = opened && holdsNode(i2cNode) && !holdsNode(hidNode);
+    checks.check(oneWay, name + format("instance %d opens %s only", instance, i2cNode.c_str()),
+                 format("QUIL_OpenDeviceInstance -> %d, %s %s, %s %s", h, i2cNode.c_str(),
+                        holdsNode(i2cNode) ? "open" : "not open", hidNode.c_str(),
+                        holdsNode(hidNode) ? "open" : "not open"));
+    if (opened) {
+        checkWriteRead(checks, lib, h, bridge, name);
+        count.kernel = reportsPerRead(lib, h, bridge);
+        checks.check(count.kernel > 0, name + "HID reports per 8-byte register read",
+                     format("%d", count.kernel));
+        checks.check(!holdsNode(hidNode), name + "never both ways",
+                     hidNode + (holdsNode(hidNode) ? " open" : " not open"));
+        closeIfOpen(lib, h);
+    }
+    bridge.unplug();
+    checks.check(bridge.waitUnplugged(kKernelTimeout), name + "unplugged for good", "removed");
+}
+
+// The kernel hands a device that one of its HID drivers is built for (the
+// CP2112's hid-cp2112, in Debian's kernel) to no other driver, not even
+// hid-generic while that driver is not loaded: the HID core's
+// ignore_special_drivers lets hid-generic take it, as on a kernel built
+// without the driver.
+bool ignoreSpecialDrivers(bool ignore) {
+    const int fd = ::open("/sys/module/hid/parameters/ignore_special_drivers", O_WRONLY);
+    const bool ok = fd >= 0 && ::write(fd, ignore ? "1" : "0", 1) == 1;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return ok;
+}
+
+void checkHidrawBoot(Checks &checks, const Library &lib, std::vector<Family> &list) {
+    const std::string generic = e2e::loadModule(kGenericModule, "");
+    if (!checks.check(generic.empty() && ignoreSpecialDrivers(true),
+                      "hidraw boot: hid-generic takes every bridge, bridge drivers not loaded",
+                      generic.empty() ? "hid-generic loaded, hid.ignore_special_drivers=1"
+                                      : generic)) {
+        return;
+    }
+    std::vector<ReportCount> counts(3);
+    for (int i = 0; i < 3; ++i) {
+        checkHidrawFamily(checks, lib, list[static_cast<std::size_t>(i)], i,
+                          counts[static_cast<std::size_t>(i)]);
+    }
+    checks.check(ignoreSpecialDrivers(false), "drivers loaded: hid.ignore_special_drivers=0",
+                 "each bridge goes to its own driver");
+    for (const char *module : kDriverModules) {
+        const std::string error = e2e::loadModule(module, "");
+        checks.check(error.empty(), std::string("drivers loaded: ") + module,
+                     error.empty() ? "loaded" : error);
+    }
+    for (int i = 0; i < 3; ++i) {
+        checkKernelWay(checks, lib, list[static_cast<std::size_t>(i)], i,
+                       counts[static_cast<std::size_t>(i)]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const ReportCount &c = counts[static_cast<std::size_t>(i)];
+        checks.check(c.hidraw > 0 && c.kernel > 0 && c.hidraw <= c.kernel,
+                     list[static_cast<std::size_t>(i)].name +
+                         ": HID reports per register read, hidraw no more than the driver",
+                     format("hidraw %d, kernel driver %d", c.hidraw, c.kernel));
+    }
+}
+
 } // namespace
 
 int main() {
@@ -1120,6 +1463,9 @@ int main() {
         }
     }
     const bool verbose = e2e::kernelCommandLine().find("quillon.e2e.verbose") != std::string::npos;
+    // The boot without the HID bridges' drivers (run_e2e.sh --hidraw).
+    const bool hidrawBoot =
+        e2e::kernelCommandLine().find("quillon.e2e.hidraw") != std::string::npos;
     utsname un{};
     ::uname(&un);
     std::printf("E2E start: kernel %s\n", un.release);
@@ -1129,7 +1475,16 @@ int main() {
     if (checks.check(modules.empty(), "kernel modules", modules.empty() ? "loaded" : modules)) {
         Library lib;
         const std::string error = lib.load(kLibraryPath);
-        if (checks.check(error.empty(), "library loads", error.empty() ? kLibraryPath : error)) {
+        if (hidrawBoot) {
+            if (checks.check(error.empty(), "library loads",
+                             error.empty() ? kLibraryPath : error)) {
+                std::vector<Family> list = families(verbose);
+                // The library reads the levels of the MCP2221's lines itself.
+                list[1].gpioReadBack = true;
+                checkHidrawBoot(checks, lib, list);
+            }
+        } else if (checks.check(error.empty(), "library loads",
+                                error.empty() ? kLibraryPath : error)) {
             std::vector<Family> list = families(verbose);
             for (std::size_t i = 0; i < list.size(); ++i) {
                 checkFamily(checks, lib, list[i], static_cast<int>(i));
@@ -1142,7 +1497,9 @@ int main() {
             checkSwap(checks, lib, first, second, firstInstance);
             checkUnplugWithoutCalls(checks, lib, first, other, firstInstance);
         }
-        checkNamedBus(checks);
+        if (!hidrawBoot) {
+            checkNamedBus(checks);
+        }
     }
 
     if (checks.failures() != 0) {

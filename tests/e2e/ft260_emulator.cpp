@@ -101,6 +101,7 @@ std::optional<std::vector<uint8_t>> Ft260Emulator::handleControl(const Setup &se
     }
     if (setup.requestType == kClassIn && setup.request == GetReport) {
         std::lock_guard lock(mutex_);
+        ++chip_.stats.reports;
         std::vector<uint8_t> report =
             featureReport(static_cast<uint8_t>(setup.value & 0xFF), setup.length);
         if (report.empty()) {
@@ -110,6 +111,7 @@ std::optional<std::vector<uint8_t>> Ft260Emulator::handleControl(const Setup &se
     }
     if (setup.requestType == kClassOut && setup.request == SetReport) {
         std::lock_guard lock(mutex_);
+        ++chip_.stats.reports;
         if (out.size() >= 2 && out[0] == SystemSettings && out[1] == kResetI2c) {
             log("i2c reset");
             nack_ = false;
@@ -122,6 +124,13 @@ std::optional<std::vector<uint8_t>> Ft260Emulator::handleControl(const Setup &se
 void Ft260Emulator::handleTransfer(uint32_t seqnum, bool in, uint32_t endpoint,
                                    const std::vector<uint8_t> &out, uint32_t length) {
     if (endpoint == 2 && !in) {
+        if (silent) {
+            std::lock_guard lock(mutex_);
+            ++chip_.stats.reports;
+            log("output report 0x%02X left unanswered", out.empty() ? 0 : out[0]);
+            reply(seqnum, false, endpoint, 0, {}, static_cast<uint32_t>(out.size()));
+            return;
+        }
         output(out);
         reply(seqnum, false, endpoint, 0, {}, static_cast<uint32_t>(out.size()));
         completeInput();
@@ -192,6 +201,7 @@ void Ft260Emulator::output(const std::vector<uint8_t> &report) {
         return;
     }
     std::lock_guard lock(mutex_);
+    ++chip_.stats.reports;
     const uint8_t id = report[0];
     if (id >= I2cReportFirst && id <= I2cReportLast && report.size() >= 4) {
         const size_t n = std::min<size_t>(report[3], report.size() - 4);
@@ -231,6 +241,7 @@ void Ft260Emulator::completeInput() {
             inUrbs_.pop_front();
             report = std::move(inputs_.front());
             inputs_.pop_front();
+            ++chip_.stats.reports;
         }
         if (report.size() > urb.length) {
             report.resize(urb.length);

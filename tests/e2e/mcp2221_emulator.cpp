@@ -78,6 +78,12 @@ void Mcp2221Emulator::powerOn() {
 }
 
 void Mcp2221Emulator::handleOutput(int fd, const uint8_t *data, size_t size) {
+    // Written through hidraw, a report of a device without report ids comes
+    // after the report id 0, which uhid passes on (USB's usbhid drops it).
+    if (size == kReportSize + 1 && data[0] == 0) {
+        ++data;
+        --size;
+    }
     if (size < 1) {
         return;
     }

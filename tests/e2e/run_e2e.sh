@@ -5,7 +5,13 @@
 # "E2E PASS".
 #
 #   run_e2e.sh --work DIR --init FILE --mkinitramfs FILE --library FILE
-#              --list FILE [--timeout SECONDS] [--verbose]
+#              --list FILE [--timeout SECONDS] [--verbose] [--hidraw]
+#
+# --hidraw boots without the CP2112, MCP2221 and FT260 drivers: hid-generic
+# binds the bridges, and the library drives them through /dev/hidrawN; then
+# the test program loads the drivers and checks the same bridges through
+# i2c-dev. Its initramfs and console log are DIR/initramfs-hidraw and
+# DIR/console-hidraw.log.
 #
 # The kernel package (linux-image-<version>-amd64, the one the
 # linux-image-amd64 metapackage depends on) is downloaded with apt-get once
@@ -14,7 +20,7 @@
 # boot_vm.sh boots it and chooses the accelerator (QUILLON_E2E_ACCEL).
 set -euo pipefail
 
-work= init= mkinitramfs= library= list_program= timeout=180 verbose=
+work= init= mkinitramfs= library= list_program= timeout=180 verbose= hidraw=
 while [ $# -gt 0 ]; do
     case $1 in
     --work) work=$2; shift 2 ;;
@@ -24,6 +30,7 @@ while [ $# -gt 0 ]; do
     --list) list_program=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
     --verbose) verbose=1; shift ;;
+    --hidraw) hidraw=1; shift ;;
     *) echo "run_e2e.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -84,7 +91,9 @@ fi
 # loaded later, by the test program itself.
 boot_modules=(hid uhid hid_cp2112 hid_mcp2221 usb_common usbcore usbip_core vhci_hcd usbhid
     hid_ft260 i2c_tiny_usb i2c_dev i2c_piix4)
-late_modules=(i2c_stub)
+late_modules=(i2c_stub hid_generic)
+# Left out of the boot with --hidraw, and loaded later by the test program.
+hid_drivers=(hid_cp2112 hid_mcp2221 hid_ft260)
 # The unpacked kernel is ready for these module lists; other lists unpack again.
 wanted="${boot_modules[*]} / ${late_modules[*]}"
 
@@ -152,7 +161,7 @@ fi
 release=$(cat "$kernel_dir/release")
 
 # --- The initramfs --------------------------------------------------------------
-image=$work/initramfs
+image=$work/initramfs${hidraw:+-hidraw}
 rm -rf "$image"
 mkdir -p "$image"
 list=$image/list
@@ -186,7 +195,13 @@ list=$image/list
 if grep -q '^missing' "$list"; then
     fail "shared libraries not found: $(sed -n 's/^missing //p' "$list" | tr '\n' ' ')"
 fi
-sed 's|^|/lib/modules/quillon-e2e/|' "$kernel_dir/boot-modules" >"$image/modules"
+boot_list=$(cat "$kernel_dir/boot-modules")
+if [ -n "$hidraw" ]; then
+    for m in "${hid_drivers[@]}"; do
+        boot_list=$(grep -v -x "${m//_/-}.ko" <<<"$boot_list")
+    done
+fi
+sed 's|^|/lib/modules/quillon-e2e/|' <<<"$boot_list" >"$image/modules"
 "$mkinitramfs" "$list" "$image/initramfs.cpio" || fail "could not write the initramfs"
 
 # --- Boot ---------------------------------------------------------------------
@@ -195,6 +210,7 @@ sed 's|^|/lib/modules/quillon-e2e/|' "$kernel_dir/boot-modules" >"$image/modules
 # panic ("IO-APIC + timer doesn't work!") before anything of the test runs.
 append="console=ttyS0 panic=-1 quiet no_timer_check"
 [ -z "$verbose" ] || append="$append quillon.e2e.verbose"
+[ -z "$hidraw" ] || append="$append quillon.e2e.hidraw"
 echo "e2e: kernel $release"
 exec bash "$(dirname "$0")/boot_vm.sh" --kernel "$kernel_dir/vmlinuz" --initrd "$image/initramfs.cpio" \
-    --append "$append" --log "$work/console.log" --timeout "$timeout"
+    --append "$append" --log "$work/console${hidraw:+-hidraw}.log" --timeout "$timeout"

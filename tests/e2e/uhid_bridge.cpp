@@ -191,12 +191,19 @@ void UhidBridge::run(int fd, int stopFd) {
             log("closed");
             break;
         case UHID_OUTPUT:
+            count();
+            if (silent) {
+                log("output report 0x%02X left unanswered", ev.u.output.data[0]);
+                break;
+            }
             handleOutput(fd, ev.u.output.data, ev.u.output.size);
             break;
         case UHID_GET_REPORT:
+            count();
             handleGetReport(fd, ev.u.get_report.id, ev.u.get_report.rnum);
             break;
         case UHID_SET_REPORT:
+            count();
             handleSetReport(fd, ev.u.set_report.id, ev.u.set_report.rnum, ev.u.set_report.data,
                             ev.u.set_report.size);
             break;
@@ -235,7 +242,13 @@ void UhidBridge::handleSetReport(int fd, uint32_t id, uint8_t report, const uint
     replySetReport(fd, id, false);
 }
 
+void UhidBridge::count() {
+    std::lock_guard lock(mutex_);
+    ++stats_.reports;
+}
+
 void UhidBridge::sendInput(int fd, const std::vector<uint8_t> &report) {
+    count();
     static thread_local uhid_event ev;
     std::memset(&ev, 0, sizeof ev);
     ev.type = UHID_INPUT2;

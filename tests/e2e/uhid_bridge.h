@@ -53,6 +53,7 @@ protected:
                                  size_t size);
 
     void sendInput(int fd, const std::vector<uint8_t> &report);
+    void count(); // one HID report, either way
     // An empty report answers with an error.
     void replyGetReport(int fd, uint32_t id, const std::vector<uint8_t> &report);
     void replySetReport(int fd, uint32_t id, bool accepted);

@@ -177,6 +177,40 @@ std::optional<BridgeNodes> findUsbBridge(const std::string &port) {
     return std::nullopt;
 }
 
+std::optional<HidrawNode> waitForHidraw(const std::string &serial,
+                                        std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const std::string hidDevices = "/sys/bus/hid/devices/";
+        for (const std::string &hid : listDirectory(hidDevices)) {
+            const std::string dir = hidDevices + hid + "/";
+            std::ifstream uevent(dir + "uevent");
+            bool match = false;
+            for (std::string line; std::getline(uevent, line);) {
+                match = match || line == "HID_UNIQ=" + serial;
+            }
+            const std::vector<std::string> nodes = listDirectory(dir + "hidraw");
+            char driver[256] = {};
+            const ssize_t n = ::readlink((dir + "driver").c_str(), driver, sizeof driver - 1);
+            if (!match || nodes.empty() || n <= 0) {
+                continue;
+            }
+            HidrawNode found{nodes.front(), std::string(driver, static_cast<size_t>(n)), -1};
+            found.driver = found.driver.substr(found.driver.rfind('/') + 1);
+            for (const std::string &entry : listDirectory(dir)) {
+                if (startsWith(entry, "i2c-")) {
+                    found.i2cBus = std::atoi(entry.c_str() + 4);
+                }
+            }
+            return found;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::optional<BridgeNodes> waitForBridge(const BridgeEmulator &bridge, const std::string &serial,
                                          std::chrono::milliseconds timeout, bool withGpio) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

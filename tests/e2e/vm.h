@@ -50,6 +50,17 @@ std::optional<BridgeNodes> findUsbBridge(const std::string &port);
 std::optional<BridgeNodes> waitForBridge(const BridgeEmulator &bridge, const std::string &serial,
                                          std::chrono::milliseconds timeout, bool withGpio = true);
 
+// The hidraw node ("hidraw2") of the HID device with that unique id (serial)
+// and the driver bound to that device, waiting until it is there; empty when
+// it did not come in time.
+struct HidrawNode {
+    std::string node;   // "hidraw2"
+    std::string driver; // "hid-generic"
+    int i2cBus = -1;    // an I2C bus its kernel driver made of it, or -1
+};
+std::optional<HidrawNode> waitForHidraw(const std::string &serial,
+                                        std::chrono::milliseconds timeout);
+
 // The names in a directory, without "." and "..".
 std::vector<std::string> listDirectory(const std::string &path);
 

@@ -36,7 +36,7 @@ expected_files() {
     done
     local doc=$p/share/doc/lnc-bench-tools
     for file in README.md README.simulated-board.md README.usb-bridges.md copyright \
-        changelog.Debian.gz docs/lnc820_i2c.png; do
+        changelog.Debian.gz docs/lnc820_i2c.png docs/porting.md; do
         echo "$doc/$file"
     done
     echo "$p/share/lintian/overrides/lnc-bench-tools"

@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <linux/hidraw.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -281,6 +283,29 @@ void FakeMachine::removeGpioChip(int number) {
     removeTree("/dev/" + name);
 }
 
+std::string FakeMachine::addHidraw(int number, const std::string &hidDevice,
+                                   std::shared_ptr<FakeHidBridge> bridge) {
+    const std::string name = "hidraw" + std::to_string(number);
+    const std::string node = hidDevice + "/hidraw/" + name;
+    writeFile(node + "/dev", std::to_string(kHidrawMajor) + ":" + std::to_string(number) + "\n");
+    makeLink(node + "/device", hidDevice);
+    makeLink("/sys/class/hidraw/" + name, node);
+    writeFile("/dev/" + name, "");
+    hidraw[number] = std::move(bridge);
+    return node;
+}
+
+void FakeMachine::removeHidraw(int number) {
+    const std::string name = "hidraw" + std::to_string(number);
+    if (const auto node = realPath("/sys/class/hidraw/" + name)) {
+        removeTree(*node);
+    }
+    removeTree("/sys/class/hidraw/" + name);
+    removeTree("/dev/" + name);
+    std::lock_guard lock(mutex_);
+    hidraw.erase(number);
+}
+
 std::set<int> FakeMachine::openFds() const {
     std::lock_guard lock(mutex_);
     std::set<int> fds;
@@ -439,7 +464,8 @@ int FakeMachine::open(const std::string &path, int flags) {
     ++seamCalls;
     const bool i2cNode = path.rfind("/dev/i2c-", 0) == 0;
     const bool chipNode = path.rfind("/dev/gpiochip", 0) == 0;
-    if (!i2cNode && !chipNode) {
+    const bool hidNode = path.rfind("/dev/hidraw", 0) == 0;
+    if (!i2cNode && !chipNode && !hidNode) {
         return PosixSystem::open(path, flags);
     }
     opened.emplace_back(path, flags);
@@ -455,8 +481,12 @@ int FakeMachine::open(const std::string &path, int flags) {
     if (duringOpen) {
         duringOpen(path);
     }
-    Node node{i2cNode ? Node::Kind::I2c : Node::Kind::Chip,
-              std::stoi(path.substr(i2cNode ? 9 : 13)),
+    Node node{i2cNode   ? Node::Kind::I2c
+              : hidNode ? Node::Kind::Hid
+                        : Node::Kind::Chip,
+              std::stoi(path.substr(i2cNode   ? 9
+                                    : hidNode ? 11
+                                              : 13)),
               path,
               {}};
     std::lock_guard lock(mutex_);
@@ -478,7 +508,9 @@ std::optional<quillon_linux::FileStatus> FakeMachine::fstat(int fd) {
     if (special != fstatOverrides.end()) {
         return special->second;
     }
-    const unsigned major = node.kind == Node::Kind::I2c ? 89 : 254;
+    const unsigned major = node.kind == Node::Kind::I2c   ? 89
+                           : node.kind == Node::Kind::Hid ? kHidrawMajor
+                                                          : 254;
     return quillon_linux::FileStatus{S_IFCHR | 0660, 0, 0,
                                      makedev(major, static_cast<unsigned>(node.number))};
 }
@@ -521,8 +553,111 @@ int FakeMachine::ioctl(int fd, unsigned long request, void *argument) {
         errno = ENOTTY; // /dev/null
         return -1;
     }
+    if (node.kind == Node::Kind::Hid) {
+        return hidIoctl(node, request, argument);
+    }
     return node.kind == Node::Kind::I2c ? i2cIoctl(node, request, argument)
                                         : gpioIoctl(node, request, argument);
+}
+
+int FakeMachine::hidIoctl(Node &node, unsigned long request, void *argument) {
+    const auto found = hidraw.find(node.number);
+    if (found == hidraw.end() || !found->second) {
+        errno = ENODEV;
+        return -1;
+    }
+    FakeHidBridge &bridge = *found->second;
+    if (request == HIDIOCGRAWINFO) {
+        auto *info = static_cast<hidraw_devinfo *>(argument);
+        info->bustype = 3;
+        info->vendor = static_cast<__s16>(bridge.vendor);
+        info->product = static_cast<__s16>(bridge.product);
+        return 0;
+    }
+    const std::size_t size = _IOC_SIZE(request);
+    auto *bytes = static_cast<uint8_t *>(argument);
+    if (request == HIDIOCGFEATURE(size)) {
+        return bridge.getFeature({bytes, size});
+    }
+    if (request == HIDIOCSFEATURE(size)) {
+        return bridge.setFeature({bytes, size});
+    }
+    errno = ENOTTY;
+    return -1;
+}
+
+bool FakeMachine::isOpen(int fd) const {
+    std::lock_guard lock(mutex_);
+    if (nodes_.contains(fd)) {
+        return true;
+    }
+    errno = EBADF;
+    return false;
+}
+
+std::shared_ptr<FakeHidBridge> FakeMachine::hidBehind(int fd, Node::Kind &kind) {
+    std::lock_guard lock(mutex_);
+    const auto found = nodes_.find(fd);
+    if (found == nodes_.end()) {
+        errno = EBADF;
+        kind = Node::Kind::Placeholder;
+        return nullptr;
+    }
+    kind = found->second.kind;
+    const auto bridge = hidraw.find(found->second.number);
+    return kind == Node::Kind::Hid && bridge != hidraw.end() ? bridge->second : nullptr;
+}
+
+ssize_t FakeMachine::read(int fd, void *buffer, std::size_t size) {
+    ++seamCalls;
+    Node::Kind kind;
+    const auto bridge = hidBehind(fd, kind);
+    if (kind == Node::Kind::Placeholder) {
+        return isOpen(fd) ? 0 : -1; // /dev/null
+    }
+    if (!bridge) {
+        errno = EIO; // hidraw, once its device has gone
+        return -1;
+    }
+    const int got =
+        bridge->readReport({static_cast<uint8_t *>(buffer), size}, std::chrono::milliseconds(0));
+    if (got == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return got;
+}
+
+ssize_t FakeMachine::write(int fd, const void *buffer, std::size_t size) {
+    ++seamCalls;
+    Node::Kind kind;
+    const auto bridge = hidBehind(fd, kind);
+    if (kind == Node::Kind::Placeholder) {
+        return isOpen(fd) ? static_cast<ssize_t>(size) : -1;
+    }
+    if (!bridge) {
+        errno = ENODEV;
+        return -1;
+    }
+    return bridge->writeReport({static_cast<const uint8_t *>(buffer), size});
+}
+
+int FakeMachine::waitReadable(int fd, std::chrono::milliseconds timeout) {
+    ++seamCalls;
+    Node::Kind kind;
+    const auto bridge = hidBehind(fd, kind);
+    if (kind == Node::Kind::Placeholder) {
+        return isOpen(fd) ? 1 : -1;
+    }
+    if (!bridge || bridge->deviceError != 0) {
+        errno = ENODEV;
+        return -1;
+    }
+    if (bridge->inputs.empty()) {
+        now_ += timeout;
+        return 0;
+    }
+    return 1;
 }
 
 int FakeMachine::i2cIoctl(Node &node, unsigned long request, void *argument) {

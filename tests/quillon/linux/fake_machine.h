@@ -4,6 +4,7 @@
 // call and answer like the kernel's i2c-dev and GPIO character devices.
 #pragma once
 
+#include "fake_hid_bridges.h"
 #include "system.h"
 
 #include <QTemporaryDir>
@@ -52,6 +53,11 @@ public:
                            bool charDevice = true);
     // gpiochipN under `parent`, with `lines` lines.
     std::string addGpioChip(int number, const std::string &parent, int lines);
+    // hidrawN under a HID device, served by `bridge` (a fake of its family);
+    // returns the node's sysfs directory.
+    std::string addHidraw(int number, const std::string &hidDevice,
+                          std::shared_ptr<FakeHidBridge> bridge);
+    void removeHidraw(int number);
     // An I2C client device N-00AA on bus N, optionally bound to a driver.
     void addClient(int bus, int address, const std::string &driver);
     // Removes the adapter (unplug): its directory and every link to it.
@@ -93,11 +99,12 @@ public:
         int setConfigError = 0; // GPIO_V2_LINE_SET_CONFIG_IOCTL fails with this errno
     };
 
-    std::map<int, I2cBus> i2c;               // by bus number
-    std::map<int, GpioChip> gpio;            // by chip number
-    std::map<std::string, int> openErrors;   // path -> errno for open()
-    std::map<std::string, int> accessErrors; // path -> errno for access()
-    std::map<std::string, int> readErrors;   // path -> errno for readFile()
+    std::map<int, I2cBus> i2c;                            // by bus number
+    std::map<int, GpioChip> gpio;                         // by chip number
+    std::map<int, std::shared_ptr<FakeHidBridge>> hidraw; // by hidraw number
+    std::map<std::string, int> openErrors;                // path -> errno for open()
+    std::map<std::string, int> accessErrors;              // path -> errno for access()
+    std::map<std::string, int> readErrors;                // path -> errno for readFile()
     std::map<std::string, quillon_linux::FileStatus> statusOverrides; // owner, group and mode
     // What fstat says of an open node, by path; by default the device it stands
     // for (i2c-dev 89:N, gpiochip 254:N).
@@ -157,6 +164,9 @@ public:
     int access(const std::string &path, int mode) override;
     std::optional<quillon_linux::FileStatus> fstat(int fd) override;
     int closeInPlace(int fd) override;
+    ssize_t read(int fd, void *buffer, std::size_t size) override;
+    ssize_t write(int fd, const void *buffer, std::size_t size) override;
+    int waitReadable(int fd, std::chrono::milliseconds timeout) override;
     std::optional<quillon_linux::FileStatus> status(const std::string &path) override;
     std::optional<std::string> readLink(const std::string &path) override;
     std::optional<std::string> realPath(const std::string &path) override;
@@ -164,6 +174,7 @@ public:
     std::vector<quillon_linux::DirectoryEntry> listEntries(const std::string &path) override;
     std::optional<std::string> readFile(const std::string &path) override;
     Clock::time_point now() override { return now_; }
+    void sleep(std::chrono::milliseconds time) override { now_ += time; }
     std::vector<gid_t> groups() override { return userGroups; }
     std::optional<std::string> environment(const std::string &name) override;
     void log(int priority, const std::string &message) override;
@@ -174,7 +185,7 @@ public:
 
 private:
     struct Node {
-        enum class Kind { I2c, Chip, Lines, Placeholder } kind;
+        enum class Kind { I2c, Chip, Lines, Hid, Placeholder } kind;
         int number = -1; // bus or chip number
         std::string path;
         std::vector<unsigned> offsets; // line request
@@ -185,6 +196,11 @@ private:
     }
     int i2cIoctl(Node &node, unsigned long request, void *argument);
     int gpioIoctl(Node &node, unsigned long request, void *argument);
+    int hidIoctl(Node &node, unsigned long request, void *argument);
+    // The bridge behind an open hidraw node, or the kind of the node (a
+    // placeholder: /dev/null) when it is none; -1 with EBADF for no node.
+    std::shared_ptr<FakeHidBridge> hidBehind(int fd, Node::Kind &kind);
+    bool isOpen(int fd) const; // EBADF when not
 
     // Sysfs entries get a new inode each time they are made, as the kernel
     // does: an entry is given its number when first looked at, and loses it
@@ -202,6 +218,9 @@ private:
     std::shared_ptr<EventQueue> events_;
     Clock::time_point now_{std::chrono::hours(1)};
 };
+
+// The character devices of hidraw (its major is given out at boot).
+inline constexpr unsigned kHidrawMajor = 245;
 
 // The directory of the first USB host controller's root hub.
 inline const std::string kUsbRoot = "/sys/devices/pci0000:00/0000:00:14.0";

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,35 @@ Bridge addHidBridge(FakeMachine &m, int bus, const std::string &port, const std:
         m.addGpioChip(chip, hid, 8);
     }
     return {usb, m.addAdapter(bus, hid, "CP2112 SMBus Bridge on hidraw0")};
+}
+
+HidrawBridge addHidrawBridge(FakeMachine &m, quillon_linux::HidFamily family, int hidraw,
+                             const std::string &port, const std::string &serial, int kernelBus) {
+    const quillon_linux::HidFamilyInfo &info = quillon_linux::hidFamilyInfo(family);
+    const std::string vendor(info.usbId.substr(0, 4));
+    const std::string product(info.usbId.substr(5));
+    const std::string chip(info.chip);
+    const std::string usb = m.addUsbDevice(port, vendor, product, serial, chip + " bridge");
+    // The MCP2221's HID interface is its third, after the serial port's two.
+    const int number = family == quillon_linux::HidFamily::Mcp2221 ? 2 : 0;
+    const std::string interface = m.addUsbInterface(usb, number, "usbhid");
+    std::string upper = vendor + ":" + product;
+    for (char &c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    char hidName[32];
+    std::snprintf(hidName, sizeof hidName, "0003:%s.%04X", upper.c_str(), hidraw + 1);
+    const std::string kernelDriver = std::string(info.driver).substr(4); // "hid-cp2112"
+    const std::string hid =
+        m.addHidDevice(interface, hidName, chip + " bridge", serial,
+                       "usb-0000:00:14.0-" + port + "/input" + std::to_string(number),
+                       kernelBus >= 0 ? kernelDriver : "hid-generic");
+    std::shared_ptr<FakeHidBridge> device = makeFakeHidBridge(family);
+    m.addHidraw(hidraw, hid, device);
+    if (kernelBus >= 0) {
+        m.addAdapter(kernelBus, hid, chip + " adapter");
+    }
+    return {usb, hid, device};
 }
 
 Bridge addPlainUsbBridge(FakeMachine &m, int bus, const std::string &port,

@@ -26,6 +26,18 @@ struct Bridge {
 // (and, with chip >= 0, a gpiochip).
 Bridge addHidBridge(FakeMachine &m, int bus, const std::string &port, const std::string &serial,
                     int chip = -1, int sequence = 1);
+// A bridge of a HID family (CP2112, MCP2221, FT260) on USB with its hidraw
+// node `hidraw`, served by a fake bridge of its family (returned in
+// `device`). With kernelBus >= 0 its kernel driver is bound and has made
+// I2C bus kernelBus; otherwise hid-generic holds it and it has no bus.
+struct HidrawBridge {
+    std::string usbDevice;
+    std::string hidDevice;
+    std::shared_ptr<FakeHidBridge> device;
+};
+HidrawBridge addHidrawBridge(FakeMachine &m, quillon_linux::HidFamily family, int hidraw,
+                             const std::string &port, const std::string &serial,
+                             int kernelBus = -1);
 // An i2c-tiny-usb-style bridge: the bus hangs off the USB interface.
 Bridge addPlainUsbBridge(FakeMachine &m, int bus, const std::string &port,
                          const std::string &serial = {});

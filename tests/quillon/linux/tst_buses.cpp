@@ -280,6 +280,8 @@ void tst_Buses::udevRuleMatchesTheDriverTable() {
     QSet<QString> matched;
     bool i2cNodes = false;
     bool gpioChips = false;
+    bool hidrawNodes = false;
+    QSet<QString> hidIds;
     for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
         if (line.startsWith('#')) {
             continue;
@@ -288,7 +290,16 @@ void tst_Buses::udevRuleMatchesTheDriverTable() {
                                                "GOTO=\"quillon_check\"");
         gpioChips = gpioChips || line.startsWith("SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip[0-9]*\", "
                                                  "GOTO=\"quillon_check\"");
-        if (line.contains("MODE=") || line.contains("uaccess")) {
+        hidrawNodes = hidrawNodes || line.startsWith("SUBSYSTEM==\"hidraw\", "
+                                                     "KERNEL==\"hidraw[0-9]*\", "
+                                                     "GOTO=\"quillon_hidraw\"");
+        if (line.startsWith("ATTRS{idVendor}==\"")) {
+            // The HID bridges' nodes, by USB id: exactly the families the
+            // library drives through hidraw.
+            QVERIFY2(line.endsWith(", GROUP=\"plugdev\", MODE=\"0660\", TAG+=\"uaccess\""),
+                     qPrintable(line));
+            hidIds.insert(line.mid(18, 4) + ":" + line.mid(44, 4));
+        } else if (line.contains("MODE=") || line.contains("uaccess")) {
             granting << line;
         }
         const auto at = line.indexOf("DRIVERS==\"");
@@ -300,8 +311,12 @@ void tst_Buses::udevRuleMatchesTheDriverTable() {
             }
         }
     }
-    QVERIFY(i2cNodes && gpioChips);
-    QCOMPARE(granting.size(), 1); // one line grants, and only by driver
+    QVERIFY(i2cNodes && gpioChips && hidrawNodes);
+    QCOMPARE(hidIds, (QSet<QString>{"10c4:ea90", "04d8:00dd", "0403:6030"}));
+    for (const QString &id : hidIds) {
+        QVERIFY(hidFamilyOf(id.left(4).toStdString(), id.mid(5).toStdString()));
+    }
+    QCOMPARE(granting.size(), 1); // one line grants the I2C nodes, and only by driver
     QVERIFY2(granting[0].startsWith("DRIVERS==\""), qPrintable(granting[0]));
 
     QSet<QString> table;

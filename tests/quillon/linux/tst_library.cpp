@@ -46,8 +46,11 @@ QByteArray bytes(const uint8_t *data, int count) {
 // listings (buses, their nodes, gpiochips) and where each node's and chip's
 // entry leads, a few system calls each.
 int stateCheck(FakeMachine &m) {
-    return 3 + static_cast<int>(m.listDirectory("/sys/class/i2c-dev").size() +
-                                m.listDirectory("/sys/bus/gpio/devices").size());
+    // Four listings (I2C devices, i2c-dev nodes, gpiochips, hidraw nodes) and
+    // a readlink per node and chip.
+    return 4 + static_cast<int>(m.listDirectory("/sys/class/i2c-dev").size() +
+                                m.listDirectory("/sys/bus/gpio/devices").size() +
+                                m.listDirectory("/sys/class/hidraw").size());
 }
 
 void addBusyMachine(FakeMachine &m) {
@@ -184,7 +187,7 @@ void tst_Library::oneScanServesAnOpen() {
 
     Library library(m);
     const int check = stateCheck(m);
-    QCOMPARE(check, 6);
+    QCOMPARE(check, 7);
     m.resetCounts();
     for (uint32_t instance = 0; instance <= 127; ++instance) {
         QCOMPARE(library.openDeviceInstance("Quillon", instance), -1);

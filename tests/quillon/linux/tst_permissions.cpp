@@ -31,13 +31,14 @@ void tst_Permissions::permissionAdvice_data() {
 
     QTest::newRow("no rule, node root's")
         << "" << 0 << 0600
-        << QStringList{"(the node is root:root, mode 0600; you are not in group root). The udev "
-                       "rule 70-quillon-usb-i2c.rules is not installed; install it",
-                       "copy it into /etc/udev/rules.d/ from the lnc-bench-tools package "
-                       "(/usr/lib/udev/rules.d/70-quillon-usb-i2c.rules) or the source tree "
-                       "(quillon/linux/70-quillon-usb-i2c.rules), then `sudo udevadm "
-                       "control --reload && sudo udevadm trigger --action=change "
-                       "--subsystem-match=i2c-dev --subsystem-match=gpio`"};
+        << QStringList{
+               "(the node is root:root, mode 0600; you are not in group root). The udev "
+               "rule 70-quillon-usb-i2c.rules is not installed; install it",
+               "copy it into /etc/udev/rules.d/ from the lnc-bench-tools package "
+               "(/usr/lib/udev/rules.d/70-quillon-usb-i2c.rules) or the source tree "
+               "(quillon/linux/70-quillon-usb-i2c.rules), then `sudo udevadm "
+               "control --reload && sudo udevadm trigger --action=change "
+               "--subsystem-match=i2c-dev --subsystem-match=gpio --subsystem-match=hidraw`"};
     // The command names a copy that is there, so that it works as pasted: the
     // source tree's, or one installed where udev does not look.
     const QString source = QString::fromStdString(builtRuleCopies().source);
@@ -47,7 +48,7 @@ void tst_Permissions::permissionAdvice_data() {
                        source +
                        " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm "
                        "trigger --action=change --subsystem-match=i2c-dev "
-                       "--subsystem-match=gpio`"};
+                       "--subsystem-match=gpio --subsystem-match=hidraw`"};
     const QString installed = QString::fromStdString(builtRuleCopies().installed);
     if (!installed.startsWith("/usr/lib/") && !installed.startsWith("/lib/")) {
         QTest::newRow("rule installed under this build's prefix")
@@ -77,7 +78,7 @@ void tst_Permissions::permissionAdvice_data() {
         << QStringList{"The udev rule is installed (/etc/udev/rules.d/70-quillon-usb-i2c.rules) "
                        "but this node has not been through it yet; apply it with `sudo udevadm "
                        "trigger --action=change --subsystem-match=i2c-dev "
-                       "--subsystem-match=gpio`"};
+                       "--subsystem-match=gpio --subsystem-match=hidraw`"};
 }
 
 // What the library and quillon-list say about a node the user may not open
@@ -126,7 +127,8 @@ void tst_Permissions::namedBusPermissionAdvice_data() {
            "KERNEL==\"i2c-1\", GROUP=\"i2c\", MODE=\"0660\"' | sudo tee "
            "/etc/udev/rules.d/60-quillon-named-bus.rules && sudo groupadd -f --system i2c && sudo "
            "udevadm control --reload && sudo udevadm trigger --action=change "
-           "--subsystem-match=i2c-dev --subsystem-match=gpio && sudo usermod -aG i2c $USER`, then "
+           "--subsystem-match=i2c-dev --subsystem-match=gpio --subsystem-match=hidraw && sudo "
+           "usermod -aG i2c $USER`, then "
            "log out and in again";
     QTest::newRow("node of group i2c (Raspberry Pi OS), user not in it")
         << 998 << 0660 << false
