@@ -1,4 +1,5 @@
 #include "hidraw_setting.h"
+#include "setting_entries.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,31 +7,6 @@
 namespace quillon_linux {
 
 namespace {
-
-std::string trimmed(const std::string &text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// The first line that is neither blank nor a comment.
-std::string firstWord(const std::string &text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string line = trimmed(text.substr(start, end - start));
-        if (!line.empty() && line.front() != '#') {
-            return line;
-        }
-        start = end + 1;
-    }
-    return {};
-}
 
 bool take(HidrawSetting &setting, const std::string &word, const std::string &source) {
     if (word == "fallback") {
@@ -70,15 +46,16 @@ std::string HidrawSetting::describe() const {
 HidrawSetting readHidrawSetting(System &system) {
     HidrawSetting setting;
     if (const auto variable = system.environment(kHidrawVariable);
-        variable && !trimmed(*variable).empty()) {
-        take(setting, trimmed(*variable), kHidrawVariable);
+        variable && !trimmedSetting(*variable).empty()) {
+        take(setting, trimmedSetting(*variable), kHidrawVariable);
         return setting;
     }
     const auto file = system.readFile(kHidrawFile);
     const int error = errno;
     if (file) {
-        if (const std::string word = firstWord(*file); !word.empty()) {
-            take(setting, word, kHidrawFile);
+        // The first entry is the word.
+        if (const auto entries = settingEntries(*file, "\n"); !entries.empty()) {
+            take(setting, entries.front().text, kHidrawFile);
         }
     } else if (system.exists(kHidrawFile)) {
         setting.problem = std::string(kHidrawFile) + " cannot be read (" + std::strerror(error) +

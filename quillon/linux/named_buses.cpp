@@ -1,5 +1,6 @@
 #include "named_buses.h"
 #include "paths.h"
+#include "setting_entries.h"
 
 #include <cerrno>
 #include <charconv>
@@ -9,32 +10,11 @@ namespace quillon_linux {
 
 namespace {
 
-std::string trimmedEntry(const std::string &text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-// Splits `text` at any of `separators` and keeps the entries that are neither
-// blank nor comments.
+// Adds the entries of `text` split at any of `separators`.
 void addEntries(std::vector<BusName> &names, const std::string &text, const char *separators,
                 const std::string &source, bool numbered) {
-    std::size_t start = 0;
-    int line = 0;
-    while (start <= text.size()) {
-        auto end = text.find_first_of(separators, start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        ++line;
-        const std::string entry = trimmedEntry(text.substr(start, end - start));
-        if (!entry.empty() && entry.front() != '#') {
-            names.push_back(BusName{entry, source, numbered ? line : 0, {}});
-        }
-        start = end + 1;
+    for (SettingEntry &entry : settingEntries(text, separators)) {
+        names.push_back(BusName{std::move(entry.text), source, numbered ? entry.number : 0, {}});
     }
 }
 

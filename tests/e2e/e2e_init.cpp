@@ -359,10 +359,10 @@ std::vector<std::string> linesOf(const std::string &text) {
     return lines;
 }
 
-// The lines quillon-list prints about bus N: its heading "i2c-N  "name""
-// and the indented lines under it, up to the next blank line.
-std::vector<std::string> busSection(const std::vector<std::string> &lines, int bus) {
-    const std::string heading = format("i2c-%d  \"", bus);
+// The lines quillon-list prints under a heading that starts with `heading`:
+// the heading and the indented lines under it, up to the next blank line.
+std::vector<std::string> sectionOf(const std::vector<std::string> &lines,
+                                   const std::string &heading) {
     std::vector<std::string> section;
     for (const std::string &line : lines) {
         if (section.empty()) {
@@ -376,6 +376,12 @@ std::vector<std::string> busSection(const std::vector<std::string> &lines, int b
         }
     }
     return section;
+}
+
+// The lines quillon-list prints about bus N: its heading "i2c-N  "name""
+// and the indented lines under it, up to the next blank line.
+std::vector<std::string> busSection(const std::vector<std::string> &lines, int bus) {
+    return sectionOf(lines, format("i2c-%d  \"", bus));
 }
 
 // The first line of the section holding every one of the texts, or "".
@@ -1139,19 +1145,7 @@ struct ReportCount {
 // and the indented lines under it, up to the next blank line.
 std::vector<std::string> nodeSection(const std::vector<std::string> &lines,
                                      const std::string &node) {
-    std::vector<std::string> section;
-    for (const std::string &line : lines) {
-        if (section.empty()) {
-            if (line.rfind(node + "  \"", 0) == 0) {
-                section.push_back(line);
-            }
-        } else if (line.empty()) {
-            break;
-        } else {
-            section.push_back(line);
-        }
-    }
-    return section;
+    return sectionOf(lines, node + "  \"");
 }
 
 // quillon-list, printed, and the section of `node` in it.

@@ -143,16 +143,26 @@ std::string kernelCommandLine() {
     return readLine("/proc/cmdline");
 }
 
+namespace {
+
+// Whether the HID device in sysfs folder `dir` is the bridge with `serial`.
+bool hasSerial(const std::string &dir, const std::string &serial) {
+    std::ifstream uevent(dir + "uevent");
+    for (std::string line; std::getline(uevent, line);) {
+        if (line == "HID_UNIQ=" + serial) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<BridgeNodes> findBridge(const std::string &serial, bool withGpio) {
     const std::string hidDevices = "/sys/bus/hid/devices/";
     for (const std::string &hid : listDirectory(hidDevices)) {
         const std::string dir = hidDevices + hid + "/";
-        std::ifstream uevent(dir + "uevent");
-        bool match = false;
-        for (std::string line; std::getline(uevent, line);) {
-            match = match || line == "HID_UNIQ=" + serial;
-        }
-        if (!match) {
+        if (!hasSerial(dir, serial)) {
             continue;
         }
         if (auto nodes = nodesUnder(hid, dir, withGpio)) {
@@ -184,11 +194,7 @@ std::optional<HidrawNode> waitForHidraw(const std::string &serial,
         const std::string hidDevices = "/sys/bus/hid/devices/";
         for (const std::string &hid : listDirectory(hidDevices)) {
             const std::string dir = hidDevices + hid + "/";
-            std::ifstream uevent(dir + "uevent");
-            bool match = false;
-            for (std::string line; std::getline(uevent, line);) {
-                match = match || line == "HID_UNIQ=" + serial;
-            }
+            const bool match = hasSerial(dir, serial);
             const std::vector<std::string> nodes = listDirectory(dir + "hidraw");
             char driver[256] = {};
             const ssize_t n = ::readlink((dir + "driver").c_str(), driver, sizeof driver - 1);
